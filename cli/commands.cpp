@@ -1,0 +1,202 @@
+#include "cli/commands.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "cli/json.h"
+#include "core/config_folder.h"
+#include "core/dispatch.h"
+#include "core/error.h"
+#include "core/info_fields.h"
+#include "core/separator.h"
+#include "core/taglist.h"
+#include "core/text_encoding.h"
+#include "organizer/backup.h"
+
+namespace folimo::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+const char* const kHelp =
+    "Usage:\n"
+    "  folimo-cli read  [--config DIR] FILE...\n"
+    "      Prints one JSON object per file: {\"path\":..,\"kind\":\"PDF|DOCX|ODT|JPG|MP3\", fields...}\n"
+    "      or {\"path\":..,\"error\":\"...\"}. Exit 0 when every file was read, else 1.\n"
+    "  folimo-cli write [--config DIR] FILE [--keywords T] [--title T] [--author T] [--subject T]\n"
+    "                   [--comments T] [--category T] [--creator T] [--producer T]\n"
+    "                   [--artist T] [--album T] [--year T] [--created T] [--modified T]\n"
+    "      Writes the given fields into FILE, after a backup copy when backups are on.\n"
+    "      Exit 0 on success, else 1 with the reason on stderr and the file unchanged.\n"
+    "  folimo-cli --help | --version\n"
+    "\n"
+    "Tags in --keywords are joined by the tag separator of the settings (';' unless changed).\n"
+    "Options may stand before or after the file names; '--' ends the options.\n"
+    "Settings come from DIR/config.ini, else $FOLIMO_CONFIG_DIR, else the user's configuration\n"
+    "folder (~/.config/Folimo on Linux). The command line never changes the settings.\n"
+    "Supported files: .pdf .docx .xlsx .pptx .odt .ods .odp .odg .jpg .mp3\n";
+
+struct Parsed {
+    std::optional<fs::path> config;
+    std::vector<std::string> files;
+    std::vector<std::pair<const InfoField*, std::string>> fields;  // write only
+};
+
+// Splits the arguments after the command into files and options. Returns an error text for a
+// command line that cannot be understood.
+std::optional<std::string> Parse(const std::vector<std::string>& args, bool acceptFields, Parsed& parsed) {
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 3 || !arg.starts_with("--")) {
+            if (!optionsEnded && arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            parsed.files.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        }
+        if (!value) return "the option --" + name + " needs a value";
+        if (name == "config") {
+            parsed.config = *value;
+            continue;
+        }
+        const InfoField* field = acceptFields ? FindInfoField(name) : nullptr;
+        if (!field) return "unknown option --" + name;
+        if (!IsValidUtf8(*value)) return "the value of --" + name + " is not valid UTF-8 text";
+        parsed.fields.emplace_back(field, *value);
+    }
+    return std::nullopt;
+}
+
+Settings LoadSettings(const Parsed& parsed) {
+    Settings settings(SettingsFile(ConfigFolder(parsed.config.value_or(fs::path()))));
+    SetCurrentSeparator(SeparatorFromSetting(settings.read(keys::Separator)));
+    return settings;
+}
+
+std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
+    JsonObject json;
+    json.add("path", path.string());
+    const auto kind = KindOfPath(path);
+    if (!kind) {
+        ok = false;
+        return json.add("error", "unsupported file type").str();
+    }
+    try {
+        Info info;
+        GetInf(path, info, settings);
+        json.add("kind", KindName(info.DocType));
+        for (const InfoField& field : AllInfoFields()) {
+            if (KindHasField(info.DocType, field.name)) json.add(field.name, info.*field.member);
+        }
+        if (info.DocType == D_PDF) json.add("encrypted", info.Encrypted);
+        return json.str();
+    } catch (const std::exception& e) {  // folimo::Error, and file system or memory failures
+        ok = false;
+        return JsonObject().add("path", path.string()).add("error", e.what()).str();
+    }
+}
+
+int Read(const Parsed& parsed, std::ostream& out, std::ostream& err) {
+    if (parsed.files.empty()) {
+        err << "folimo-cli read: name at least one file\n";
+        return kUsage;
+    }
+    Settings settings = LoadSettings(parsed);
+    bool ok = true;
+    for (const std::string& file : parsed.files) out << ReadOne(file, settings, ok) << '\n';
+    return ok ? kOk : kFailed;
+}
+
+int Write(const Parsed& parsed, std::ostream& err) {
+    if (parsed.files.size() != 1) {
+        err << "folimo-cli write: name exactly one file\n";
+        return kUsage;
+    }
+    if (parsed.fields.empty()) {
+        err << "folimo-cli write: give at least one field to write, for example --keywords 'Tax;2024'\n";
+        return kUsage;
+    }
+    const fs::path path = parsed.files.front();
+    const auto kind = KindOfPath(path);
+    if (!kind) {
+        err << "folimo-cli: " << path.string() << ": unsupported file type\n";
+        return kFailed;
+    }
+    for (const auto& [field, value] : parsed.fields) {
+        if (!KindHasField(*kind, field->name)) {
+            err << "folimo-cli: " << KindName(*kind) << " files have no field '" << field->name << "'\n";
+            return kFailed;
+        }
+    }
+    Settings settings = LoadSettings(parsed);
+    Info info;
+    try {
+        GetInf(path, info, settings);
+    } catch (const std::exception& e) {
+        err << "folimo-cli: " << e.what() << '\n';
+        return kFailed;
+    }
+    for (const auto& [field, value] : parsed.fields) info.*(field->member) = value;
+    ValidateInf(info);
+    if (!BackupFile(path, settings)) {
+        err << "folimo-cli: warning: a backup copy of " << path.string() << " could not be made\n";
+    }
+    const WriteOutcome outcome = WriteInfo(path, info, settings);
+    if (!outcome) {
+        err << "folimo-cli: cannot write " << path.string() << ": " << outcome.reason << '\n';
+        return kFailed;
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << kHelp;
+        return kUsage;
+    }
+    const std::string& command = args.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        out << kHelp;
+        return kOk;
+    }
+    if (command == "--version") {
+        out << "folimo-cli " << FOLIMO_VERSION << '\n';
+        return kOk;
+    }
+    if (command != "read" && command != "write") {
+        if (command == "tag" || command == "index" || command == "find") {
+            err << "folimo-cli: the command '" << command << "' is not available yet\n";
+        } else {
+            err << "folimo-cli: unknown command '" << command << "'\n" << kHelp;
+        }
+        return kUsage;
+    }
+    Parsed parsed;
+    if (const auto problem = Parse(args, command == "write", parsed)) {
+        err << "folimo-cli " << command << ": " << *problem << '\n';
+        return kUsage;
+    }
+    try {
+        return command == "read" ? Read(parsed, out, err) : Write(parsed, err);
+    } catch (const Error& e) {  // the settings file could not be read
+        err << "folimo-cli: " << e.what() << '\n';
+        return kFailed;
+    }
+}
+
+}  // namespace folimo::cli

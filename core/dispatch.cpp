@@ -1,0 +1,96 @@
+#include "core/dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/error.h"
+#include "media/mp3_metadata.h"
+
+namespace folimo {
+namespace {
+
+using Reader = void (*)(const std::filesystem::path&, Info&, const Settings&);
+using Writer = WriteOutcome (*)(const std::filesystem::path&, const Info&, const Settings&);
+
+[[noreturn]] void NotYet(std::string_view what) {
+    throw Error(std::string(what) + " is not supported yet.");
+}
+
+void ReadPdf(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading PDF files"); }
+void ReadOoxml(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading Office Open XML files"); }
+void ReadOdf(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading OpenDocument files"); }
+void ReadJpg(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading JPEG files"); }
+void ReadMp3(const std::filesystem::path& path, Info& info, const Settings&) { ExtractMP3Metadata(info, path); }
+
+WriteOutcome WritePdf(const std::filesystem::path&, const Info&, const Settings&) {
+    return {false, "Writing PDF files is not supported yet."};
+}
+WriteOutcome WriteOoxml(const std::filesystem::path&, const Info&, const Settings&) {
+    return {false, "Writing Office Open XML files is not supported yet."};
+}
+WriteOutcome WriteOdf(const std::filesystem::path&, const Info&, const Settings&) {
+    return {false, "Writing OpenDocument files is not supported yet."};
+}
+WriteOutcome WriteJpg(const std::filesystem::path&, const Info&, const Settings&) {
+    return {false, "Writing JPEG files is not supported yet."};
+}
+WriteOutcome WriteMp3(const std::filesystem::path& path, const Info& info, const Settings&) {
+    WriteOutcome outcome;
+    outcome.ok = UpdateMP3Metadata(path, info, &outcome.reason);
+    return outcome;
+}
+
+struct KindRow {
+    TDoc kind;
+    std::string_view name;
+    std::array<std::string_view, 4> extensions;  // upper case, without the dot
+    Reader read;
+    Writer write;
+};
+
+// One row a kind; the rows are tried in this order.
+constexpr std::array<KindRow, 5> kKinds{{
+    {D_PDF, "PDF", {"PDF"}, ReadPdf, WritePdf},
+    {D_DOCX, "DOCX", {"DOCX", "XLSX", "PPTX"}, ReadOoxml, WriteOoxml},
+    {D_ODT, "ODT", {"ODT", "ODS", "ODP", "ODG"}, ReadOdf, WriteOdf},
+    {D_JPG, "JPG", {"JPG"}, ReadJpg, WriteJpg},
+    {D_MP3, "MP3", {"MP3"}, ReadMp3, WriteMp3},
+}};
+
+const KindRow* RowOfPath(const std::filesystem::path& path) {
+    std::string ext = path.filename().extension().string();
+    if (ext.size() < 2) return nullptr;  // no extension, or a name ending in a dot
+    ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const auto& row : kKinds) {
+        if (std::find(row.extensions.begin(), row.extensions.end(), ext) != row.extensions.end()) return &row;
+    }
+    return nullptr;
+}
+
+const KindRow& RowOfKind(TDoc kind) {
+    for (const auto& row : kKinds) {
+        if (row.kind == kind) return row;
+    }
+    throw Error("Unknown document kind " + std::to_string(static_cast<int>(kind)) + ".");
+}
+
+}  // namespace
+
+std::optional<TDoc> KindOfPath(const std::filesystem::path& path) {
+    if (const KindRow* row = RowOfPath(path)) return row->kind;
+    return std::nullopt;
+}
+
+std::string_view KindName(TDoc kind) { return RowOfKind(kind).name; }
+
+void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings) {
+    if (const KindRow* row = RowOfPath(path)) row->read(path, info, settings);
+}
+
+WriteOutcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings) {
+    return RowOfKind(info.DocType).write(path, info, settings);
+}
+
+}  // namespace folimo

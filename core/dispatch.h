@@ -1,0 +1,35 @@
+#pragma once
+// Which reader and writer serve a file: the kind of a document comes from its file extension,
+// and one table gives each kind its reader and writer.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/info.h"
+#include "core/settings.h"
+
+namespace folimo {
+
+// The kind of a file by its extension (letter case ignored): .pdf; .docx .xlsx .pptx;
+// .odt .ods .odp .odg; .jpg; .mp3. Any other extension, ".jpeg" too, has no kind.
+std::optional<TDoc> KindOfPath(const std::filesystem::path& path);
+
+// "PDF", "DOCX", "ODT", "JPG" or "MP3".
+std::string_view KindName(TDoc kind);
+
+// Reads the file's metadata into the record with the reader of its kind. A file without a kind
+// leaves the record untouched. Failures of the reader raise Error.
+void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings);
+
+struct WriteOutcome {
+    bool ok = false;
+    std::string reason;  // why the write failed; empty on success
+    explicit operator bool() const { return ok; }
+};
+
+// Writes the record into the file with the writer of info.DocType. The record must be the one
+// read from the same file, with the user's changes applied. On failure the file is unchanged.
+WriteOutcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings);
+
+}  // namespace folimo

@@ -1,0 +1,257 @@
+#include "core/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace folimo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+[[noreturn]] void Fail(const std::string& what, const fs::path& path, int err) {
+    throw Error(what + " " + path.string() + ": " + Reason(err));
+}
+
+// Closes a descriptor at scope end unless released.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports whether close succeeded (a delayed write error shows up here).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A temporary file in a given folder, removed at scope end unless kept.
+class TempFile {
+public:
+    TempFile(const fs::path& folder, const std::string& stem) : fd_(Create(folder, stem, path_)) {}
+    ~TempFile() {
+        fd_.close();
+        if (!kept_) ::unlink(path_.c_str());
+    }
+    int fd() const { return fd_.get(); }
+    const fs::path& path() const { return path_; }
+    bool close() { return fd_.close(); }
+    void keep() { kept_ = true; }
+
+private:
+    static int Create(const fs::path& folder, const std::string& stem, fs::path& path) {
+        std::string pattern = (folder / ("." + stem + ".folimo-XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) Fail("Cannot create a temporary file in the folder", folder, errno);
+        path = pattern;
+        return fd;
+    }
+
+    fs::path path_;  // declared before fd_: Create fills it while fd_ is initialised
+    Fd fd_;
+    bool kept_ = false;
+};
+
+#ifdef __APPLE__
+ssize_t ListAttrs(int fd, char* buf, size_t size) { return ::flistxattr(fd, buf, size, 0); }
+ssize_t GetAttr(int fd, const char* name, void* buf, size_t size) { return ::fgetxattr(fd, name, buf, size, 0, 0); }
+int SetAttr(int fd, const char* name, const void* buf, size_t size) { return ::fsetxattr(fd, name, buf, size, 0, 0); }
+#else
+ssize_t ListAttrs(int fd, char* buf, size_t size) { return ::flistxattr(fd, buf, size); }
+ssize_t GetAttr(int fd, const char* name, void* buf, size_t size) { return ::fgetxattr(fd, name, buf, size); }
+int SetAttr(int fd, const char* name, const void* buf, size_t size) { return ::fsetxattr(fd, name, buf, size, 0); }
+#endif
+
+// Attributes that the system assigns itself (security labels) or that only privileged
+// processes may set; failing to copy them does not lose anything of the user's.
+bool SystemAssigned(std::string_view name) {
+    return name.starts_with("security.") || name.starts_with("trusted.");
+}
+
+void CopyExtendedAttributes(int from, int to, const fs::path& original) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ListAttrs(from, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return;  // the file system keeps no attributes
+            Fail("Cannot list the extended attributes of", original, errno);
+        }
+        if (size == 0) return;
+        names.resize(static_cast<size_t>(size));
+        const ssize_t got = ListAttrs(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) Fail("Cannot list the extended attributes of", original, errno);
+    }
+    std::vector<char> value;
+    for (size_t pos = 0; pos < names.size();) {
+        const char* name = names.data() + pos;
+        const size_t len = ::strnlen(name, names.size() - pos);
+        pos += len + 1;
+        if (len == 0) continue;
+        ssize_t size;
+        for (;;) {
+            size = GetAttr(from, name, nullptr, 0);
+            if (size < 0) break;
+            value.resize(static_cast<size_t>(size));
+            size = GetAttr(from, name, value.data(), value.size());
+            if (size >= 0 || errno != ERANGE) break;
+        }
+        if (size < 0) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            Fail(std::string("Cannot read the extended attribute ") + name + " of", original, errno);
+        }
+        if (SetAttr(to, name, value.data(), static_cast<size_t>(size)) != 0) {
+            if (SystemAssigned(name) && (errno == EPERM || errno == ENOTSUP || errno == EACCES)) continue;
+            Fail(std::string("Cannot keep the extended attribute ") + name + " of", original, errno);
+        }
+    }
+}
+
+void SyncFolder(const fs::path& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (dir.get() >= 0) ::fsync(dir.get());  // best effort: not every file system allows it
+}
+
+// Copies the whole content of one descriptor over another, in place, and cuts the target to
+// the copied length.
+void CopyContent(int from, int to, const fs::path& target) {
+    std::vector<char> buffer(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot read the new content for", target, errno);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), offset + done);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                Fail("Cannot write", target, errno);
+            }
+            done += put;
+        }
+        offset += got;
+    }
+    if (::ftruncate(to, offset) != 0) Fail("Cannot write", target, errno);
+    if (::fsync(to) != 0) Fail("Cannot write", target, errno);
+}
+
+// Writes the new content over a file with several hard links, keeping it restorable.
+void OverwriteInPlace(const fs::path& target, TempFile& fresh) {
+    const fs::path folder = target.parent_path();
+    Fd original(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+    if (original.get() < 0) Fail("Cannot open", target, errno);
+
+    TempFile saved(folder, target.filename().string() + ".old");
+    CopyContent(original.get(), saved.fd(), saved.path());
+    try {
+        CopyContent(fresh.fd(), original.get(), target);
+    } catch (const Error& failure) {
+        try {
+            CopyContent(saved.fd(), original.get(), target);
+        } catch (const Error&) {
+            saved.keep();
+            throw Error(std::string(failure.what()) + ". The file could not be restored; its former content is in " +
+                        saved.path().string());
+        }
+        throw;
+    }
+    if (!original.close()) Fail("Cannot write", target, errno);
+}
+
+}  // namespace
+
+void WriteAll(int fd, std::string_view bytes, const fs::path& what) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot write", what, errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(put));
+    }
+}
+
+void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
+    // Through a symbolic link the file it names is replaced, and the link stays.
+    std::error_code ec;
+    const fs::path real = fs::canonical(target, ec);
+    if (ec) throw Error("Cannot open " + target.string() + ": " + ec.message());
+
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0) Fail("Cannot open", target, errno);
+    if (!S_ISREG(st.st_mode)) throw Error(target.string() + " is not a regular file.");
+    Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) Fail("Cannot open", target, errno);
+
+    TempFile fresh(real.parent_path(), real.filename().string());
+    writeContent(fresh.fd());
+
+    // Owner first: changing the owner clears set-id bits, which the mode then restores.
+    if (::fchown(fresh.fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+        Fail("Cannot give the new file the owner of", target, errno);
+    }
+    if (::fchmod(fresh.fd(), st.st_mode & 07777) != 0) Fail("Cannot give the new file the permissions of", target, errno);
+    CopyExtendedAttributes(source.get(), fresh.fd(), target);
+    if (::fsync(fresh.fd()) != 0) Fail("Cannot write", fresh.path(), errno);
+
+    if (st.st_nlink > 1) {
+        OverwriteInPlace(real, fresh);
+        return;  // fresh is removed by its destructor
+    }
+    if (!fresh.close()) Fail("Cannot write", fresh.path(), errno);
+    if (::rename(fresh.path().c_str(), real.c_str()) != 0) Fail("Cannot replace", target, errno);
+    fresh.keep();  // it is the document now
+    SyncFolder(real.parent_path());
+}
+
+void ReplaceFile(const fs::path& target, std::string_view newContent) {
+    ReplaceFile(target, [&](int fd) { WriteAll(fd, newContent, target); });
+}
+
+void CopyFileKeepTime(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw Error("Cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) Fail("Cannot read the time of", from, errno);
+#ifdef __APPLE__
+    const timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+#else
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) Fail("Cannot set the time of", to, errno);
+}
+
+bool OwnerMayWrite(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & S_IWUSR) != 0;
+}
+
+}  // namespace folimo

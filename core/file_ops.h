@@ -1,0 +1,35 @@
+#pragma once
+// File helpers every writer uses.
+//
+// ReplaceFile is the only way a document is rewritten: the new content goes into a temporary
+// file in the document's folder, which gets the original's permission bits, owner and group
+// (where allowed) and every extended attribute (file managers keep tags there), is flushed to
+// disk and renamed over the original. A file with more than one hard link is not renamed over,
+// which would split it from its other names: its new content is written beside it first and
+// then copied over it in place, with the old content kept aside until the copy is complete.
+// On any failure the original is left byte-identical and the temporary files are removed.
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace folimo {
+
+// Receives the file descriptor of the temporary file, positioned at its start, and writes the
+// complete new content into it. It raises an error to abandon the replacement.
+using ContentWriter = std::function<void(int fd)>;
+
+void ReplaceFile(const std::filesystem::path& target, const ContentWriter& writeContent);
+void ReplaceFile(const std::filesystem::path& target, std::string_view newContent);
+
+// Writes all bytes to a file descriptor; raises Error naming `what` on failure.
+void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& what);
+
+// Copies a file over `to` (replacing what is there) and gives the copy the source's
+// modification time. Raises Error on failure.
+void CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether the file's owner may write it (its owner write bit). A file without it counts as
+// write-protected, also for a process that could override the protection.
+bool OwnerMayWrite(const std::filesystem::path& path);
+
+}  // namespace folimo

@@ -1,0 +1,53 @@
+#pragma once
+// The metadata record of one document and the kinds of documents Folimo reads and writes.
+#include <cstdint>
+#include <string>
+
+namespace folimo {
+
+// Kind of a document. D_DOCX stands for every Office Open XML package (DOCX, XLSX, PPTX),
+// D_ODT for every OpenDocument package (ODT, ODS, ODP, ODG). The values are stable.
+enum TDoc : std::int32_t { D_PDF = 0, D_DOCX = 1, D_ODT = 2, D_JPG = 3, D_MP3 = 4 };
+
+// One document's metadata, copied by value wherever it is handed on. Text fields hold UTF-8.
+// Dates are the texts exactly as stored in the file; they are never parsed here.
+// The fields from Encrypted on belong to the PDF engine, which keeps the positions its writer
+// needs; offsets are 64-bit.
+struct Info {
+    TDoc DocType = D_PDF;
+    std::string Title;
+    std::string Author;
+    std::string Subject;
+    std::string Producer;
+    std::string Keywords;  // the tag list, tags joined by one delimiter
+    std::string CreationDate;
+    std::string ModDate;
+    std::string Creator;
+    std::string Comments;
+    std::string Category;
+    bool Encrypted = false;
+    std::int32_t EncryptObjNr = -1;
+    std::int32_t EncryptGenNr = 0;
+    std::string FileID;
+    bool IsPdf = true;
+    bool HasXMP = false;
+    std::int64_t StartXRef = -1;
+    bool XRefFiltered = false;
+    std::int64_t XMPOffset = 0;
+    std::int64_t XMPLength = 0;
+    std::int32_t InfoObjNr = -1;
+    std::int32_t InfoGenNr = 0;
+    std::int32_t RootObjNr = -1;
+    std::int32_t RootGenNr = 0;
+    std::int32_t MetadataObjNr = -1;
+    std::int32_t XRefSize = 0;
+    std::int64_t PrevXRef = -1;
+    std::string Artist;
+    std::string Album;
+    std::string Year;
+};
+
+// Resets every field except DocType to its initial value. Every reader starts with it.
+void INFO_INIT(Info& info);
+
+}  // namespace folimo

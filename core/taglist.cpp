@@ -1,0 +1,170 @@
+#include "core/taglist.h"
+
+#include <algorithm>
+
+namespace folimo {
+namespace {
+
+// Decodes the code point at text[pos] and advances pos; a byte that does not start a valid
+// sequence is taken as its own value.
+char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = b(pos);
+    std::size_t len = 1;
+    char32_t cp = lead;
+    if (lead >= 0xC0 && lead < 0xE0) {
+        len = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        len = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF8) {
+        len = 4;
+        cp = lead & 0x07;
+    }
+    if (len > 1) {
+        if (pos + len > text.size()) len = 0;
+        for (std::size_t i = 1; len && i < len; ++i) {
+            if ((b(pos + i) & 0xC0) != 0x80) len = 0;
+            else cp = (cp << 6) | (b(pos + i) & 0x3F);
+        }
+        if (len == 0) {
+            len = 1;
+            cp = lead;
+        }
+    }
+    pos += len;
+    return cp;
+}
+
+char32_t FoldCase(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0x80) return c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;            // Latin-1 letters
+    if (c >= 0x100 && c <= 0x137) return c | 1;                           // Latin Extended-A pairs
+    if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+    if (c >= 0x14A && c <= 0x177) return c | 1;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;            // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;                          // Cyrillic
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+bool NeedsQuotes(std::string_view tag, char delimiter) {
+    return tag.find(delimiter) != std::string_view::npos || tag.find('"') != std::string_view::npos;
+}
+
+}  // namespace
+
+int CompareTags(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t ca = FoldCase(NextCodePoint(a, i));
+        const char32_t cb = FoldCase(NextCodePoint(b, j));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+bool TagList::add(std::string tag) {
+    const auto it = std::lower_bound(tags_.begin(), tags_.end(), tag,
+        [](const std::string& x, const std::string& y) { return CompareTags(x, y) < 0; });
+    if (it != tags_.end() && CompareTags(*it, tag) == 0) return false;
+    tags_.insert(it, std::move(tag));
+    return true;
+}
+
+bool TagList::remove(std::string_view tag) {
+    const auto it = std::find_if(tags_.begin(), tags_.end(),
+        [&](const std::string& t) { return CompareTags(t, tag) == 0; });
+    if (it == tags_.end()) return false;
+    tags_.erase(it);
+    return true;
+}
+
+bool TagList::contains(std::string_view tag) const {
+    return std::any_of(tags_.begin(), tags_.end(),
+        [&](const std::string& t) { return CompareTags(t, tag) == 0; });
+}
+
+std::string TagList::join() const {
+    if (tags_.size() == 1 && tags_[0].empty()) return "\"\"";
+    std::string out;
+    for (std::size_t i = 0; i < tags_.size(); ++i) {
+        if (i > 0) out += delimiter_;
+        const std::string& tag = tags_[i];
+        if (!NeedsQuotes(tag, delimiter_)) {
+            out += tag;
+            continue;
+        }
+        out += '"';
+        for (const char c : tag) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+void TagList::split(std::string_view text) {
+    tags_.clear();
+    if (text.empty()) return;
+    std::size_t pos = 0;
+    while (true) {
+        std::string tag;
+        if (pos < text.size() && text[pos] == '"') {
+            // A quoted tag runs to its closing quote; a doubled quote inside stands for one.
+            ++pos;
+            while (pos < text.size()) {
+                if (text[pos] == '"') {
+                    if (pos + 1 < text.size() && text[pos + 1] == '"') {
+                        tag += '"';
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                tag += text[pos++];
+            }
+        }
+        // Whatever follows (the whole tag when it was not quoted) up to the delimiter belongs to it.
+        const std::size_t end = std::min(text.find(delimiter_, pos), text.size());
+        tag.append(text.substr(pos, end - pos));
+        add(std::move(tag));
+        if (end >= text.size()) break;
+        pos = end + 1;
+    }
+}
+
+TagList SetSL(char delimiter) { return TagList(delimiter); }
+
+char RealDelimiter(std::string_view text) {
+    if (text.find(';') != std::string_view::npos) return ';';
+    if (text.find(',') != std::string_view::npos) return ',';
+    if (text.find(' ') != std::string_view::npos) return ' ';
+    return ';';
+}
+
+void ValidateInf(Info& info) {
+    const auto stray = [](char c) { return c == ' ' || c == ',' || c == ';'; };
+    std::string& k = info.Keywords;
+    if (!k.empty() && stray(k.front())) k.erase(0, 1);
+    if (!k.empty() && stray(k.back())) k.pop_back();
+}
+
+std::string CharDelete(std::string_view text, char c) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char x : text) {
+        if (x != c) out += x;
+    }
+    return out;
+}
+
+}  // namespace folimo

@@ -1,0 +1,62 @@
+#pragma once
+// Tag lists. A document's tags travel as one text in which the tags are joined by a delimiter;
+// in memory they are a TagList: sorted, compared without regard to letter case, free of
+// duplicates, split only at its delimiter. A tag holding the delimiter or a double quote is
+// written between double quotes with inner quotes doubled ('"a;b";c' is the two tags 'a;b'
+// and 'c'), so a list survives a join and a split unchanged.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/info.h"
+
+namespace folimo {
+
+class TagList {
+public:
+    explicit TagList(char delimiter) : delimiter_(delimiter) {}
+
+    char delimiter() const { return delimiter_; }
+    const std::vector<std::string>& tags() const { return tags_; }
+    std::size_t size() const { return tags_.size(); }
+    bool empty() const { return tags_.empty(); }
+    const std::string& operator[](std::size_t i) const { return tags_[i]; }
+
+    // Adds a tag at its sorted place; a tag already present (ignoring case) is not added again,
+    // the entry added first stays as it was written. Returns whether the tag was added.
+    bool add(std::string tag);
+    // Removes the tag (ignoring case); returns whether it was there.
+    bool remove(std::string_view tag);
+    bool contains(std::string_view tag) const;
+    void clear() { tags_.clear(); }
+
+    // The tags joined by the delimiter, quoted where needed; a list whose only tag is empty
+    // gives '""'.
+    std::string join() const;
+    // Replaces the content with the tags of a delimited text (the reverse of join). An empty
+    // text gives an empty list; every delimiter separates two tags, empty ones included.
+    void split(std::string_view text);
+
+private:
+    char delimiter_;
+    std::vector<std::string> tags_;
+};
+
+// A new, empty tag list with the given delimiter.
+TagList SetSL(char delimiter);
+
+// Compares two tags as tag lists do: ignoring letter case (ASCII, Latin-1, Latin Extended-A,
+// Greek and Cyrillic letters), by code point otherwise.
+int CompareTags(std::string_view a, std::string_view b);
+
+// The delimiter a stored tag text really uses: ';' if it holds one, else ',' if it holds one,
+// else ' ' if it holds one, else ';'.
+char RealDelimiter(std::string_view text);
+
+// Tidies Keywords before a write: removes one space, comma or semicolon from each end.
+void ValidateInf(Info& info);
+
+// The text with every occurrence of the character removed.
+std::string CharDelete(std::string_view text, char c);
+
+}  // namespace folimo

@@ -1,0 +1,285 @@
+#include "media/id3v1.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/file_ops.h"
+#include "core/text_encoding.h"
+
+namespace folimo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 115> kGenres{
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
+    "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
+    "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop",
+    "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game",
+    "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative",
+    "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno-Industrial",
+    "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta",
+    "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret", "New Wave",
+    "Psychedelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka",
+    "Retro", "Musical", "Rock & Roll", "Hard Rock", "Folk", "Folk/Rock", "National Folk", "Swing",
+    "Bebob", "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock",
+    "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening",
+    "Acoustic", "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony",
+    "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore"};
+static_assert(kGenres.size() == kLastGenre + 1);
+
+struct FieldSpot {
+    std::size_t offset, length;
+};
+constexpr FieldSpot kTitle{3, 30}, kArtist{33, 30}, kAlbum{63, 30}, kYear{93, 4}, kComment{97, 30};
+constexpr std::size_t kCommentBeforeTrack = 28;
+constexpr std::size_t kTrackZero = 125, kTrackByte = 126, kGenreByte = 127;
+
+// A field's text: up to its first zero byte, without trailing spaces, as UTF-8.
+std::string ReadField(const Id3v1Bytes& bytes, FieldSpot spot) {
+    const char* start = reinterpret_cast<const char*>(bytes.data()) + spot.offset;
+    std::string_view raw(start, spot.length);
+    raw = raw.substr(0, raw.find('\0'));
+    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    return Utf8OrLatin1(raw);
+}
+
+void PutField(Id3v1Bytes& bytes, FieldSpot spot, std::string_view text, std::size_t maxBytes) {
+    const std::string encoded = EncodeId3v1Field(text, std::min(maxBytes, spot.length));
+    std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(spot.offset));
+}
+
+std::string OsError() { return std::strerror(errno); }
+
+}  // namespace
+
+std::span<const std::string_view> Id3v1Genres() { return kGenres; }
+
+std::string EncodeId3v1Field(std::string_view text, std::size_t maxBytes) {
+    const std::string utf8 = Utf8OrLatin1(text);
+    if (auto latin1 = Utf8ToLatin1(utf8)) {
+        latin1->resize(std::min(latin1->size(), maxBytes));
+        return *latin1;
+    }
+    return utf8.substr(0, Utf8PrefixLength(utf8, maxBytes));
+}
+
+std::string FitId3v1Field(std::string_view text, std::size_t maxBytes) {
+    return Utf8OrLatin1(EncodeId3v1Field(text, maxBytes));
+}
+
+std::optional<Id3v1Block> ParseId3v1(const Id3v1Bytes& bytes) {
+    if (bytes[0] != 'T' || bytes[1] != 'A' || bytes[2] != 'G') return std::nullopt;
+    Id3v1Block block;
+    block.title = ReadField(bytes, kTitle);
+    block.artist = ReadField(bytes, kArtist);
+    block.album = ReadField(bytes, kAlbum);
+    block.year = ReadField(bytes, kYear);
+    block.comment = ReadField(bytes, kComment);
+    if (bytes[kTrackZero] == 0 && bytes[kTrackByte] != 0) block.track = bytes[kTrackByte];
+    block.genre = bytes[kGenreByte] > kLastGenre ? kGenreOther : bytes[kGenreByte];
+    return block;
+}
+
+Id3v1Bytes RenderId3v1(const Id3v1Block& block) {
+    Id3v1Bytes bytes;
+    bytes.fill(0);  // zero padding: other programs show padding spaces as part of the text
+    bytes[0] = 'T';
+    bytes[1] = 'A';
+    bytes[2] = 'G';
+    PutField(bytes, kTitle, block.title, kTitle.length);
+    PutField(bytes, kArtist, block.artist, kArtist.length);
+    PutField(bytes, kAlbum, block.album, kAlbum.length);
+    PutField(bytes, kYear, block.year, kYear.length);
+    const bool keepTrack =
+        block.track && *block.track != 0 && EncodeId3v1Field(block.comment, kComment.length).size() <= kCommentBeforeTrack;
+    if (keepTrack) {
+        PutField(bytes, kComment, block.comment, kCommentBeforeTrack);
+        bytes[kTrackZero] = 0;
+        bytes[kTrackByte] = *block.track;
+    } else {
+        PutField(bytes, kComment, block.comment, kComment.length);
+    }
+    bytes[kGenreByte] = block.genre;
+    return bytes;
+}
+
+TMP3Info::TMP3Info() = default;
+
+void TMP3Info::setFilename(const fs::path& path) {
+    filename_ = path;
+    Open();
+}
+
+void TMP3Info::SetError(std::string text) {
+    error_ = std::move(text);
+    if (onError) onError(*this);
+}
+
+void TMP3Info::Changed() {
+    if (onChange) onChange(*this);
+}
+
+void TMP3Info::Open() {
+    saved_ = false;
+    valid_ = false;
+    openFailure_.clear();
+    const int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 && errno != ENOENT) openFailure_ = OsError();
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) {
+            openFailure_ = "it is not a regular file";
+            ::close(fd);
+        }
+        if (openFailure_.empty()) openFailure_ = "the file does not exist";
+        SetError("File doesn`t exist.");
+        return;
+    }
+    // A file shorter than a block has none; its fields stay as they are.
+    Id3v1Bytes bytes{};
+    bool complete = false;
+    if (st.st_size >= static_cast<off_t>(kId3v1Size)) {
+        const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), st.st_size - static_cast<off_t>(kId3v1Size));
+        if (got < 0) openFailure_ = OsError();
+        complete = got == static_cast<ssize_t>(kId3v1Size);
+    }
+    ::close(fd);
+    if (!complete) return;
+
+    auto block = ParseId3v1(bytes);
+    if (!block) {
+        block_ = Id3v1Block{};
+        SetError("Wrong file format or no ID3 Tag.");
+        return;
+    }
+    block_ = std::move(*block);
+    valid_ = true;
+    if (onChangeFile) onChangeFile(*this);
+}
+
+void TMP3Info::setTitle(std::string_view value) {
+    block_.title = FitId3v1Field(value, kTitle.length);
+    Changed();
+}
+void TMP3Info::setArtist(std::string_view value) {
+    block_.artist = FitId3v1Field(value, kArtist.length);
+    Changed();
+}
+void TMP3Info::setAlbum(std::string_view value) {
+    block_.album = FitId3v1Field(value, kAlbum.length);
+    Changed();
+}
+void TMP3Info::setYear(std::string_view value) {
+    block_.year = FitId3v1Field(value, kYear.length);
+    Changed();
+}
+void TMP3Info::setComment(std::string_view value) {
+    block_.comment = FitId3v1Field(value, kComment.length);
+    Changed();
+}
+
+void TMP3Info::setGenreID(std::uint8_t id) {
+    block_.genre = id > kLastGenre ? kGenreOther : id;
+    Changed();
+}
+
+std::string_view TMP3Info::Genre() const { return kGenres[block_.genre]; }
+
+void TMP3Info::Save() {
+    saved_ = true;
+    struct stat st {};
+    if (::stat(filename_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        valid_ = false;
+        saved_ = false;
+        SetError("File doesn`t exist or is not valid.");
+        return;
+    }
+    const Id3v1Bytes bytes = RenderId3v1(block_);
+    if (!OwnerMayWrite(filename_)) {
+        saved_ = false;
+        SetError("Cannot write ID3 tag information.");
+        return;
+    }
+
+    const std::string name = filename_.string();
+    const int fd = ::open(filename_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw ::folimo::Error("Cannot open " + name + ": " + OsError());
+    struct FdCloser {
+        int fd;
+        ~FdCloser() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+
+    if (::fstat(fd, &st) != 0) throw ::folimo::Error("Cannot read " + name + ": " + OsError());
+    const off_t size = st.st_size;
+    const std::string_view fresh(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    if (valid_) {
+        // Overwrite the block found by Open, after making sure it is still where it was: a file
+        // changed meanwhile by another program must not lose audio bytes.
+        Id3v1Bytes old{};
+        const off_t at = size - static_cast<off_t>(kId3v1Size);
+        if (size < static_cast<off_t>(kId3v1Size) ||
+            ::pread(fd, old.data(), old.size(), at) != static_cast<ssize_t>(kId3v1Size) || !ParseId3v1(old)) {
+            throw ::folimo::Error("The tag block of " + name + " changed since it was read; nothing was written.");
+        }
+        const ssize_t put = ::pwrite(fd, fresh.data(), fresh.size(), at);
+        if (put != static_cast<ssize_t>(fresh.size()) || ::fsync(fd) != 0) {
+            const std::string reason = OsError();
+            if (put > 0) (void)!::pwrite(fd, old.data(), old.size(), at);  // put the old block back
+            throw ::folimo::Error("Cannot write the tag block of " + name + ": " + reason);
+        }
+    } else {
+        const ssize_t put = ::pwrite(fd, fresh.data(), fresh.size(), size);
+        if (put != static_cast<ssize_t>(fresh.size()) || ::fsync(fd) != 0) {
+            const std::string reason = put >= 0 && put < static_cast<ssize_t>(fresh.size()) ? "the disk is full" : OsError();
+            (void)!::ftruncate(fd, size);  // cut the file back to its old length
+            throw ::folimo::Error("Cannot write the tag block of " + name + ": " + reason);
+        }
+    }
+    closer.fd = -1;
+    if (::close(fd) != 0) saved_ = false;
+}
+
+void TMP3Info::RemoveID3() {
+    struct stat st {};
+    if (::stat(filename_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetError("File doesn`t exist.");
+        return;
+    }
+    if (!valid_) {
+        SetError("File is already untagged!");
+        return;
+    }
+    if (!OwnerMayWrite(filename_)) {
+        SetError("Cannot write ID3 tag information.");
+        return;
+    }
+    const int fd = ::open(filename_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        SetError("Could not open file.");
+        return;
+    }
+    Id3v1Bytes old{};
+    const bool blockAtEnd = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kId3v1Size) &&
+                            ::pread(fd, old.data(), old.size(), st.st_size - static_cast<off_t>(kId3v1Size)) ==
+                                static_cast<ssize_t>(kId3v1Size) &&
+                            ParseId3v1(old);
+    const bool cut = blockAtEnd && ::ftruncate(fd, st.st_size - static_cast<off_t>(kId3v1Size)) == 0;
+    ::close(fd);
+    if (!cut) {
+        SetError("Could not open file.");
+        return;
+    }
+    valid_ = false;
+}
+
+}  // namespace folimo

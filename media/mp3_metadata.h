@@ -1,0 +1,19 @@
+#pragma once
+// MP3 files in the metadata record: title, artist, album, year and the tag list (the comment).
+#include <filesystem>
+#include <string>
+
+#include "core/info.h"
+
+namespace folimo {
+
+// Fills the record from the file's ID3v1 block; a file without a block gives empty fields.
+// Raises Error when the file is missing or cannot be read.
+void ExtractMP3Metadata(Info& info, const std::filesystem::path& path);
+
+// Writes the record's non-empty fields (Keywords as the comment, Title, Year, Artist, Album)
+// into the file's block; empty fields leave the file's values as they are. Returns whether the
+// block was written; on false, `reason` (when given) says why, and the file is unchanged.
+bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason = nullptr);
+
+}  // namespace folimo

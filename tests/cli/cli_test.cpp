@@ -1,0 +1,125 @@
+// Runs folimo-cli as users do, through its executable.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "cli/json.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ReadFile;
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::WriteFile;
+
+struct Cli {
+    ScratchDir config;
+    // Runs folimo-cli with the given (already quoted) arguments and its own configuration folder.
+    test::CommandResult operator()(const std::string& args, bool withStderr = false) const {
+        return RunCommand("FOLIMO_CONFIG_DIR=" + ShellQuote(config.path().string()) + " " + ShellQuote(FOLIMO_CLI) +
+                          " " + args + (withStderr ? " 2>&1" : " 2>/dev/null"));
+    }
+};
+
+std::vector<json> JsonLines(const std::string& output) {
+    std::vector<json> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+const std::string kAudio(2048, '\x55');
+
+TEST(Cli, WritesThenReadsMp3Fields) {
+    Cli cli;
+    ScratchDir dir;
+    const auto song = dir / "x.mp3";
+    WriteFile(song, kAudio);
+
+    // Options may stand after the file, in both spellings.
+    const auto ok = cli("write " + ShellQuote(song.string()) + " --keywords 'M\xC3\xB6we;Strand;' --artist 'Mot\xC3\xB6rhead' --year=1977");
+    ASSERT_EQ(ok.status, 0);
+
+    const auto read = cli("read " + ShellQuote(song.string()) + " " + ShellQuote((dir / "notes.txt").string()));
+    EXPECT_EQ(read.status, 1);
+    const auto lines = JsonLines(read.output);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["kind"], "MP3");
+    EXPECT_EQ(lines[0]["keywords"], "M\xC3\xB6we;Strand");  // the stray delimiter was tidied away
+    EXPECT_EQ(lines[0]["artist"], "Mot\xC3\xB6rhead");
+    EXPECT_EQ(lines[0]["year"], "1977");
+    EXPECT_EQ(lines[0]["title"], "");
+    EXPECT_FALSE(lines[0].contains("author"));
+    EXPECT_EQ(lines[1]["error"], "unsupported file type");
+    EXPECT_EQ(ReadFile(dir / ".backup" / "x0.mp3"), kAudio);  // backups are on by default
+}
+
+TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
+    Cli cli;
+    ScratchDir dir;
+    const auto song = dir / "song.mp3";
+    WriteFile(song, kAudio);
+    WriteFile(cli.config / "config.ini", "[Prompts]\nBackup=0\n");
+
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;  // part of the one line on stderr
+    };
+    const auto locked = dir / "locked.mp3";
+    WriteFile(locked, kAudio);
+    ::chmod(locked.c_str(), 0444);
+    fs::create_directory(dir / "folder.mp3");
+    const std::vector<Case> cases{
+        {"write " + ShellQuote(locked.string()) + " --keywords a", 1, "Cannot write ID3 tag information."},
+        {"write " + ShellQuote((dir / "missing.mp3").string()) + " --keywords a", 1, "does not exist"},
+        {"write " + ShellQuote((dir / "folder.mp3").string()) + " --keywords a", 1, "not a regular file"},
+        {"write " + ShellQuote(song.string()) + " --author a", 1, "MP3 files have no field 'author'"},
+        {"write " + ShellQuote((dir / "n.txt").string()) + " --keywords a", 1, "unsupported file type"},
+        {"write " + ShellQuote(song.string()) + " --colour red", 2, "unknown option --colour"},
+        {"write " + ShellQuote(song.string()), 2, "at least one field"},
+        {"write " + ShellQuote(song.string()) + " --keywords", 2, "needs a value"},
+        {"read " + ShellQuote((dir / "missing.mp3").string()), 1, ""},
+        {"frobnicate", 2, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        const auto result = cli(c.args, true);
+        EXPECT_EQ(result.status, c.status) << c.args;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.args << "\n" << result.output;
+    }
+    EXPECT_EQ(ReadFile(song), kAudio);
+    EXPECT_EQ(ReadFile(locked), kAudio);
+    EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
+    EXPECT_FALSE(fs::exists(dir / ".backup"));
+
+    const auto missing = JsonLines(cli("read " + ShellQuote((dir / "missing.mp3").string())).output);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_TRUE(missing[0].contains("error"));
+}
+
+TEST(Cli, HelpAndVersion) {
+    Cli cli;
+    const auto help = cli("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("folimo-cli write"), std::string::npos);
+    const auto version = cli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("folimo-cli ", 0), 0u);
+}
+
+TEST(JsonString, EscapesAndKeepsOutputValidUtf8) {
+    EXPECT_EQ(cli::JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    EXPECT_EQ(cli::JsonString("M\xC3\xB6we"), "\"M\xC3\xB6we\"");
+    EXPECT_EQ(cli::JsonString("bad\xFF" "byte"), "\"bad\xEF\xBF\xBD" "byte\"");
+    const json parsed = json::parse(cli::JsonString("\xC3\x28\xE4\xB8\xAD\xF0\x9F"));
+    EXPECT_EQ(parsed.get<std::string>(), "\xEF\xBF\xBD(\xE4\xB8\xAD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace folimo

@@ -1,0 +1,152 @@
+#include "core/file_ops.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "core/error.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+std::string GetXattr(const fs::path& path, const char* name) {
+    char buf[256];
+#ifdef __APPLE__
+    const ssize_t n = ::getxattr(path.c_str(), name, buf, sizeof buf, 0, 0);
+#else
+    const ssize_t n = ::getxattr(path.c_str(), name, buf, sizeof buf);
+#endif
+    return n < 0 ? std::string("<missing>") : std::string(buf, static_cast<size_t>(n));
+}
+
+bool SetXattr(const fs::path& path, const char* name, const std::string& value) {
+#ifdef __APPLE__
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0, 0) == 0;
+#else
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+#endif
+}
+
+struct stat StatOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st;
+}
+
+// Only the document itself stays in the folder: no temporary file is left behind.
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReplaceFile, KeepsPermissionsAttributesAndLinkCount) {
+    ScratchDir dir;
+    const auto doc = dir / "report.pdf";
+    WriteFile(doc, "old content");
+    ::chmod(doc.c_str(), 0640);
+    if (!SetXattr(doc, "user.xdg.tags", "red,work")) GTEST_SKIP() << "this file system keeps no user attributes";
+
+    ReplaceFile(doc, std::string_view("new content"));
+
+    EXPECT_EQ(ReadFile(doc), "new content");
+    EXPECT_EQ(GetXattr(doc, "user.xdg.tags"), "red,work");
+    const struct stat st = StatOf(doc);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"report.pdf"});
+}
+
+TEST(ReplaceFile, WritesThroughEveryHardLink) {
+    ScratchDir dir;
+    const auto doc = dir / "a.mp3";
+    const auto other = dir / "b.mp3";
+    WriteFile(doc, "old content that is longer");
+    ASSERT_EQ(::link(doc.c_str(), other.c_str()), 0);
+    const bool withAttr = SetXattr(doc, "user.xdg.tags", "blue");
+    const ino_t inode = StatOf(doc).st_ino;
+
+    ReplaceFile(doc, std::string_view("new"));
+
+    EXPECT_EQ(ReadFile(doc), "new");
+    EXPECT_EQ(ReadFile(other), "new");
+    EXPECT_EQ(StatOf(doc).st_ino, inode);
+    EXPECT_EQ(StatOf(doc).st_nlink, 2u);
+    if (withAttr) {
+        EXPECT_EQ(GetXattr(other, "user.xdg.tags"), "blue");
+    }
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+}
+
+TEST(ReplaceFile, ThroughASymbolicLinkReplacesTheFileAndKeepsTheLink) {
+    ScratchDir dir;
+    WriteFile(dir / "real.pdf", "old");
+    fs::create_symlink("real.pdf", dir / "link.pdf");
+    ReplaceFile(dir / "link.pdf", std::string_view("new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
+    EXPECT_EQ(ReadFile(dir / "real.pdf"), "new");
+}
+
+TEST(ReplaceFile, FailuresLeaveTheOriginalIdenticalAndNoLeftovers) {
+    ScratchDir dir;
+    const auto doc = dir / "report.pdf";
+    WriteFile(doc, "precious");
+
+    // The content writer gives up half-way.
+    EXPECT_THROW(ReplaceFile(doc, [](int fd) {
+                     WriteAll(fd, "half", "x");
+                     throw Error("disk trouble");
+                 }),
+                 Error);
+    EXPECT_EQ(ReadFile(doc), "precious");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"report.pdf"});
+
+    // The folder does not allow a new file beside the original.
+    ::chmod(dir.path().c_str(), 0555);
+    {
+        test::PermissionsEnforced enforced;
+        EXPECT_THROW(ReplaceFile(doc, std::string_view("new")), Error);
+    }
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ReadFile(doc), "precious");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"report.pdf"});
+
+    // Not a regular file, and no file at all.
+    fs::create_directory(dir / "folder.pdf");
+    EXPECT_THROW(ReplaceFile(dir / "folder.pdf", std::string_view("x")), Error);
+    EXPECT_THROW(ReplaceFile(dir / "missing.pdf", std::string_view("x")), Error);
+    EXPECT_FALSE(fs::exists(dir / "missing.pdf"));
+}
+
+TEST(CopyFileKeepTime, CopiesContentAndModificationTime) {
+    ScratchDir dir;
+    WriteFile(dir / "a.pdf", "content");
+    const auto past = fs::last_write_time(dir / "a.pdf") - std::chrono::hours(48);
+    fs::last_write_time(dir / "a.pdf", past);
+    WriteFile(dir / "b.pdf", "older and longer content");
+
+    CopyFileKeepTime(dir / "a.pdf", dir / "b.pdf");
+
+    EXPECT_EQ(ReadFile(dir / "b.pdf"), "content");
+    EXPECT_EQ(fs::last_write_time(dir / "b.pdf"), past);
+    EXPECT_THROW(CopyFileKeepTime(dir / "missing.pdf", dir / "c.pdf"), Error);
+}
+
+TEST(OwnerMayWrite, FollowsTheOwnerWriteBit) {
+    ScratchDir dir;
+    WriteFile(dir / "a.mp3", "x");
+    EXPECT_TRUE(OwnerMayWrite(dir / "a.mp3"));
+    ::chmod((dir / "a.mp3").c_str(), 0444);
+    EXPECT_FALSE(OwnerMayWrite(dir / "a.mp3"));
+    EXPECT_FALSE(OwnerMayWrite(dir / "missing.mp3"));
+}
+
+}  // namespace
+}  // namespace folimo

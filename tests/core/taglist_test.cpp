@@ -1,0 +1,120 @@
+#include "core/taglist.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace folimo {
+namespace {
+
+using Tags = std::vector<std::string>;
+
+TagList ListOf(char delimiter, const Tags& tags) {
+    TagList list = SetSL(delimiter);
+    for (const auto& t : tags) list.add(t);
+    return list;
+}
+
+TEST(TagList, KeepsSortedIgnoringCaseAndDropsDuplicates) {
+    const TagList list = ListOf(';', {"Tax", "tax", "Invoice", "TAX", "äpfel", "Zebra", "Äpfel"});
+    EXPECT_EQ(list.tags(), (Tags{"Invoice", "Tax", "Zebra", "äpfel"}));
+    EXPECT_TRUE(list.contains("INVOICE"));
+    EXPECT_TRUE(list.contains("ÄPFEL"));
+}
+
+TEST(TagList, RemoveIgnoresCase) {
+    TagList list = ListOf(';', {"Tax", "Invoice"});
+    EXPECT_TRUE(list.remove("tax"));
+    EXPECT_FALSE(list.remove("tax"));
+    EXPECT_EQ(list.tags(), (Tags{"Invoice"}));
+}
+
+struct JoinCase {
+    char delimiter;
+    Tags tags;
+    std::string joined;
+};
+
+class TagListJoin : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(TagListJoin, JoinsAndSplitsBackToTheSameTags) {
+    const JoinCase& c = GetParam();
+    const TagList list = ListOf(c.delimiter, c.tags);
+    EXPECT_EQ(list.join(), c.joined);
+    TagList back = SetSL(c.delimiter);
+    back.split(c.joined);
+    EXPECT_EQ(back.tags(), list.tags());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TagListJoin, testing::Values(
+    JoinCase{';', {"Tax", "Invoice"}, "Invoice;Tax"},
+    JoinCase{';', {"a;b", "c"}, "\"a;b\";c"},
+    JoinCase{' ', {"New York", "Tax"}, "\"New York\" Tax"},
+    JoinCase{',', {"say \"hi\"", "x"}, "\"say \"\"hi\"\"\",x"},
+    JoinCase{';', {" spaced ", "b"}, " spaced ;b"},   // spaces belong to the tags
+    JoinCase{';', {""}, "\"\""},
+    JoinCase{';', {}, ""}));
+
+struct SplitCase {
+    char delimiter;
+    std::string text;
+    Tags tags;
+};
+
+class TagListSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(TagListSplit, SplitsOnlyAtTheDelimiter) {
+    TagList list = SetSL(GetParam().delimiter);
+    list.split(GetParam().text);
+    EXPECT_EQ(list.tags(), GetParam().tags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TagListSplit, testing::Values(
+    SplitCase{';', "Tax, Invoice;2024", {"2024", "Tax, Invoice"}},
+    SplitCase{',', "a , b", {" b", "a "}},
+    SplitCase{';', "b;a;B", {"a", "b"}},
+    SplitCase{';', "a;;b", {"", "a", "b"}},
+    SplitCase{';', "\"a;\"\"b\"\"\";c", {"a;\"b\"", "c"}},
+    SplitCase{';', "\"unterminated;x", {"unterminated;x"}}));
+
+TEST(RealDelimiter, PrefersSemicolonThenCommaThenSpace) {
+    const std::vector<std::pair<std::string, char>> cases{
+        {"a;b,c", ';'}, {"a,b c", ','}, {"a b", ' '}, {"single", ';'}, {"", ';'}};
+    for (const auto& [text, expected] : cases) EXPECT_EQ(RealDelimiter(text), expected) << text;
+}
+
+TEST(ValidateInf, RemovesOneStrayDelimiterAtEachEnd) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {";a;b;", "a;b"}, {";;a;;", ";a;"}, {",", ""}, {" a ", "a"}, {"a;b", "a;b"}, {"", ""}, {";", ""}};
+    for (const auto& [before, after] : cases) {
+        Info info;
+        info.Keywords = before;
+        ValidateInf(info);
+        EXPECT_EQ(info.Keywords, after) << before;
+    }
+}
+
+TEST(CharDelete, RemovesEveryOccurrence) {
+    EXPECT_EQ(CharDelete("a,b,,c", ','), "abc");
+    EXPECT_EQ(CharDelete(",,,", ','), "");
+    EXPECT_EQ(CharDelete("abc", ';'), "abc");
+}
+
+TEST(InfoInit, ResetsEverythingButTheKind) {
+    Info info;
+    info.DocType = D_MP3;
+    info.CreationDate = "D:20240101";
+    info.ModDate = "D:20240102";
+    info.StartXRef = 1234;
+    info.IsPdf = false;
+    INFO_INIT(info);
+    EXPECT_EQ(info.DocType, D_MP3);
+    EXPECT_EQ(info.CreationDate, "");
+    EXPECT_EQ(info.ModDate, "");
+    EXPECT_EQ(info.StartXRef, -1);
+    EXPECT_TRUE(info.IsPdf);
+    EXPECT_EQ(info.XMPOffset, 0);
+}
+
+}  // namespace
+}  // namespace folimo

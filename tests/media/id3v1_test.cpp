@@ -1,0 +1,272 @@
+#include "media/id3v1.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/error.h"
+#include "media/mp3_metadata.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+// A raw block: each field given exactly as its bytes, padded with `pad` to its length.
+std::string RawBlock(const std::string& title, const std::string& artist, const std::string& album,
+                     const std::string& year, const std::string& comment, unsigned char genre, char pad = '\0') {
+    const auto field = [pad](std::string s, size_t len) {
+        s.resize(len, pad);
+        return s;
+    };
+    std::string block = "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
+                        field(comment, 30);
+    block += static_cast<char>(genre);
+    return block;
+}
+
+const std::string kAudio = [] {
+    std::string a(3000, '\0');
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    return a;
+}();
+
+Info Record(std::string keywords) {
+    Info info;
+    info.DocType = D_MP3;
+    info.Keywords = std::move(keywords);
+    return info;
+}
+
+Info ReadBack(const fs::path& path) {
+    Info info;
+    ExtractMP3Metadata(info, path);
+    return info;
+}
+
+TEST(Mp3Tags, AppendsABlockThenOverwritesItInPlace) {
+    ScratchDir dir;
+    const auto song = dir / "song.mp3";
+    WriteFile(song, kAudio);
+
+    Info info = Record("Rock;Jazz");
+    info.Title = "Title";
+    ASSERT_TRUE(UpdateMP3Metadata(song, info));
+    std::string bytes = ReadFile(song);
+    ASSERT_EQ(bytes.size(), kAudio.size() + 128);
+    EXPECT_EQ(bytes.substr(0, kAudio.size()), kAudio);
+    EXPECT_EQ(static_cast<unsigned char>(bytes.back()), kGenreOther);
+    EXPECT_EQ(bytes.substr(kAudio.size() + 3, 30), "Title" + std::string(25, '\0'));
+
+    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Pop")));
+    bytes = ReadFile(song);
+    ASSERT_EQ(bytes.size(), kAudio.size() + 128);
+    EXPECT_EQ(bytes.substr(0, kAudio.size()), kAudio);
+    const Info back = ReadBack(song);
+    EXPECT_EQ(back.DocType, D_MP3);
+    EXPECT_EQ(back.Keywords, "Pop");
+    EXPECT_EQ(back.Title, "Title");
+}
+
+TEST(Mp3Tags, ReadsEachFieldFromItsOwnPlace) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::string block;
+        Info expected;
+    };
+    const auto info = [](std::string t, std::string ar, std::string al, std::string y, std::string c) {
+        Info i;
+        i.Title = std::move(t), i.Artist = std::move(ar), i.Album = std::move(al), i.Year = std::move(y);
+        i.Keywords = std::move(c);
+        return i;
+    };
+    const std::vector<Case> cases{
+        {"zero padded", RawBlock("Blood Sugar", "Artist", "Album", "2001", "abcdefg", 52), info("Blood Sugar", "Artist", "Album", "2001", "abcdefg")},
+        {"space padded", RawBlock("Sample Title", "A", "B", "1999", "x", 28, ' '), info("Sample Title", "A", "B", "1999", "x")},
+        {"junk after zero", RawBlock(std::string("Skupinove foto\0\xAB\xCD", 17), "A", "", "", "c", 255), info("Skupinove foto", "A", "", "", "c")},
+        {"full title", RawBlock("Luomo - Tessio (Spektre Remix)", "", "", "", "", 255), info("Luomo - Tessio (Spektre Remix)", "", "", "", "")},
+        {"ISO-8859-1 text", RawBlock("Caf\xE9 cr\xE8me", "M\xF6tley Cr\xFC" "e", "", "1999", "\xC4rger \xFC" "ber \xD6l", 17),
+         info("Caf\xC3\xA9 cr\xC3\xA8me", "M\xC3\xB6tley Cr\xC3\xBC" "e", "", "1999", "\xC3\x84rger \xC3\xBC" "ber \xC3\x96l")},
+        {"UTF-8 text", RawBlock("\xE4\xB8\xAD\xE6\x96\x87", "", "", "", "M\xC3\xB6we", 0), info("\xE4\xB8\xAD\xE6\x96\x87", "", "", "", "M\xC3\xB6we")},
+    };
+    for (const auto& c : cases) {
+        const auto song = dir / (std::string(c.name) + ".mp3");
+        WriteFile(song, kAudio + c.block);
+        const Info got = ReadBack(song);
+        EXPECT_EQ(got.Title, c.expected.Title) << c.name;
+        EXPECT_EQ(got.Artist, c.expected.Artist) << c.name;
+        EXPECT_EQ(got.Album, c.expected.Album) << c.name;
+        EXPECT_EQ(got.Year, c.expected.Year) << c.name;
+        EXPECT_EQ(got.Keywords, c.expected.Keywords) << c.name;
+    }
+}
+
+TEST(Mp3Tags, StoresTextInIso88591WherePossibleAndCutsAtCharacters) {
+    struct Case {
+        std::string value;
+        std::string stored;  // the comment field's bytes, before the padding
+        std::string readBack;
+    };
+    const std::string zhong = "\xE4\xB8\xAD";  // three bytes in UTF-8, not in ISO-8859-1
+    std::string tenZhong;
+    for (int i = 0; i < 10; ++i) tenZhong += zhong;
+    const std::vector<Case> cases{
+        {"Rock;Jazz;Live;Favourite;Summer", "Rock;Jazz;Live;Favourite;Summe", "Rock;Jazz;Live;Favourite;Summe"},
+        {"M\xC3\xB6we;Strand", "M\xF6we;Strand", "M\xC3\xB6we;Strand"},
+        {"\xC3\x84" + std::string(30, 'x'), "\xC4" + std::string(29, 'x'), "\xC3\x84" + std::string(29, 'x')},
+        {tenZhong, tenZhong, tenZhong},
+        {"ab" + tenZhong, "ab" + tenZhong.substr(0, 27), "ab" + tenZhong.substr(0, 27)},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const auto song = dir / "s.mp3";
+        WriteFile(song, kAudio);
+        ASSERT_TRUE(UpdateMP3Metadata(song, Record(c.value)));
+        const std::string field = ReadFile(song).substr(kAudio.size() + 97, 30);
+        EXPECT_EQ(field.substr(0, c.stored.size()), c.stored);
+        EXPECT_EQ(field.find_first_not_of('\0', c.stored.size()), std::string::npos) << "padding must be zero bytes";
+        EXPECT_EQ(ReadBack(song).Keywords, c.readBack);
+    }
+
+    Info year = Record("t");
+    year.Year = "20245";
+    const auto song = dir / "year.mp3";
+    WriteFile(song, kAudio);
+    ASSERT_TRUE(UpdateMP3Metadata(song, year));
+    EXPECT_EQ(ReadBack(song).Year, "2024");
+}
+
+TEST(Mp3Tags, EmptyRecordFieldsLeaveTheFileValues) {
+    ScratchDir dir;
+    const auto song = dir / "s.mp3";
+    WriteFile(song, kAudio + RawBlock("Title", "Artist", "Album", "1999", "old", 17));
+    ASSERT_TRUE(UpdateMP3Metadata(song, Record("new")));
+    const Info back = ReadBack(song);
+    EXPECT_EQ(back.Artist, "Artist");
+    EXPECT_EQ(back.Title, "Title");
+    EXPECT_EQ(back.Album, "Album");
+    EXPECT_EQ(back.Year, "1999");
+    EXPECT_EQ(back.Keywords, "new");
+    EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), 17);
+}
+
+TEST(Mp3Tags, GenreNumbersBeyondTheListBecomeOther) {
+    const std::vector<std::pair<unsigned char, unsigned char>> cases{{255, 12}, {114, 114}, {115, 12}, {0, 0}, {17, 17}};
+    ScratchDir dir;
+    for (const auto& [stored, written] : cases) {
+        const auto song = dir / "g.mp3";
+        WriteFile(song, kAudio + RawBlock("t", "", "", "", "", stored));
+        TMP3Info mp3;
+        mp3.setFilename(song);
+        EXPECT_EQ(mp3.GenreID(), written);
+        ASSERT_TRUE(UpdateMP3Metadata(song, Record("x")));
+        EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), written) << int(stored);
+    }
+    TMP3Info mp3;
+    mp3.setGenreID(200);
+    EXPECT_EQ(mp3.GenreID(), 12);
+    EXPECT_EQ(mp3.Genre(), "Other");
+    mp3.setGenreID(84);
+    EXPECT_EQ(mp3.Genre(), "Bebob");
+    EXPECT_EQ(mp3.Genres().size(), 115u);
+}
+
+TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
+    ScratchDir dir;
+    const auto song = dir / "t.mp3";
+    std::string v11 = RawBlock("Title", "", "", "", "abcdefg", 52);
+    v11[125] = '\0';
+    v11[126] = 7;
+    WriteFile(song, kAudio + v11);
+    EXPECT_EQ(ReadBack(song).Keywords, "abcdefg");
+
+    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Rock;Jazz")));
+    std::string block = ReadFile(song).substr(kAudio.size());
+    EXPECT_EQ(block.substr(97, 28), "Rock;Jazz" + std::string(19, '\0'));
+    EXPECT_EQ(block[125], '\0');
+    EXPECT_EQ(block[126], 7);
+    EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz");
+
+    // Tags that need all 30 bytes take the track number's place.
+    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Rock;Jazz;Live;Favourite;Summer")));
+    block = ReadFile(song).substr(kAudio.size());
+    EXPECT_EQ(block.substr(97, 30), "Rock;Jazz;Live;Favourite;Summe");
+    EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz;Live;Favourite;Summe");
+}
+
+TEST(Mp3Tags, ShortAndEmptyFilesHaveNoBlockAndGetOneAppended) {
+    ScratchDir dir;
+    for (const size_t size : {size_t{0}, size_t{15}, size_t{127}}) {
+        const auto song = dir / "short.mp3";
+        const std::string content(size, 'a');
+        WriteFile(song, content);
+        const Info info = ReadBack(song);
+        EXPECT_EQ(info.Keywords, "");
+        EXPECT_EQ(info.Title, "");
+        ASSERT_TRUE(UpdateMP3Metadata(song, Record("Tag")));
+        const std::string bytes = ReadFile(song);
+        EXPECT_EQ(bytes.size(), size + 128);
+        EXPECT_EQ(bytes.substr(0, size), content);
+        EXPECT_EQ(ReadBack(song).Keywords, "Tag");
+    }
+}
+
+TEST(Mp3Tags, RefusesWhatItCannotWriteAndChangesNothing) {
+    ScratchDir dir;
+    std::string reason;
+
+    const auto locked = dir / "locked.mp3";
+    const std::string original = kAudio + RawBlock("t", "", "", "", "old", 1);
+    WriteFile(locked, original);
+    ::chmod(locked.c_str(), 0444);
+    EXPECT_FALSE(UpdateMP3Metadata(locked, Record("new"), &reason));
+    EXPECT_EQ(reason, "Cannot write ID3 tag information.");
+    EXPECT_EQ(ReadFile(locked), original);
+
+    EXPECT_FALSE(UpdateMP3Metadata(dir / "missing.mp3", Record("new"), &reason));
+    EXPECT_EQ(reason, "File doesn`t exist or is not valid.");
+    EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
+    Info info;
+    EXPECT_THROW(ExtractMP3Metadata(info, dir / "missing.mp3"), Error);
+
+    fs::create_directory(dir / "folder.mp3");
+    EXPECT_FALSE(UpdateMP3Metadata(dir / "folder.mp3", Record("new"), &reason));
+    EXPECT_THROW(ExtractMP3Metadata(info, dir / "folder.mp3"), Error);
+    EXPECT_TRUE(fs::is_empty(dir / "folder.mp3"));
+}
+
+TEST(Mp3Tags, ComponentReportsItsStateThroughEvents) {
+    ScratchDir dir;
+    const auto song = dir / "e.mp3";
+    WriteFile(song, kAudio);
+    TMP3Info mp3;
+    std::vector<std::string> errors;
+    int changes = 0;
+    mp3.onError = [&](TMP3Info& sender) { errors.push_back(sender.Error()); };
+    mp3.onChange = [&](TMP3Info&) { ++changes; };
+
+    mp3.setFilename(song);
+    EXPECT_FALSE(mp3.Valid());
+    mp3.RemoveID3();
+    mp3.setFilename(dir / "missing.mp3");
+    EXPECT_EQ(errors, (std::vector<std::string>{"Wrong file format or no ID3 Tag.", "File is already untagged!",
+                                                "File doesn`t exist."}));
+
+    mp3.setFilename(song);
+    mp3.setTitle("Title");
+    mp3.setComment("Tag");
+    EXPECT_EQ(changes, 2);
+    mp3.Save();
+    EXPECT_TRUE(mp3.Saved());
+    mp3.setFilename(song);
+    EXPECT_TRUE(mp3.Valid());
+    mp3.RemoveID3();
+    EXPECT_FALSE(mp3.Valid());
+    EXPECT_EQ(ReadFile(song), kAudio);
+}
+
+}  // namespace
+}  // namespace folimo
