@@ -206,6 +206,8 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
     struct stat st {};
     if (::stat(real.c_str(), &st) != 0) Fail("Cannot open", target, errno);
     if (!S_ISREG(st.st_mode)) throw Error(target.string() + " is not a regular file.");
+    // A rename would get past the user's write protection; respect it instead.
+    if ((st.st_mode & S_IWUSR) == 0) throw Error(target.string() + " is write-protected.");
     Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) Fail("Cannot open", target, errno);
 

@@ -8,6 +8,7 @@
 // which would split it from its other names: its new content is written beside it first and
 // then copied over it in place, with the old content kept aside until the copy is complete.
 // On any failure the original is left byte-identical and the temporary files are removed.
+// A write-protected file (no owner write bit) is refused.
 #include <filesystem>
 #include <functional>
 #include <string_view>

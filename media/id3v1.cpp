@@ -164,26 +164,16 @@ void TMP3Info::Open() {
     if (onChangeFile) onChangeFile(*this);
 }
 
-void TMP3Info::setTitle(std::string_view value) {
-    block_.title = FitId3v1Field(value, kTitle.length);
+void TMP3Info::SetText(std::string& field, std::string_view value, std::size_t maxBytes) {
+    field = FitId3v1Field(value, maxBytes);
     Changed();
 }
-void TMP3Info::setArtist(std::string_view value) {
-    block_.artist = FitId3v1Field(value, kArtist.length);
-    Changed();
-}
-void TMP3Info::setAlbum(std::string_view value) {
-    block_.album = FitId3v1Field(value, kAlbum.length);
-    Changed();
-}
-void TMP3Info::setYear(std::string_view value) {
-    block_.year = FitId3v1Field(value, kYear.length);
-    Changed();
-}
-void TMP3Info::setComment(std::string_view value) {
-    block_.comment = FitId3v1Field(value, kComment.length);
-    Changed();
-}
+
+void TMP3Info::setTitle(std::string_view value) { SetText(block_.title, value, kTitle.length); }
+void TMP3Info::setArtist(std::string_view value) { SetText(block_.artist, value, kArtist.length); }
+void TMP3Info::setAlbum(std::string_view value) { SetText(block_.album, value, kAlbum.length); }
+void TMP3Info::setYear(std::string_view value) { SetText(block_.year, value, kYear.length); }
+void TMP3Info::setComment(std::string_view value) { SetText(block_.comment, value, kComment.length); }
 
 void TMP3Info::setGenreID(std::uint8_t id) {
     block_.genre = id > kLastGenre ? kGenreOther : id;

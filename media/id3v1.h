@@ -108,6 +108,7 @@ private:
     void Open();
     void SetError(std::string text);
     void Changed();
+    void SetText(std::string& field, std::string_view value, std::size_t maxBytes);
 
     std::filesystem::path filename_;
     Id3v1Block block_;

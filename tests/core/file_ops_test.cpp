@@ -118,6 +118,12 @@ TEST(ReplaceFile, FailuresLeaveTheOriginalIdenticalAndNoLeftovers) {
     EXPECT_EQ(ReadFile(doc), "precious");
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"report.pdf"});
 
+    // The user protected the file against writing.
+    ::chmod(doc.c_str(), 0444);
+    EXPECT_THROW(ReplaceFile(doc, std::string_view("new")), Error);
+    ::chmod(doc.c_str(), 0644);
+    EXPECT_EQ(ReadFile(doc), "precious");
+
     // Not a regular file, and no file at all.
     fs::create_directory(dir / "folder.pdf");
     EXPECT_THROW(ReplaceFile(dir / "folder.pdf", std::string_view("x")), Error);
