@@ -8,6 +8,7 @@
 #include "core/config_folder.h"
 #include "core/dispatch.h"
 #include "core/error.h"
+#include "core/file_ops.h"
 #include "core/info_fields.h"
 #include "core/separator.h"
 #include "core/taglist.h"
@@ -43,6 +44,7 @@ struct Parsed {
     std::optional<fs::path> config;
     std::vector<std::string> files;
     std::vector<std::pair<const InfoField*, std::string>> fields;  // write only
+    bool help = false;
 };
 
 // Splits the arguments after the command into files and options. Returns an error text for a
@@ -51,6 +53,10 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, bool acce
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            parsed.help = true;
+            continue;
+        }
         if (optionsEnded || arg.size() < 3 || !arg.starts_with("--")) {
             if (!optionsEnded && arg == "--") {
                 optionsEnded = true;
@@ -64,8 +70,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, bool acce
         if (const auto eq = name.find('='); eq != std::string::npos) {
             value = name.substr(eq + 1);
             name.resize(eq);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
+        } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
+            value = args[++i];  // a value that starts with "--" must be written --name=value
         }
         if (!value) return "the option --" + name + " needs a value";
         if (name == "config") {
@@ -135,6 +141,11 @@ int Write(const Parsed& parsed, std::ostream& err) {
         err << "folimo-cli: " << path.string() << ": unsupported file type\n";
         return kFailed;
     }
+    // Checked before the backup step: a write that cannot happen must not rotate the copies.
+    if (const auto problem = WriteProblem(path)) {
+        err << "folimo-cli: cannot write " << path.string() << ": " << *problem << '\n';
+        return kFailed;
+    }
     for (const auto& [field, value] : parsed.fields) {
         if (!KindHasField(*kind, field->name)) {
             err << "folimo-cli: " << KindName(*kind) << " files have no field '" << field->name << "'\n";
@@ -187,7 +198,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kUsage;
     }
     Parsed parsed;
-    if (const auto problem = Parse(args, command == "write", parsed)) {
+    const auto problem = Parse(args, command == "write", parsed);
+    if (parsed.help) {
+        out << kHelp;
+        return kOk;
+    }
+    if (problem) {
         err << "folimo-cli " << command << ": " << *problem << '\n';
         return kUsage;
     }

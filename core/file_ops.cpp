@@ -207,22 +207,28 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
     if (::stat(real.c_str(), &st) != 0) Fail("Cannot open", target, errno);
     if (!S_ISREG(st.st_mode)) throw Error(target.string() + " is not a regular file.");
     // A rename would get past the user's write protection; respect it instead.
-    if ((st.st_mode & S_IWUSR) == 0) throw Error(target.string() + " is write-protected.");
+    if (auto problem = WriteProblem(real)) throw Error(target.string() + ": " + *problem);
     Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) Fail("Cannot open", target, errno);
 
     TempFile fresh(real.parent_path(), real.filename().string());
     writeContent(fresh.fd());
 
-    // Owner first: changing the owner clears set-id bits, which the mode then restores.
-    if (::fchown(fresh.fd(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-        Fail("Cannot give the new file the owner of", target, errno);
+    // Owner first: changing the owner clears set-id bits, which the mode then restores. A file
+    // whose owner or group this process cannot give away (another user's file in a shared
+    // folder) is overwritten in place instead, so it keeps them.
+    bool keepInode = st.st_nlink > 1;
+    if (::fchown(fresh.fd(), st.st_uid, st.st_gid) != 0) {
+        if (errno != EPERM) Fail("Cannot give the new file the owner of", target, errno);
+        keepInode = true;
     }
-    if (::fchmod(fresh.fd(), st.st_mode & 07777) != 0) Fail("Cannot give the new file the permissions of", target, errno);
-    CopyExtendedAttributes(source.get(), fresh.fd(), target);
+    if (!keepInode) {
+        if (::fchmod(fresh.fd(), st.st_mode & 07777) != 0) Fail("Cannot give the new file the permissions of", target, errno);
+        CopyExtendedAttributes(source.get(), fresh.fd(), target);
+    }
     if (::fsync(fresh.fd()) != 0) Fail("Cannot write", fresh.path(), errno);
 
-    if (st.st_nlink > 1) {
+    if (keepInode) {
         OverwriteInPlace(real, fresh);
         return;  // fresh is removed by its destructor
     }
@@ -248,6 +254,15 @@ void CopyFileKeepTime(const fs::path& from, const fs::path& to) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
 #endif
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) Fail("Cannot set the time of", to, errno);
+}
+
+std::optional<std::string> WriteProblem(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string(errno == ENOENT ? "the file does not exist" : Reason(errno));
+    if (!S_ISREG(st.st_mode)) return std::string("it is not a regular file");
+    if ((st.st_mode & S_IWUSR) == 0) return std::string("the file is write-protected");
+    if (::access(path.c_str(), W_OK) != 0) return std::string("no permission to write the file (") + Reason(errno) + ")";
+    return std::nullopt;
 }
 
 bool OwnerMayWrite(const fs::path& path) {

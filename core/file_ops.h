@@ -7,10 +7,13 @@
 // disk and renamed over the original. A file with more than one hard link is not renamed over,
 // which would split it from its other names: its new content is written beside it first and
 // then copied over it in place, with the old content kept aside until the copy is complete.
-// On any failure the original is left byte-identical and the temporary files are removed.
-// A write-protected file (no owner write bit) is refused.
+// A file whose owner or group this process cannot give to a new file is overwritten in place the
+// same way, so that it keeps them. On any failure the original is left byte-identical and the
+// temporary files are removed. A file with a WriteProblem is refused.
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace folimo {
@@ -28,6 +31,11 @@ void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& what)
 // Copies a file over `to` (replacing what is there) and gives the copy the source's
 // modification time. Raises Error on failure.
 void CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Why the file cannot be rewritten: it does not exist, is no regular file, is write-protected
+// (no owner write bit) or this process may not write it. Nothing when it can be rewritten.
+// Writers and the write paths ask this before making backup copies.
+std::optional<std::string> WriteProblem(const std::filesystem::path& path);
 
 // Whether the file's owner may write it (its owner write bit). A file without it counts as
 // write-protected, also for a process that could override the protection.

@@ -130,7 +130,8 @@ void TMP3Info::Open() {
     saved_ = false;
     valid_ = false;
     openFailure_.clear();
-    const int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe named like an MP3 file is refused instead of waited on.
+    const int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 && errno != ENOENT) openFailure_ = OsError();
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -208,6 +209,8 @@ void TMP3Info::Save() {
         }
     } closer{fd};
 
+    // From here on a failure throws; Saved must not claim success then.
+    saved_ = false;
     if (::fstat(fd, &st) != 0) throw ::folimo::Error("Cannot read " + name + ": " + OsError());
     const off_t size = st.st_size;
     const std::string_view fresh(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -236,7 +239,7 @@ void TMP3Info::Save() {
         }
     }
     closer.fd = -1;
-    if (::close(fd) != 0) saved_ = false;
+    saved_ = ::close(fd) == 0;
 }
 
 void TMP3Info::RemoveID3() {

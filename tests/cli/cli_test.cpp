@@ -65,7 +65,7 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
     ScratchDir dir;
     const auto song = dir / "song.mp3";
     WriteFile(song, kAudio);
-    WriteFile(cli.config / "config.ini", "[Prompts]\nBackup=0\n");
+    WriteFile(cli.config / "config.ini", "[Prompts]\nBackup=1\n");  // and no copy may be made
 
     struct Case {
         std::string args;
@@ -77,7 +77,7 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
     ::chmod(locked.c_str(), 0444);
     fs::create_directory(dir / "folder.mp3");
     const std::vector<Case> cases{
-        {"write " + ShellQuote(locked.string()) + " --keywords a", 1, "Cannot write ID3 tag information."},
+        {"write " + ShellQuote(locked.string()) + " --keywords a", 1, "write-protected"},
         {"write " + ShellQuote((dir / "missing.mp3").string()) + " --keywords a", 1, "does not exist"},
         {"write " + ShellQuote((dir / "folder.mp3").string()) + " --keywords a", 1, "not a regular file"},
         {"write " + ShellQuote(song.string()) + " --author a", 1, "MP3 files have no field 'author'"},
@@ -85,7 +85,8 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
         {"write " + ShellQuote(song.string()) + " --colour red", 2, "unknown option --colour"},
         {"write " + ShellQuote(song.string()), 2, "at least one field"},
         {"write " + ShellQuote(song.string()) + " --keywords", 2, "needs a value"},
-        {"read " + ShellQuote((dir / "missing.mp3").string()), 1, ""},
+        {"write " + ShellQuote(song.string()) + " --title --keywords a", 2, "--title needs a value"},
+        {"read " + ShellQuote((dir / "missing.mp3").string()), 1, "does not exist"},
         {"frobnicate", 2, "unknown command"},
     };
     for (const auto& c : cases) {
@@ -105,9 +106,11 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
 
 TEST(Cli, HelpAndVersion) {
     Cli cli;
-    const auto help = cli("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("folimo-cli write"), std::string::npos);
+    for (const char* args : {"--help", "read --help", "write x.mp3 --help"}) {
+        const auto help = cli(args);
+        EXPECT_EQ(help.status, 0) << args;
+        EXPECT_NE(help.output.find("folimo-cli write"), std::string::npos) << args;
+    }
     const auto version = cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("folimo-cli ", 0), 0u);

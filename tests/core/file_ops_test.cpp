@@ -80,9 +80,28 @@ TEST(ReplaceFile, WritesThroughEveryHardLink) {
     EXPECT_EQ(StatOf(doc).st_ino, inode);
     EXPECT_EQ(StatOf(doc).st_nlink, 2u);
     if (withAttr) {
-        EXPECT_EQ(GetXattr(other, "user.xdg.tags"), "blue");
+        EXPECT_EQ(GetXattr(doc, "user.xdg.tags"), "blue");
     }
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+}
+
+TEST(ReplaceFile, AnotherUsersFileKeepsItsOwner) {
+    ScratchDir dir;
+    const auto doc = dir / "shared.pdf";
+    WriteFile(doc, "old content");
+    ::chmod(doc.c_str(), 0666);
+    if (::chown(doc.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "files cannot be given to another user here";
+    const ino_t inode = StatOf(doc).st_ino;
+    {
+        test::PermissionsEnforced enforced;  // as an ordinary user: the owner cannot be given away
+        if (!enforced.privileged() && ::geteuid() != 65534) GTEST_SKIP() << "needs root to set the scene";
+        ReplaceFile(doc, std::string_view("new"));
+    }
+    EXPECT_EQ(ReadFile(doc), "new");
+    EXPECT_EQ(StatOf(doc).st_uid, 65534u);
+    EXPECT_EQ(StatOf(doc).st_gid, 65534u);
+    EXPECT_EQ(StatOf(doc).st_ino, inode);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"shared.pdf"});
 }
 
 TEST(ReplaceFile, ThroughASymbolicLinkReplacesTheFileAndKeepsTheLink) {

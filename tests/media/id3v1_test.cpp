@@ -236,6 +236,11 @@ TEST(Mp3Tags, RefusesWhatItCannotWriteAndChangesNothing) {
     EXPECT_FALSE(UpdateMP3Metadata(dir / "folder.mp3", Record("new"), &reason));
     EXPECT_THROW(ExtractMP3Metadata(info, dir / "folder.mp3"), Error);
     EXPECT_TRUE(fs::is_empty(dir / "folder.mp3"));
+
+    // A pipe named like an MP3 file is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0644), 0);
+    EXPECT_THROW(ExtractMP3Metadata(info, dir / "pipe.mp3"), Error);
+    EXPECT_FALSE(UpdateMP3Metadata(dir / "pipe.mp3", Record("new"), &reason));
 }
 
 TEST(Mp3Tags, ComponentReportsItsStateThroughEvents) {

@@ -83,8 +83,8 @@ fs::path TestDataFolder() { return fs::path(FOLIMO_SOURCE_DIR) / "tests" / "data
 
 #ifdef __linux__
 namespace {
-constexpr unsigned kOverrides =
-    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER) | (1u << CAP_LINUX_IMMUTABLE);
+constexpr unsigned kOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER) |
+                                (1u << CAP_LINUX_IMMUTABLE) | (1u << CAP_CHOWN) | (1u << CAP_FSETID);
 
 bool ChangeEffective(bool lower) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

@@ -39,11 +39,13 @@ bool ProgramAvailable(const std::string& name);
 std::filesystem::path CorpusFolder(const std::string& kind);
 std::filesystem::path TestDataFolder();
 
-// While it lives, the process obeys file permission bits even when it runs as root (the
-// override capabilities are lowered, and restored at the end). Without effect for other users.
+// While it lives, the process obeys file permission bits and may not give files away even when
+// it runs as root (the override capabilities are lowered, and restored at the end). Without
+// effect for other users.
 class PermissionsEnforced {
 public:
     PermissionsEnforced();
+    bool privileged() const { return lowered_; }  // the process ran with the overrides
     ~PermissionsEnforced();
     PermissionsEnforced(const PermissionsEnforced&) = delete;
     PermissionsEnforced& operator=(const PermissionsEnforced&) = delete;

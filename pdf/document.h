@@ -1,0 +1,112 @@
+#pragma once
+// The object table of one PDF and access to its objects. The table is built from the whole
+// chain of cross-reference sections (classic tables, streams, hybrids; every /Prev and
+// /XRefStm followed, the newest definition of an object winning), or, for a file whose
+// cross-reference data are damaged, rebuilt by scanning the file for "n g obj" as other PDF
+// readers do. Object lookups never throw; they answer "not found".
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "pdf/syntax.h"
+
+namespace folimo::pdf {
+
+// Where one object is stored.
+struct TPdfObj {
+    std::int32_t ObjNr = 0;
+    std::int64_t Offset = 0;        // file offset of "n g obj", or the index inside an object stream
+    std::int32_t StreamObjNr = -1;  // the object stream holding it; -1 for an object in the file
+};
+
+// The trailer values, each from the newest section that has it.
+struct TrailerValues {
+    PdfValue Root, Info, Encrypt, ID, Size;
+    std::int64_t Prev = -1;  // /Prev of the newest section
+};
+
+// A stream object: its dictionary and where its data lie.
+struct PdfStream {
+    PdfDict dict;
+    std::string_view data;     // the raw (still encoded) bytes
+    std::int64_t fileOffset = -1;  // offset of the first data byte in the file; -1 inside other data
+    bool filtered = false;     // the dictionary names a /Filter
+};
+
+// The unsigned big-endian value of up to 8 bytes (a field of a cross-reference stream row).
+std::uint64_t ReadBigEndian(std::string_view bytes);
+
+class PdfFile {
+public:
+    explicit PdfFile(Buffer file);
+
+    // Reads the cross-reference chain from the last "startxref". False when no section at all
+    // could be read.
+    bool ReadCrossReference();
+    // Rebuilds the object table and the missing trailer values by scanning the whole file.
+    // Runs at most once; later calls do nothing.
+    void Rebuild();
+    bool rebuilt() const { return rebuilt_; }
+
+    std::int64_t startXRef() const { return startXRef_; }
+    bool newestIsStream() const { return newestIsStream_; }
+    bool newestFiltered() const { return newestFiltered_; }
+    const TrailerValues& trailer() const { return trailer_; }
+    const TPdfObj* Find(std::int64_t objNr) const;
+
+    // The position just after "n g obj" of an object stored in the file, after checking that
+    // the table's offset really leads there.
+    std::optional<std::size_t> GotoObject(std::int64_t objNr) const;
+    bool IsInObjectStream(std::int64_t objNr) const;
+    // The text of an object stored in an object stream.
+    std::optional<std::string_view> GetObjectStreamText(std::int64_t objNr);
+    // The text at which an object's value starts, wherever it is stored.
+    std::optional<std::string_view> ObjectText(std::int64_t objNr);
+
+    // Follows references (a bounded number of steps) to the value they name.
+    PdfValue Resolve(PdfValue value);
+    // The dictionary value of an object, or a direct dictionary value.
+    std::optional<PdfDict> DictionaryOf(PdfValue value);
+
+    // The stream object with this number.
+    std::optional<PdfStream> GetStream(std::int64_t objNr);
+    // A stream's data with its /Filter (FlateDecode, alone or in an array) and PNG predictor
+    // undone. Nothing for other filters or undecodable data.
+    std::optional<std::string> DecodeStream(const PdfStream& stream);
+
+    Buffer buffer() const { return file_; }
+
+private:
+    bool ReadXRefTable(std::size_t pos, PdfDict& trailerDict);
+    bool ReadXRefStream(std::size_t pos, PdfDict& dict);
+    void MergeTrailer(const PdfDict& dict);
+    void AddEntry(const TPdfObj& entry);
+    std::optional<PdfStream> StreamAt(Buffer text, std::size_t pos, std::int64_t baseOffset);
+    void AddObjectStreamEntries();
+    void FindCatalog();
+
+    struct ObjectStream {
+        std::string data;
+        std::int64_t first = 0;
+        std::map<std::int64_t, std::int64_t> offsets;  // object number -> offset after /First
+        std::vector<std::int64_t> order;                // offsets in header order
+    };
+    ObjectStream* LoadObjectStream(std::int64_t streamNr);
+
+    Buffer file_;
+    std::unordered_map<std::int64_t, TPdfObj> objects_;
+    TrailerValues trailer_;
+    std::int64_t startXRef_ = -1;
+    bool newestIsStream_ = false;
+    bool newestFiltered_ = false;
+    bool rebuilt_ = false;
+    std::map<std::int64_t, ObjectStream> objectStreams_;
+    std::set<std::int64_t> brokenStreams_;
+    int resolving_ = 0;  // depth of nested length and reference lookups
+};
+
+}  // namespace folimo::pdf

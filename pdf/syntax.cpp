@@ -1,0 +1,232 @@
+#include "pdf/syntax.h"
+
+#include <algorithm>
+
+namespace folimo::pdf {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads an unsigned integer of at most 10 digits at the cursor; false if there is none.
+bool ReadPlainInteger(Buffer buf, std::size_t& cur, std::size_t end, std::int64_t& value) {
+    std::size_t pos = cur;
+    value = 0;
+    while (pos < end && IsDigit(buf[pos]) && pos - cur < 10) value = value * 10 + (buf[pos++] - '0');
+    if (pos == cur || (pos < end && IsDigit(buf[pos]))) return false;
+    cur = pos;
+    return true;
+}
+
+// Steps over an array or dictionary starting at the cursor, counting brackets of both kinds.
+bool SkipContainer(Buffer buf, std::size_t& cur, std::size_t end) {
+    int depth = 0;
+    while (cur < end) {
+        const char c = buf[cur];
+        if (c == '[') {
+            ++depth;
+            ++cur;
+        } else if (c == ']') {
+            ++cur;
+            if (--depth <= 0) return depth == 0;
+        } else if (c == '<' && cur + 1 < end && buf[cur + 1] == '<') {
+            ++depth;
+            cur += 2;
+        } else if (c == '>' && cur + 1 < end && buf[cur + 1] == '>') {
+            cur += 2;
+            if (--depth <= 0) return depth == 0;
+        } else if (c == '(') {
+            if (!SkipLiteralString(buf, cur, end)) return false;
+        } else if (c == '<') {
+            while (cur < end && buf[cur] != '>') ++cur;
+            if (cur < end) ++cur;
+        } else if (c == '%') {
+            while (cur < end && buf[cur] != '\n' && buf[cur] != '\r') ++cur;
+        } else {
+            ++cur;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+PdfValue ReadValue(Buffer buf, std::size_t& cur, std::size_t end) {
+    end = std::min(end, buf.size());
+    std::size_t pos = cur;
+    SkipWhiteAndComments(buf, pos, end);
+    if (pos >= end) return {};
+    const std::size_t start = pos;
+    PdfValue value;
+    const char c = buf[pos];
+    if (c == '/') {
+        ++pos;
+        while (pos < end && !IsWhite(buf[pos]) && !IsDelimiter(buf[pos])) ++pos;
+        value.kind = ValueKind::Name;
+    } else if (c == '(') {
+        if (!SkipLiteralString(buf, pos, end)) return {};
+        value.kind = ValueKind::Literal;
+    } else if (c == '<' && pos + 1 < end && buf[pos + 1] == '<') {
+        if (!SkipContainer(buf, pos, end)) return {};
+        value.kind = ValueKind::Dictionary;
+    } else if (c == '<') {
+        while (pos < end && buf[pos] != '>') ++pos;
+        if (pos >= end) return {};
+        ++pos;
+        value.kind = ValueKind::Hex;
+    } else if (c == '[') {
+        if (!SkipContainer(buf, pos, end)) return {};
+        value.kind = ValueKind::Array;
+    } else if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+        value.kind = ValueKind::Number;
+        std::size_t p = pos;
+        std::int64_t n = 0;
+        const bool plain = ReadPlainInteger(buf, p, end, n);
+        if (plain && EndsToken(buf, p)) {
+            // "n g R": a reference.
+            std::size_t q = p;
+            SkipWhiteAndComments(buf, q, end);
+            std::int64_t g = 0;
+            if (q > p && ReadPlainInteger(buf, q, end, g) && EndsToken(buf, q)) {
+                std::size_t r = q;
+                SkipWhiteAndComments(buf, r, end);
+                if (r > q && r < end && buf[r] == 'R' && EndsToken(buf, r + 1)) {
+                    value.kind = ValueKind::Reference;
+                    value.number = n;
+                    value.generation = g;
+                    value.text = buf.substr(start, r + 1 - start);
+                    cur = r + 1;
+                    return value;
+                }
+            }
+            value.number = n;
+            value.integer = true;
+            pos = p;
+        } else {
+            while (pos < end && !IsWhite(buf[pos]) && !IsDelimiter(buf[pos])) ++pos;
+            std::size_t digits = start;
+            while (digits < pos && !IsDigit(buf[digits])) ++digits;
+            std::int64_t n2 = 0;
+            std::size_t d = digits;
+            if (ReadPlainInteger(buf, d, pos, n2)) value.number = n2;
+        }
+    } else if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
+        return {};
+    } else {
+        while (pos < end && !IsWhite(buf[pos]) && !IsDelimiter(buf[pos])) ++pos;
+        value.kind = ValueKind::Keyword;
+    }
+    value.text = buf.substr(start, pos - start);
+    cur = pos;
+    return value;
+}
+
+PdfValue PdfDict::get(std::string_view key) const {
+    for (const auto& [k, v] : entries) {
+        if (k == key) return v;
+    }
+    return {};
+}
+
+std::optional<PdfDict> ReadDictionary(Buffer buf, std::size_t& cur, std::size_t end) {
+    end = std::min(end, buf.size());
+    std::size_t pos = cur;
+    SkipWhiteAndComments(buf, pos, end);
+    PdfDict dict;
+    dict.begin = pos;
+    if (!IsString(buf, pos, "<<")) return std::nullopt;
+    for (;;) {
+        SkipWhiteAndComments(buf, pos, end);
+        if (pos >= end) return std::nullopt;
+        if (IsString(buf, pos, ">>")) break;
+        const PdfValue key = ReadValue(buf, pos, end);
+        if (key.kind != ValueKind::Name) {
+            // Not a key: step over the stray token and go on, as readers of damaged files do.
+            if (!key) {
+                if (buf[pos] == '>' || buf[pos] == ')' || buf[pos] == ']') ++pos;
+                else return std::nullopt;
+            }
+            continue;
+        }
+        std::size_t before = pos;
+        PdfValue value = ReadValue(buf, pos, end);
+        if (value.kind == ValueKind::Name || !value) {
+            // A key without a value ("/Key >>" or "/A /B" where /B is the value) is fine;
+            // a missing value leaves the next token for the next round.
+            if (!value) pos = before;
+        }
+        dict.entries.emplace_back(key.text, value);
+    }
+    dict.end = pos;
+    cur = pos;
+    return dict;
+}
+
+std::vector<PdfValue> ArrayItems(const PdfValue& array) {
+    std::vector<PdfValue> items;
+    if (array.kind != ValueKind::Array || array.text.size() < 2) return items;
+    const Buffer inner = array.text.substr(1, array.text.size() - 2);
+    std::size_t pos = 0;
+    while (pos < inner.size()) {
+        PdfValue v = ReadValue(inner, pos, inner.size());
+        if (!v) {
+            ++pos;  // a stray closing bracket
+            continue;
+        }
+        items.push_back(v);
+    }
+    return items;
+}
+
+std::string DecodeLiteral(std::string_view literal) {
+    if (literal.size() >= 2 && literal.front() == '(' && literal.back() == ')') {
+        literal = literal.substr(1, literal.size() - 2);
+    }
+    std::string out;
+    out.reserve(literal.size());
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        const char c = literal[i];
+        if (c == '\r') {  // an end of line in a string is a line feed, whatever its form
+            out += '\n';
+            if (i + 1 < literal.size() && literal[i + 1] == '\n') ++i;
+            continue;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= literal.size()) break;
+        const char e = literal[i];
+        switch (e) {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case '\r':  // continuation: the line end is dropped
+                if (i + 1 < literal.size() && literal[i + 1] == '\n') ++i;
+                break;
+            case '\n': break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int k = 0; k < 2 && i + 1 < literal.size() && literal[i + 1] >= '0' && literal[i + 1] <= '7'; ++k) {
+                        v = v * 8 + (literal[++i] - '0');
+                    }
+                    out += static_cast<char>(v & 0xFF);
+                } else {
+                    out += e;  // \( \) \\ and unknown escapes: the character itself
+                }
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> StringBytes(const PdfValue& value) {
+    if (value.kind == ValueKind::Literal) return DecodeLiteral(value.text);
+    if (value.kind == ValueKind::Hex && value.text.size() >= 2) {
+        return Hex2Text(value.text.substr(1, value.text.size() - 2));
+    }
+    return std::nullopt;
+}
+
+}  // namespace folimo::pdf
