@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "media/mp3_metadata.h"
+#include "pdf/pdf_reader.h"
 
 namespace folimo {
 namespace {
@@ -17,7 +18,9 @@ using Writer = WriteOutcome (*)(const std::filesystem::path&, const Info&, const
     throw Error(std::string(what) + " is not supported yet.");
 }
 
-void ReadPdf(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading PDF files"); }
+void ReadPdf(const std::filesystem::path& path, Info& info, const Settings& settings) {
+    ExtractPDFMetadata(info, path, settings);
+}
 void ReadOoxml(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading Office Open XML files"); }
 void ReadOdf(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading OpenDocument files"); }
 void ReadJpg(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading JPEG files"); }

@@ -35,6 +35,8 @@ struct Info {
     bool XRefFiltered = false;
     std::int64_t XMPOffset = 0;
     std::int64_t XMPLength = 0;
+    bool XMPCompressed = false;  // the metadata stream is Flate-compressed: no rewrite in place
+    bool XRefDamaged = false;    // the object table was rebuilt by scanning: do not append to it
     std::int32_t InfoObjNr = -1;
     std::int32_t InfoGenNr = 0;
     std::int32_t RootObjNr = -1;

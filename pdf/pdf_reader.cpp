@@ -1,0 +1,146 @@
+#include "pdf/pdf_reader.h"
+
+#include "core/separator.h"
+#include "pdf/document.h"
+#include "pdf/mapped_file.h"
+#include "pdf/text_string.h"
+#include "pdf/xmp_packet.h"
+
+namespace folimo {
+namespace {
+using namespace folimo::pdf;
+
+bool IsObjectNumber(const PdfValue& v) { return v.kind == ValueKind::Reference && v.number >= 0 && v.number <= 0x7FFFFFFF; }
+
+// The text of a dictionary value: a string, or a reference to one, decoded to UTF-8.
+std::string InfoString(PdfFile& file, const PdfDict& dict, std::string_view key) {
+    const PdfValue value = file.Resolve(dict.get(key));
+    const auto bytes = StringBytes(value);
+    return bytes ? DecodeTextString(*bytes) : std::string();
+}
+
+// The dictionary of an object wherever it is stored; the table is rebuilt once when the
+// object is not where it should be.
+std::optional<PdfDict> LocateDictionary(PdfFile& file, const PdfValue& ref) {
+    if (ref.kind == ValueKind::Dictionary) return file.DictionaryOf(ref);
+    if (!IsObjectNumber(ref)) return std::nullopt;
+    auto dict = file.DictionaryOf(ref);
+    if (!dict && !file.rebuilt()) {
+        file.Rebuild();
+        dict = file.DictionaryOf(ref);
+    }
+    return dict;
+}
+
+void ReadXmp(PdfFile& file, Info& info, std::int64_t metadataNr, char separator, std::optional<XmpValues>& xmp) {
+    info.MetadataObjNr = static_cast<std::int32_t>(metadataNr);
+    std::optional<std::string> packet;
+    if (file.IsInObjectStream(metadataNr)) {
+        // Not a stream, strictly; its text has no place in the file that could be rewritten.
+        if (const auto text = file.GetObjectStreamText(metadataNr)) packet = std::string(*text);
+        info.XMPOffset = -1;
+    } else {
+        auto stream = file.GetStream(metadataNr);
+        if (!stream && !file.rebuilt()) {
+            file.Rebuild();
+            stream = file.GetStream(metadataNr);
+        }
+        if (!stream) {
+            info.XMPOffset = -1;
+            return;
+        }
+        info.XMPOffset = stream->fileOffset;
+        info.XMPLength = static_cast<std::int64_t>(stream->data.size());
+        info.XMPCompressed = stream->filtered;
+        packet = file.DecodeStream(*stream);
+    }
+    if (!packet) return;
+    xmp = ParseXmpPacket(*packet, separator);
+    info.HasXMP = info.XMPOffset >= 0 && xmp.has_value();
+}
+
+void FillTrailerFields(Info& info, const PdfFile& file) {
+    const TrailerValues& t = file.trailer();
+    info.StartXRef = file.startXRef();
+    if (t.Size.kind == ValueKind::Number && t.Size.number >= 0 && t.Size.number <= 0x7FFFFFFF) {
+        info.XRefSize = static_cast<std::int32_t>(t.Size.number);
+    }
+    if (IsObjectNumber(t.Root)) {
+        info.RootObjNr = static_cast<std::int32_t>(t.Root.number);
+        info.RootGenNr = static_cast<std::int32_t>(t.Root.generation);
+    }
+    if (IsObjectNumber(t.Info)) {
+        info.InfoObjNr = static_cast<std::int32_t>(t.Info.number);
+        info.InfoGenNr = static_cast<std::int32_t>(t.Info.generation);
+    }
+    info.Encrypted = static_cast<bool>(t.Encrypt);
+    if (IsObjectNumber(t.Encrypt)) {
+        info.EncryptObjNr = static_cast<std::int32_t>(t.Encrypt.number);
+        info.EncryptGenNr = static_cast<std::int32_t>(t.Encrypt.generation);
+    }
+    if (t.ID.kind == ValueKind::Array && t.ID.text.size() >= 2) {
+        info.FileID = std::string(t.ID.text.substr(1, t.ID.text.size() - 2));
+    }
+    info.PrevXRef = t.Prev;
+    info.XRefFiltered = file.newestFiltered();
+    info.XRefDamaged = file.rebuilt();
+}
+
+// The preferred source gives each field it holds; the other fills the fields it lacks.
+void Merge(Info& info, const XmpValues& preferred, const XmpValues& other) {
+    const auto pick = [](const std::string& a, const std::string& b) { return a.empty() ? b : a; };
+    info.Title = pick(preferred.title, other.title);
+    info.Author = pick(preferred.author, other.author);
+    info.Subject = pick(preferred.subject, other.subject);
+    info.Keywords = pick(preferred.keywords, other.keywords);
+    info.Creator = pick(preferred.creator, other.creator);
+    info.Producer = pick(preferred.producer, other.producer);
+    info.CreationDate = pick(preferred.created, other.created);
+    info.ModDate = pick(preferred.modified, other.modified);
+}
+
+}  // namespace
+
+void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
+    INFO_INIT(info);
+    info.DocType = D_PDF;
+    std::size_t cur = 0;
+    if (!FindText(bytes, cur, 5, "%PDF", 0, true)) {
+        info.IsPdf = false;
+        return;
+    }
+    PdfFile file(bytes);
+    if (!file.ReadCrossReference() || !file.trailer().Root) file.Rebuild();
+    FillTrailerFields(info, file);
+    if (info.Encrypted) return;
+
+    std::optional<XmpValues> xmp;
+    if (const auto catalog = LocateDictionary(file, file.trailer().Root)) {
+        const PdfValue metadata = catalog->get("/Metadata");
+        if (IsObjectNumber(metadata)) {
+            ReadXmp(file, info, metadata.number, SeparatorFromSetting(settings.read(keys::Separator)), xmp);
+        }
+    }
+    XmpValues dictionary;
+    if (const auto dict = LocateDictionary(file, file.trailer().Info)) {
+        dictionary.title = InfoString(file, *dict, "/Title");
+        dictionary.author = InfoString(file, *dict, "/Author");
+        dictionary.subject = InfoString(file, *dict, "/Subject");
+        dictionary.keywords = InfoString(file, *dict, "/Keywords");
+        dictionary.creator = InfoString(file, *dict, "/Creator");
+        dictionary.producer = InfoString(file, *dict, "/Producer");
+        dictionary.created = InfoString(file, *dict, "/CreationDate");
+        dictionary.modified = InfoString(file, *dict, "/ModDate");
+    }
+    FillTrailerFields(info, file);  // a rebuild may have found trailer values
+    const XmpValues fromXmp = xmp.value_or(XmpValues{});
+    if (settings.read(keys::XmlPrio)) Merge(info, fromXmp, dictionary);
+    else Merge(info, dictionary, fromXmp);
+}
+
+void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
+    const MappedFile file(path);
+    ExtractPDFMetadataFromBuffer(info, file.bytes(), settings);
+}
+
+}  // namespace folimo

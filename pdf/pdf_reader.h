@@ -1,0 +1,24 @@
+#pragma once
+// Reading the metadata of a PDF: the tag list (Keywords), title, author, subject, creator,
+// producer and the two dates, from the XMP packet of the catalog's /Metadata stream and from
+// the document information dictionary, plus the positions the writer needs.
+//
+// Which source wins: the setting "XML_Prio" (default on) prefers the XMP packet; off, the
+// dictionary. The preferred source gives each field it holds, the other fills the rest.
+// Encrypted files give the trailer fields and Encrypted only.
+#include <filesystem>
+#include <string_view>
+
+#include "core/info.h"
+#include "core/settings.h"
+
+namespace folimo {
+
+// Raises Error when the file cannot be opened; damaged content never raises: the read ends
+// quietly with what was found.
+void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
+
+// The same over bytes held in memory.
+void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings);
+
+}  // namespace folimo
