@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
 
 if [ "$(uname -s)" = Darwin ]; then
   echo "On macOS run:"
-  echo "  brew install cmake ninja pkg-config zlib libzip pugixml exiv2 sqlite simpleini googletest google-benchmark qt exiftool qpdf poppler mutagen"
+  echo "  brew install cmake ninja pkg-config zlib libzip pugixml exiv2 sqlite simpleini googletest google-benchmark nlohmann-json qt exiftool qpdf poppler mutagen"
   exit 0
 fi
 
@@ -28,8 +28,15 @@ for p in "${DEBIAN_PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-# Extra packages asked for by the caller (for example the fuzzing toolchain).
-for p in "$@"; do
+# --fuzz adds the toolchain of the libFuzzer targets (CMake option FOLIMO_FUZZ).
+EXTRA=()
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) EXTRA+=(clang libclang-rt-14-dev) ;;
+    *) echo "setup-deps.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+for p in "${EXTRA[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
