@@ -1,0 +1,48 @@
+// The floor for reading many small PDFs: for every .pdf file in a folder, open it, read its first
+// and its last 4 KiB, close it. No parsing. Reports files per second.
+//
+// Usage: bench_pdf_floor_folder FOLDER [PASSES]   (default 3 timed passes after one warm-up pass)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/folder_files.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER [PASSES]\n", argv[0]);
+        return 2;
+    }
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
+    const auto files = bench::PdfFiles(argv[1]);
+    std::size_t sink = 0;
+    bench::TimePasses("floor", files, passes, [&](const auto& list) {
+        long errors = 0;
+        char head[4096], tail[4096];
+        for (const auto& f : list) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                ++errors;
+                continue;
+            }
+            struct stat st;
+            if (::fstat(fd, &st) != 0) {
+                ++errors;
+                ::close(fd);
+                continue;
+            }
+            const off_t tailAt = st.st_size > 4096 ? st.st_size - 4096 : 0;
+            const ssize_t a = ::pread(fd, head, sizeof head, 0);
+            const ssize_t b = ::pread(fd, tail, sizeof tail, tailAt);
+            if (a < 0 || b < 0) ++errors;
+            sink += static_cast<unsigned char>(head[0]) + static_cast<unsigned char>(tail[b > 0 ? b - 1 : 0]);
+            ::close(fd);
+        }
+        return errors;
+    });
+    std::fprintf(stderr, "(checksum %zu)\n", sink);
+    return 0;
+}

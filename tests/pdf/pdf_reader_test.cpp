@@ -1,0 +1,343 @@
+#include "pdf/pdf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "pdf/xmp_packet.h"
+#include "tests/pdf/pdf_builder.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+using test::PdfBuilder;
+using test::Subjects;
+using test::XmpPacket;
+
+Info Read(const std::string& pdf, bool xmlPrio = true, int separator = 1) {
+    Settings settings;
+    settings.write(keys::XmlPrio, xmlPrio);
+    settings.write(keys::Separator, separator);
+    Info info;
+    ExtractPDFMetadataFromBuffer(info, pdf, settings);
+    return info;
+}
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kCatalogWithXmp = "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>";
+const std::string kPages = "<< /Type /Pages /Kids [] /Count 0 >>";
+
+// A classic file: catalog 1, pages 2, information dictionary 3, XMP packet 4 when given.
+std::string ClassicFile(const std::string& infoDict, const std::string& xmpDescription = "") {
+    PdfBuilder b;
+    b.obj(1, xmpDescription.empty() ? kCatalog : kCatalogWithXmp);
+    b.obj(2, kPages);
+    b.obj(3, infoDict);
+    if (!xmpDescription.empty()) b.stream(4, "/Type /Metadata /Subtype /XML", XmpPacket(xmpDescription));
+    b.classic("/Size 5 /Root 1 0 R /Info 3 0 R /ID [<0A0B> <0C0D>]");
+    return b.str();
+}
+
+TEST(PdfReader, ReadsTheInformationDictionaryOfAClassicFile) {
+    const std::string pdf = ClassicFile("<< /Title (Report) /Keywords (a;b) /CreationDate (D:20240101120000+01'00') >>");
+    const Info info = Read(pdf);
+    EXPECT_EQ(info.DocType, D_PDF);
+    EXPECT_EQ(info.Title, "Report");
+    EXPECT_EQ(info.Keywords, "a;b");
+    EXPECT_EQ(info.CreationDate, "D:20240101120000+01'00'");
+    EXPECT_EQ(info.Author, "");
+    EXPECT_EQ(info.RootObjNr, 1);
+    EXPECT_EQ(info.InfoObjNr, 3);
+    EXPECT_EQ(info.XRefSize, 5);
+    EXPECT_EQ(info.FileID, "<0A0B> <0C0D>");
+    EXPECT_EQ(info.StartXRef, static_cast<std::int64_t>(pdf.rfind("\nxref\n") + 1));
+    EXPECT_EQ(info.PrevXRef, -1);
+    EXPECT_FALSE(info.HasXMP);
+    EXPECT_FALSE(info.Encrypted);
+    EXPECT_FALSE(info.XRefDamaged);
+}
+
+TEST(PdfReader, HeaderMustStartWithinTheFirstFiveBytes) {
+    const std::string body = ClassicFile("<< /Title (T) >>").substr(8);  // without "%PDF-1.7"
+    for (const auto& [prefix, isPdf] : std::vector<std::pair<std::string, bool>>{{"", true}, {"abc", true}, {"abcde", false}}) {
+        const Info info = Read(prefix + "%PDF-1.7" + body);
+        EXPECT_EQ(info.IsPdf, isPdf) << prefix;
+    }
+}
+
+// The newest section defines a new information dictionary; the catalog and its XMP packet
+// stand only in the oldest section. Every form of update must reach both.
+TEST(PdfReader, ReadsTheWholeChainOfIncrementalUpdates) {
+    enum Update { Classic, Stream, PrevOnWhiteSpace, TwoStreams };
+    for (const Update update : {Classic, Stream, PrevOnWhiteSpace, TwoStreams}) {
+        PdfBuilder b;
+        b.obj(1, kCatalogWithXmp);
+        b.obj(2, kPages);
+        b.obj(3, "<< /Title (Old) /Author (Me) >>");
+        b.stream(4, "/Type /Metadata /Subtype /XML", XmpPacket(Subjects({"x", "y"})));
+        std::int64_t base = update == TwoStreams ? b.xrefStream(5, "/Size 6 /Root 1 0 R /Info 3 0 R")
+                                                 : b.classic("/Size 5 /Root 1 0 R /Info 3 0 R");
+        if (update == TwoStreams) {
+            b.obj(3, "<< /Title (Middle) >>");
+            base = b.xrefStream(6, "/Size 7 /Root 1 0 R /Info 3 0 R /Prev " + std::to_string(base));
+        }
+        b.obj(3, "<< /Title (New) >>");
+        const std::int64_t prev = update == PrevOnWhiteSpace ? base - 1 : base;
+        const std::string trailer = "/Size 8 /Root 1 0 R /Info 3 0 R /Prev " + std::to_string(prev);
+        if (update == Classic || update == PrevOnWhiteSpace) b.classic(trailer);
+        else b.xrefStream(7, trailer);
+
+        const Info info = Read(b.str(), /*xmlPrio=*/false);
+        EXPECT_EQ(info.Title, "New") << update;
+        EXPECT_EQ(info.Keywords, "x;y") << update;  // from the packet of the oldest section
+        EXPECT_EQ(info.Author, "") << update;       // the newest dictionary has none
+        EXPECT_EQ(info.PrevXRef, prev) << update;
+        EXPECT_TRUE(info.HasXMP) << update;
+        EXPECT_FALSE(info.XRefDamaged) << update;
+    }
+}
+
+TEST(PdfReader, FindsObjectsInObjectStreamsAndHybridFiles) {
+    // Catalog and information dictionary inside an object stream.
+    for (const bool withInfo : {true, false}) {
+        PdfBuilder b;
+        b.objStream(10, {{1, kCatalogWithXmp}, {3, "<< /Title (Packed) >>"}});
+        b.obj(2, kPages);
+        b.stream(4, "/Type /Metadata /Subtype /XML", XmpPacket(Subjects({"p"})));
+        b.xrefStream(11, std::string("/Size 12 /Root 1 0 R") + (withInfo ? " /Info 3 0 R" : ""));
+        const Info info = Read(b.str());
+        EXPECT_EQ(info.Keywords, "p") << withInfo;   // a stream without /Info still gives its packet
+        EXPECT_EQ(info.Title, withInfo ? "Packed" : "") << withInfo;
+        EXPECT_EQ(info.InfoObjNr, withInfo ? 3 : -1);
+        EXPECT_TRUE(info.XRefFiltered);
+    }
+    // A hybrid file: the classic table names a cross-reference stream (/XRefStm) that holds
+    // the information dictionary's place in an object stream.
+    PdfBuilder b;
+    b.objStream(10, {{3, "<< /Title (Hybrid) >>"}});
+    const std::int64_t stm = b.xrefStream(11, "/Size 12");
+    b.obj(1, kCatalog);
+    b.obj(2, kPages);
+    b.classic("/Size 12 /Root 1 0 R /Info 3 0 R /XRefStm " + std::to_string(stm));
+    EXPECT_EQ(Read(b.str()).Title, "Hybrid");
+}
+
+TEST(PdfReader, MatchesKeysAsWholeNames) {
+    PdfBuilder b;
+    b.obj(1, kCatalogWithXmp);
+    b.obj(2, kPages);
+    b.obj(3, "<< /AuthorEmail (me@example.org) /Author (Me) /Note (a >> b) /Title (T) >>");
+    const std::string packet = XmpPacket(Subjects({"k"}));
+    b.obj(4, "<< /Length1 999999 /Length " + std::to_string(packet.size()) + " >>\nstream\n" + packet + "\nendstream");
+    b.classic("/Size 5 /Root 1 0 R /InfoX 1 0 R /Info 3 0 R");
+    const Info info = Read(b.str());
+    EXPECT_EQ(info.Author, "Me");
+    EXPECT_EQ(info.Title, "T");
+    EXPECT_EQ(info.Keywords, "k");
+    EXPECT_EQ(info.XMPLength, static_cast<std::int64_t>(packet.size()));
+}
+
+TEST(PdfReader, NumbersTooLargeEndOnlyTheirStep) {
+    PdfBuilder b;
+    b.obj(1, kCatalog);
+    b.obj(2, "<< /Type /Pages /Kids [] /Count 99999999999999999999999 >>");
+    b.obj(3, "<< /Title (Still read) >>");
+    b.classic("/Size 99999999999999999999 /Root 1 0 R /Info 3 0 R");
+    const Info info = Read(b.str());
+    EXPECT_EQ(info.Title, "Still read");
+    EXPECT_EQ(info.XRefSize, 0);
+}
+
+TEST(PdfReader, ResolvesIndirectValuesWhereverTheyLive) {
+    for (const bool packed : {false, true}) {
+        PdfBuilder b;
+        b.obj(1, kCatalog);
+        b.obj(2, kPages);
+        b.obj(3, "<< /Title 12 0 R /Author 13 0 R >>");
+        if (packed) {
+            b.objStream(20, {{12, "(Indirect \\(1\\))"}, {13, "<FEFF004D00FC>"}});
+            b.xrefStream(21, "/Size 22 /Root 1 0 R /Info 3 0 R");
+        } else {
+            b.obj(12, "(Indirect \\(1\\))");
+            b.obj(13, "<FEFF004D00FC>");
+            b.classic("/Size 14 /Root 1 0 R /Info 3 0 R");
+        }
+        const Info info = Read(b.str());
+        EXPECT_EQ(info.Title, "Indirect (1)") << packed;
+        EXPECT_EQ(info.Author, "M\xC3\xBC") << packed;
+    }
+}
+
+TEST(PdfReader, ReadsCompressedPacketsWithIndirectLengths) {
+    PdfBuilder b;
+    b.obj(1, kCatalogWithXmp);
+    b.obj(2, kPages);
+    b.obj(3, "<< >>");
+    const std::string packed = test::Deflate(XmpPacket(Subjects({"zipped", "tags"}) + "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Zipped</rdf:li></rdf:Alt></dc:title>"));
+    b.obj(4, "<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /Length 5 0 R >>\nstream\n" + packed + "\nendstream");
+    b.obj(5, std::to_string(packed.size()));
+    b.classic("/Size 6 /Root 1 0 R /Info 3 0 R");
+    const Info info = Read(b.str());
+    EXPECT_EQ(info.Keywords, "zipped;tags");
+    EXPECT_EQ(info.Title, "Zipped");
+    EXPECT_TRUE(info.XMPCompressed);
+    EXPECT_EQ(info.XMPLength, static_cast<std::int64_t>(packed.size()));
+    EXPECT_EQ(info.MetadataObjNr, 4);
+    ASSERT_GT(info.XMPOffset, 0);
+    EXPECT_EQ(b.str().substr(static_cast<std::size_t>(info.XMPOffset), packed.size()), packed);
+}
+
+TEST(PdfReader, MergesTheTwoSourcesFieldByField) {
+    const std::string pdf = ClassicFile("<< /Title (Dictionary title) /Author (Dictionary author) >>",
+                                        Subjects({"x", "y"}) + "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">XMP title</rdf:li></rdf:Alt></dc:title>");
+    struct Case {
+        bool xmlPrio;
+        int separator;
+        const char *title, *author, *keywords;
+    };
+    for (const Case& c : {Case{true, 1, "XMP title", "Dictionary author", "x;y"},
+                          Case{false, 1, "Dictionary title", "Dictionary author", "x;y"},
+                          Case{true, 0, "XMP title", "Dictionary author", "x,y"}}) {
+        const Info info = Read(pdf, c.xmlPrio, c.separator);
+        EXPECT_EQ(info.Title, c.title) << c.xmlPrio;
+        EXPECT_EQ(info.Author, c.author) << c.xmlPrio;
+        EXPECT_EQ(info.Keywords, c.keywords) << c.xmlPrio;
+        EXPECT_TRUE(info.HasXMP);
+    }
+}
+
+TEST(PdfReader, EncryptedFilesGiveTheTrailerOnly) {
+    PdfBuilder b;
+    b.obj(1, kCatalog);
+    b.obj(2, kPages);
+    b.obj(3, "<< /Title (secret) >>");
+    b.obj(5, "<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4 >>");
+    b.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R /ID [<01> <02>]");
+    const Info info = Read(b.str());
+    EXPECT_TRUE(info.Encrypted);
+    EXPECT_EQ(info.EncryptObjNr, 5);
+    EXPECT_EQ(info.Title, "");
+    EXPECT_EQ(info.RootObjNr, 1);
+    EXPECT_EQ(info.FileID, "<01> <02>");
+}
+
+TEST(PdfReader, RebuildsDamagedCrossReferenceData) {
+    const std::string good = ClassicFile("<< /Title (Found anyway) >>", Subjects({"t"}));
+    const std::size_t xref = good.rfind("\nxref\n") + 1;
+    const std::vector<std::pair<const char*, std::string>> damaged{
+        // Every offset of the table is off by the junk inserted before the objects.
+        {"shifted offsets", good.substr(0, 15) + "% some junk\n" + good.substr(15)},
+        // No "startxref" at all.
+        {"no startxref", good.substr(0, good.rfind("startxref"))},
+        // The table is gone; only the trailer is left.
+        {"table cut out", good.substr(0, xref) + good.substr(good.find("trailer", xref))},
+        // An update appended a cross-reference stream that cannot be read and has no /Prev.
+        {"broken stream", good + "9 0 obj\n<< /Type /XRef /W [1 4 2] /Length 2 >>\nstream\nxx" +
+                              "\nendstream\nendobj\nstartxref\n" + std::to_string(good.size()) + "\n%%EOF\n"},
+    };
+    for (const auto& [what, pdf] : damaged) {
+        const Info info = Read(pdf);
+        EXPECT_EQ(info.Title, "Found anyway") << what;
+        EXPECT_EQ(info.Keywords, "t") << what;
+        EXPECT_TRUE(info.XRefDamaged) << what;
+    }
+}
+
+TEST(PdfReader, ReadsThePacketOfTheCatalogNotAStaleOne) {
+    PdfBuilder b;
+    b.stream(9, "/Type /Metadata /Subtype /XML", XmpPacket(Subjects({"stale"})));  // no longer referenced
+    b.obj(1, kCatalogWithXmp);
+    b.obj(2, kPages);
+    b.obj(3, "<< >>");
+    b.stream(4, "/Type /Metadata /Subtype /XML", XmpPacket(Subjects({"current"})));
+    b.classic("/Size 10 /Root 1 0 R /Info 3 0 R");
+    EXPECT_EQ(Read(b.str()).Keywords, "current");
+}
+
+TEST(PdfReader, HostileFilesEndQuietly) {
+    std::vector<std::string> hostile;
+    {
+        PdfBuilder b;  // /Prev pointing at its own section
+        b.obj(1, kCatalog);
+        b.obj(3, "<< /Title (Loop) >>");
+        const std::string start = b.str();
+        b.classic("/Size 4 /Root 1 0 R /Info 3 0 R /Prev " + std::to_string(start.size()));
+        hostile.push_back(b.str());
+    }
+    {
+        PdfBuilder b;  // absurd lengths and counts
+        b.obj(1, "<< /Type /Catalog /Metadata 4 0 R >>");
+        b.obj(4, "<< /Length 999999999999 >>\nstream\n<x:xmpmeta/>\nendstream");
+        b.objStream(10, {{3, "<< /Title (x) >>"}});
+        b.raw("11 0 obj\n<< /Type /XRef /W [1 4 2] /Index [0 2147483647] /Size 2147483647 /Length 7 >>\nstream\n\x01\0\0\0\x09\0\0\nendstream\nendobj\n");
+        b.raw("12 0 obj\n<< /Type /ObjStm /N 99999999 /First 99999999 /Length 3 >>\nstream\n1 0\nendstream\nendobj\n");
+        b.raw("startxref\n" + std::to_string(b.str().find("11 0 obj")) + "\n%%EOF\n");
+        hostile.push_back(b.str());
+    }
+    hostile.push_back("%PDF-1.4\n1 0 obj << /Filter /FlateDecode /Length 4 >> stream\nabcd\nendstream endobj\ntrailer << /Root 1 0 R >>\nstartxref\n9\n%%EOF");
+    hostile.push_back("%PDF-1.4\nxref\n0 4294967295\ntrailer << >>\nstartxref\n9\n%%EOF");
+    hostile.push_back("%PDF-1.4\n" + std::string(3000, '[') + "\nstartxref\n9\n%%EOF");
+    hostile.push_back("%PDF-1.4\n" + std::string(3000, '<') + std::string(3000, '(') + "\nstartxref\n");
+    // Every cut of a complete file.
+    const std::string full = ClassicFile("<< /Title (Cut) >>", Subjects({"a"}));
+    for (std::size_t n = 0; n < full.size(); n += 13) hostile.push_back(full.substr(0, n));
+
+    for (const auto& pdf : hostile) {
+        EXPECT_NO_THROW(Read(pdf)) << pdf.substr(0, 40);
+    }
+}
+
+TEST(PdfReader, MissingFileIsAClearError) {
+    test::ScratchDir dir;
+    Info info;
+    try {
+        ExtractPDFMetadata(info, dir / "missing.pdf", Settings());
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos);
+    }
+}
+
+TEST(XmpPacket, ReadsPropertiesByNamespace) {
+    struct Case {
+        const char* what;
+        std::string packet;
+        pdf::XmpValues expected;
+    };
+    const auto values = [](std::string title, std::string author, std::string keywords, std::string producer) {
+        pdf::XmpValues v;
+        v.title = std::move(title), v.author = std::move(author), v.keywords = std::move(keywords), v.producer = std::move(producer);
+        return v;
+    };
+    const std::vector<Case> cases{
+        {"alternatives", XmpPacket("<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">Hallo</rdf:li><rdf:li xml:lang=\"x-default\">Hello</rdf:li></rdf:Alt></dc:title>"),
+         values("Hello", "", "", "")},
+        {"first when no default", XmpPacket("<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">Hallo</rdf:li><rdf:li xml:lang=\"fr\">Salut</rdf:li></rdf:Alt></dc:title>"),
+         values("Hallo", "", "", "")},
+        {"creators and entities", XmpPacket("<dc:creator><rdf:Seq><rdf:li>A &amp; B</rdf:li><rdf:li>&#x4E2D;</rdf:li></rdf:Seq></dc:creator>"),
+         values("", "A & B, \xE4\xB8\xAD", "", "")},
+        {"subject items with attributes", XmpPacket("<dc:subject><rdf:Bag><rdf:li xml:lang=\"en\">one</rdf:li><rdf:li>two</rdf:li></rdf:Bag></dc:subject>"),
+         values("", "", "one;two", "")},
+        {"pdf:Keywords wins over dc:subject", XmpPacket(Subjects({"s"}) + "<pdf:Keywords>k1, k2</pdf:Keywords>"),
+         values("", "", "k1, k2", "")},
+        {"attribute form", XmpPacket("", "pdf:Producer=\"Writer 2\""), values("", "", "", "Writer 2")},
+        {"element wins over attribute", XmpPacket("<pdf:Producer>Element</pdf:Producer>", "pdf:Producer=\"Attribute\""),
+         values("", "", "", "Element")},
+        {"other prefixes", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF xmlns:r=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><r:Description xmlns:d=\"http://purl.org/dc/elements/1.1/\"><d:subject><r:Bag><r:li>q</r:li></r:Bag></d:subject></r:Description></r:RDF></x:xmpmeta>",
+         values("", "", "q", "")},
+        {"wrong namespace", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description xmlns:dc=\"urn:other\"><dc:title>No</dc:title></rdf:Description></rdf:RDF></x:xmpmeta>",
+         values("", "", "", "")},
+    };
+    for (const auto& c : cases) {
+        const auto got = pdf::ParseXmpPacket(c.packet, ';');
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(got->title, c.expected.title) << c.what;
+        EXPECT_EQ(got->author, c.expected.author) << c.what;
+        EXPECT_EQ(got->keywords, c.expected.keywords) << c.what;
+        EXPECT_EQ(got->producer, c.expected.producer) << c.what;
+    }
+    EXPECT_FALSE(pdf::ParseXmpPacket("<x:xmpmeta><rdf:RDF><unclosed>", ';'));
+    EXPECT_FALSE(pdf::ParseXmpPacket("no packet at all", ';'));
+}
+
+}  // namespace
+}  // namespace folimo
