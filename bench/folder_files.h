@@ -24,6 +24,7 @@ inline std::vector<std::filesystem::path> PdfFiles(const std::filesystem::path& 
 // `pass` returns the number of files it could not read.
 template <class Pass>
 int TimePasses(const char* label, const std::vector<std::filesystem::path>& files, int passes, Pass pass) {
+    if (passes < 1) passes = 1;
     pass(files);  // warm-up: page cache, allocator, code
     double best = 1e300;
     long errors = 0;

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "media/mp3_metadata.h"
 #include "pdf/pdf_reader.h"
+#include "pdf/pdf_writer.h"
 
 namespace folimo {
 namespace {
@@ -26,8 +27,10 @@ void ReadOdf(const std::filesystem::path&, Info&, const Settings&) { NotYet("Rea
 void ReadJpg(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading JPEG files"); }
 void ReadMp3(const std::filesystem::path& path, Info& info, const Settings&) { ExtractMP3Metadata(info, path); }
 
-WriteOutcome WritePdf(const std::filesystem::path&, const Info&, const Settings&) {
-    return {false, "Writing PDF files is not supported yet."};
+WriteOutcome WritePdf(const std::filesystem::path& path, const Info& info, const Settings& settings) {
+    WriteOutcome outcome;
+    outcome.ok = UpdatePDF(path, info, settings, &outcome.reason);
+    return outcome;
 }
 WriteOutcome WriteOoxml(const std::filesystem::path&, const Info&, const Settings&) {
     return {false, "Writing Office Open XML files is not supported yet."};

@@ -37,6 +37,7 @@ struct Info {
     std::int64_t XMPLength = 0;
     bool XMPCompressed = false;  // the metadata stream is Flate-compressed: no rewrite in place
     bool XRefDamaged = false;    // the object table was rebuilt by scanning: do not append to it
+    std::int64_t HeaderOffset = 0;  // bytes before "%PDF"; the other offsets count from there
     std::int32_t InfoObjNr = -1;
     std::int32_t InfoGenNr = 0;
     std::int32_t RootObjNr = -1;

@@ -101,16 +101,35 @@ void Merge(Info& info, const XmpValues& preferred, const XmpValues& other) {
 
 }  // namespace
 
+std::size_t PdfHeaderOffset(std::string_view bytes) {
+    std::size_t cur = 0;
+    if (!FindText(bytes, cur, kHeaderWindow, "%PDF", 0, true)) return std::string_view::npos;
+    return cur - 4;
+}
+
 void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
     INFO_INIT(info);
     info.DocType = D_PDF;
-    std::size_t cur = 0;
-    if (!FindText(bytes, cur, 5, "%PDF", 0, true)) {
+    const std::size_t header = PdfHeaderOffset(bytes);
+    if (header == std::string_view::npos) {
         info.IsPdf = false;
         return;
     }
-    PdfFile file(bytes);
-    if (!file.ReadCrossReference() || !file.trailer().Root) file.Rebuild();
+    // In a file with bytes before its header, offsets count from the header, as other PDF
+    // readers take them; unless they work from the file's start.
+    info.HeaderOffset = static_cast<std::int64_t>(header);
+    std::optional<PdfFile> chosen;
+    chosen.emplace(bytes.substr(header));
+    const auto works = [](PdfFile& f) { return f.ReadCrossReference() && f.trailer().Root && f.DictionaryOf(f.trailer().Root); };
+    if (!works(*chosen) && header > 0) {
+        PdfFile whole(bytes);
+        if (works(whole)) {
+            chosen.emplace(std::move(whole));
+            info.HeaderOffset = 0;
+        }
+    }
+    PdfFile& file = *chosen;
+    if (!file.trailer().Root) file.Rebuild();
     FillTrailerFields(info, file);
     if (info.Encrypted) return;
 

@@ -18,6 +18,11 @@ namespace folimo {
 // quietly with what was found.
 void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
 
+// Where "%PDF" starts: within the first 1024 bytes, as other PDF readers accept it; npos when
+// it is not there (the file is no PDF).
+inline constexpr std::size_t kHeaderWindow = 1024;
+std::size_t PdfHeaderOffset(std::string_view bytes);
+
 // The same over bytes held in memory.
 void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings);
 

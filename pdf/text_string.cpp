@@ -75,7 +75,67 @@ std::string DecodeUtf16Be(std::string_view bytes) {
     return out;
 }
 
+// The code points of a UTF-8 text; an invalid byte stands for itself as ISO-8859-1.
+std::u32string CodePoints(std::string_view utf8) {
+    const std::string valid = Utf8OrLatin1(utf8);
+    std::u32string out;
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto b = static_cast<unsigned char>(valid[i]);
+        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+        out += cp;
+        i += len;
+    }
+    return out;
+}
+
+// The PDFDocEncoding byte of a character, or -1.
+int PdfDocByte(char32_t cp) {
+    if (cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp < 0x7F)) return static_cast<int>(cp);
+    if (cp >= 0xA1 && cp <= 0xFF && cp != 0xAD) return static_cast<int>(cp);
+    for (int b = 0x18; b <= 0x1F; ++b) {
+        if (kLow[b - 0x18] == cp) return b;
+    }
+    for (int b = 0x80; b <= 0xA0; ++b) {
+        if (kHigh[b - 0x80] == cp && cp != 0) return b;
+    }
+    return -1;
+}
+
 }  // namespace
+
+std::string EncodeTextString(std::string_view utf8) {
+    const std::u32string text = CodePoints(utf8);
+    std::string literal = "(";
+    bool fits = true;
+    for (const char32_t cp : text) {
+        const int b = PdfDocByte(cp);
+        if (b < 0) {
+            fits = false;
+            break;
+        }
+        if (b == '\\' || b == '(' || b == ')') literal += '\\';
+        if (b == '\r') literal += "\\r";
+        else if (b == '\n') literal += "\\n";
+        else literal += static_cast<char>(b);
+    }
+    if (fits) return literal + ")";
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "<FEFF";
+    const auto unit = [&](char32_t u) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0xF];
+    };
+    for (const char32_t cp : text) {
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out + ">";
+}
 
 std::string DecodeTextString(std::string_view bytes) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {

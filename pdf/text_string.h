@@ -10,4 +10,9 @@ namespace folimo::pdf {
 // what cannot be decoded becomes U+FFFD.
 std::string DecodeTextString(std::string_view bytes);
 
+// A UTF-8 text as a PDF string token: a literal string '(...)' when every character has a
+// PDFDocEncoding form (\, ( and ) escaped, CR and LF as \r and \n), else a UTF-16BE hex string
+// with its mark '<FEFF...>'. No character is lost.
+std::string EncodeTextString(std::string_view utf8);
+
 }  // namespace folimo::pdf

@@ -20,6 +20,9 @@ const std::map<std::string, std::string> kKnownDifferences{
     {"pdf20_utf8_bad_startxref.pdf",
      "its strings are UTF-8 with a byte order mark (PDF 2.0), which pdfinfo 22.12 shows as "
      "ISO-8859-1 mojibake; Folimo decodes them"},
+    {"pdf20_offset_start.pdf",
+     "656 bytes stand before its header: exiftool 12.57 takes it for a text file and pdfinfo shows no "
+     "dictionary (it has none); Folimo reads its XMP packet, the values `pdfinfo -meta` shows"},
 };
 
 // Dates are compared as moments: the tools print them in their own forms, and a packet may

@@ -56,11 +56,30 @@ TEST(PdfReader, ReadsTheInformationDictionaryOfAClassicFile) {
     EXPECT_FALSE(info.XRefDamaged);
 }
 
-TEST(PdfReader, HeaderMustStartWithinTheFirstFiveBytes) {
-    const std::string body = ClassicFile("<< /Title (T) >>").substr(8);  // without "%PDF-1.7"
-    for (const auto& [prefix, isPdf] : std::vector<std::pair<std::string, bool>>{{"", true}, {"abc", true}, {"abcde", false}}) {
-        const Info info = Read(prefix + "%PDF-1.7" + body);
-        EXPECT_EQ(info.IsPdf, isPdf) << prefix;
+TEST(PdfReader, AcceptsBytesBeforeTheHeaderAsOtherReadersDo) {
+    const std::string file = ClassicFile("<< /Title (T) >>");
+    struct Case {
+        std::string prefix;
+        bool offsetsFromHeader;  // how the file's offsets count
+        bool isPdf;
+    };
+    for (const Case& c : {Case{"", true, true}, Case{"abc", true, true}, Case{std::string(656, '#'), true, true},
+                          Case{std::string(600, '#'), false, true}, Case{std::string(1030, '#'), true, false}}) {
+        std::string pdf = c.prefix + file;
+        if (!c.offsetsFromHeader) {
+            // Offsets counted from the file's start: every entry and startxref moved by the prefix.
+            PdfBuilder b(c.prefix + "%PDF-1.7\n");
+            b.obj(1, kCatalog);
+            b.obj(2, kPages);
+            b.obj(3, "<< /Title (T) >>");
+            b.classic("/Size 4 /Root 1 0 R /Info 3 0 R");
+            pdf = b.str();
+        }
+        const Info info = Read(pdf);
+        EXPECT_EQ(info.IsPdf, c.isPdf) << c.prefix.size();
+        EXPECT_EQ(info.Title, c.isPdf ? "T" : "") << c.prefix.size();
+        EXPECT_FALSE(info.XRefDamaged) << c.prefix.size();
+        EXPECT_EQ(info.HeaderOffset, c.isPdf && c.offsetsFromHeader ? static_cast<std::int64_t>(c.prefix.size()) : 0);
     }
 }
 

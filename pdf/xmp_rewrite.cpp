@@ -1,0 +1,249 @@
+#include "pdf/xmp_rewrite.h"
+
+#include <pugixml.hpp>
+
+#include <sstream>
+
+namespace folimo::pdf {
+namespace {
+
+constexpr const char* kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr const char* kDc = "http://purl.org/dc/elements/1.1/";
+constexpr const char* kPdf = "http://ns.adobe.com/pdf/1.3/";
+constexpr const char* kXmp = "http://ns.adobe.com/xap/1.0/";
+constexpr const char* kMinimal =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "</rdf:RDF></x:xmpmeta>";
+
+std::string_view LocalName(std::string_view qualified) {
+    const auto colon = qualified.find(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+std::string_view PrefixOf(std::string_view qualified) {
+    const auto colon = qualified.find(':');
+    return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
+}
+
+std::string_view NamespaceOf(pugi::xml_node node, std::string_view qualified) {
+    const auto prefix = PrefixOf(qualified);
+    const std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node n = node; n; n = n.parent()) {
+        if (const pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
+    }
+    return {};
+}
+
+bool Is(pugi::xml_node node, std::string_view ns, std::string_view local) {
+    return node.type() == pugi::node_element && LocalName(node.name()) == local && NamespaceOf(node, node.name()) == ns;
+}
+
+// The prefix bound to a namespace at `node`, declaring `preferred` (or a free variant of it)
+// on the node when none is.
+std::string PrefixFor(pugi::xml_node node, const char* ns, const std::string& preferred) {
+    for (pugi::xml_node n = node; n; n = n.parent()) {
+        for (pugi::xml_attribute a : n.attributes()) {
+            const std::string_view name = a.name();
+            if (name.rfind("xmlns:", 0) == 0 && std::string_view(a.value()) == ns) return std::string(name.substr(6));
+        }
+    }
+    std::string prefix = preferred;
+    for (int i = 1; !NamespaceOf(node, prefix + ":x").empty(); ++i) prefix = preferred + std::to_string(i);
+    node.append_attribute(("xmlns:" + prefix).c_str()) = ns;
+    return prefix;
+}
+
+struct Managed {
+    const char* ns;
+    const char* local;
+};
+constexpr Managed kManaged[] = {{kDc, "subject"},    {kDc, "title"},        {kDc, "description"}, {kDc, "creator"},
+                                {kXmp, "CreateDate"}, {kXmp, "ModifyDate"}, {kXmp, "CreatorTool"}, {kPdf, "Producer"},
+                                {kPdf, "Keywords"}};
+
+bool IsManaged(pugi::xml_node context, std::string_view qualified) {
+    if (PrefixOf(qualified).empty()) return false;
+    for (const Managed& m : kManaged) {
+        if (LocalName(qualified) == m.local && NamespaceOf(context, qualified) == m.ns) return true;
+    }
+    return false;
+}
+
+bool IsKeywords(pugi::xml_node context, std::string_view qualified) {
+    return !PrefixOf(qualified).empty() && LocalName(qualified) == "Keywords" && NamespaceOf(context, qualified) == kPdf;
+}
+
+// Changes the managed properties of the packet held in `doc`. False when it has no rdf:RDF.
+bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
+    pugi::xml_node rdf;
+    for (pugi::xml_node n = doc.first_child(); n && !rdf;) {
+        if (Is(n, kRdf, "RDF")) {
+            rdf = n;
+            break;
+        }
+        // Depth first through elements only.
+        if (n.first_child()) n = n.first_child();
+        else {
+            while (n && !n.next_sibling()) n = n.parent();
+            if (n) n = n.next_sibling();
+        }
+    }
+    if (!rdf) return false;
+
+    bool hadKeywords = false;
+    pugi::xml_node target;
+    for (pugi::xml_node d = rdf.first_child(); d; d = d.next_sibling()) {
+        if (!Is(d, kRdf, "Description")) continue;
+        if (!target) target = d;
+        for (pugi::xml_node child = d.first_child(); child;) {
+            const pugi::xml_node next = child.next_sibling();
+            if (child.type() == pugi::node_element) {
+                if (IsKeywords(d, child.name())) hadKeywords = true;
+                if (IsManaged(d, child.name())) {
+                    // Take the white space before it along, so no empty lines pile up.
+                    const pugi::xml_node before = child.previous_sibling();
+                    if (before && before.type() == pugi::node_pcdata &&
+                        std::string_view(before.value()).find_first_not_of(" \t\r\n") == std::string_view::npos) {
+                        d.remove_child(before);
+                    }
+                    d.remove_child(child);
+                } else if (!u.metadataDate.empty() && Is(child, kXmp, "MetadataDate")) {
+                    child.text().set(u.metadataDate.c_str());
+                }
+            }
+            child = next;
+        }
+        for (pugi::xml_attribute a = d.first_attribute(); a;) {
+            const pugi::xml_attribute next = a.next_attribute();
+            const std::string_view name = a.name();
+            if (IsKeywords(d, name)) hadKeywords = true;
+            if (IsManaged(d, name)) {
+                d.remove_attribute(a);
+            } else if (!u.metadataDate.empty() && !PrefixOf(name).empty() && LocalName(name) == "MetadataDate" &&
+                       NamespaceOf(d, name) == kXmp) {
+                a.set_value(u.metadataDate.c_str());
+            }
+            a = next;
+        }
+    }
+    const std::string rdfPrefix(PrefixOf(rdf.name()));
+    const std::string li = rdfPrefix.empty() ? "li" : rdfPrefix + ":li";
+    const auto rdfName = [&](const char* local) { return rdfPrefix.empty() ? std::string(local) : rdfPrefix + ":" + local; };
+    if (!target) {
+        target = rdf.append_child(rdfName("Description").c_str());
+        target.append_attribute(rdfName("about").c_str()) = "";
+    }
+
+    const std::string xmp = PrefixFor(target, kXmp, "xmp");
+    const std::string pdf = PrefixFor(target, kPdf, "pdf");
+    const std::string dc = PrefixFor(target, kDc, "dc");
+    const auto attribute = [&](const std::string& prefix, const char* local, const std::string& value) {
+        if (!value.empty()) target.append_attribute((prefix + ":" + local).c_str()) = value.c_str();
+    };
+    attribute(xmp, "CreateDate", u.created);
+    attribute(xmp, "ModifyDate", u.modified);
+    attribute(xmp, "CreatorTool", u.creator);
+    attribute(pdf, "Producer", u.producer);
+
+    const auto container = [&](const char* local, const char* kind, const std::vector<std::string>& items, bool language) {
+        if (items.empty() || (items.size() == 1 && items[0].empty())) return;
+        pugi::xml_node property = target.append_child((dc + ":" + local).c_str());
+        pugi::xml_node list = property.append_child(rdfName(kind).c_str());
+        for (const std::string& item : items) {
+            pugi::xml_node entry = list.append_child(li.c_str());
+            if (language) entry.append_attribute("xml:lang") = "x-default";
+            entry.text().set(item.c_str());
+        }
+    };
+    container("subject", "Bag", u.tags, false);
+    container("title", "Alt", {u.title}, true);
+    container("creator", "Seq", {u.author}, false);
+    container("description", "Alt", {u.subject}, true);
+    if (hadKeywords && !u.keywords.empty()) target.append_child((pdf + ":Keywords").c_str()).text().set(u.keywords.c_str());
+    return true;
+}
+
+constexpr unsigned kParse = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
+
+// The packet's root element rewritten, as text.
+std::optional<std::string> RewriteRoot(std::string_view packet, const XmpUpdate& update) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(packet.data(), packet.size(), kParse, pugi::encoding_auto)) return std::nullopt;
+    if (!Update(doc, update)) return std::nullopt;
+    const pugi::xml_node root = doc.document_element();
+    std::ostringstream out;
+    root.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool LooksUtf8(std::string_view packet) {
+    if (packet.size() >= 2 && ((packet[0] == '\xFE' && packet[1] == '\xFF') || (packet[0] == '\xFF' && packet[1] == '\xFE'))) {
+        return false;
+    }
+    return packet.find('\0') == std::string_view::npos;
+}
+
+// Where the root element starts: the first "<" that opens neither a processing instruction,
+// a comment nor a declaration.
+std::optional<std::size_t> RootStart(std::string_view packet) {
+    std::size_t pos = 0;
+    while ((pos = packet.find('<', pos)) != std::string_view::npos) {
+        if (packet.compare(pos, 2, "<?") == 0) {
+            pos = packet.find("?>", pos);
+        } else if (packet.compare(pos, 4, "<!--") == 0) {
+            pos = packet.find("-->", pos);
+        } else if (packet.compare(pos, 2, "<!") == 0) {
+            pos = packet.find('>', pos);
+        } else {
+            return pos;
+        }
+        if (pos == std::string_view::npos) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string Padding(std::size_t size) {
+    std::string pad;
+    pad.reserve(size);
+    while (pad.size() < size) pad += (pad.size() % 100 == 99) ? '\n' : ' ';
+    return pad;
+}
+
+}  // namespace
+
+std::optional<std::string> RewritePacketInPlace(std::string_view packet, const XmpUpdate& update) {
+    if (!LooksUtf8(packet)) return std::nullopt;
+    const auto start = RootStart(packet);
+    if (!start) return std::nullopt;
+    std::size_t nameEnd = *start + 1;
+    while (nameEnd < packet.size() && packet[nameEnd] != '>' && packet[nameEnd] != '/' && packet[nameEnd] != ' ' &&
+           packet[nameEnd] != '\t' && packet[nameEnd] != '\r' && packet[nameEnd] != '\n') {
+        ++nameEnd;
+    }
+    const std::string closing = "</" + std::string(packet.substr(*start + 1, nameEnd - *start - 1));
+    const std::size_t close = packet.rfind(closing);
+    if (close == std::string_view::npos || close < *start) return std::nullopt;
+    const std::size_t rootEnd = packet.find('>', close);
+    if (rootEnd == std::string_view::npos) return std::nullopt;
+
+    std::string endPi;
+    if (const std::size_t pi = packet.find("<?xpacket end=", rootEnd); pi != std::string_view::npos) {
+        const std::size_t piEnd = packet.find("?>", pi);
+        if (piEnd != std::string_view::npos) endPi = std::string(packet.substr(pi, piEnd + 2 - pi));
+    }
+    const auto root = RewriteRoot(packet, update);
+    if (!root) return std::nullopt;
+    const std::string prefix(packet.substr(0, *start));
+    const std::size_t used = prefix.size() + root->size() + 1 + endPi.size();
+    if (used > packet.size()) return std::nullopt;
+    return prefix + *root + Padding(packet.size() - used) + "\n" + endPi;
+}
+
+std::string NewPacket(std::string_view oldPacket, const XmpUpdate& update) {
+    auto root = RewriteRoot(oldPacket, update);
+    if (!root) root = RewriteRoot(kMinimal, update);
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + root.value_or("") + "\n" +
+           Padding(2000) + "\n<?xpacket end=\"w\"?>";
+}
+
+}  // namespace folimo::pdf
