@@ -1,0 +1,340 @@
+#include "pdf/pdf_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "pdf/pdf_date.h"
+#include "pdf/pdf_reader.h"
+#include "pdf/text_string.h"
+#include "pdf/xmp_packet.h"
+#include "tests/pdf/pdf_builder.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using test::PdfBuilder;
+using test::ReadFile;
+using test::ScratchDir;
+using test::Subjects;
+using test::WriteFile;
+using test::XmpPacket;
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kCatalogWithXmp = "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>";
+const std::string kPages = "<< /Type /Pages /Kids [] /Count 0 >>";
+
+Settings Options(bool changeDate = false) {
+    Settings s;
+    s.write(keys::ChangeModifyDate, changeDate);
+    return s;
+}
+
+Info ReadFrom(const fs::path& file) {
+    Info info;
+    ExtractPDFMetadata(info, file, Settings());
+    return info;
+}
+
+// Reads the file, applies the change, writes it back; returns the reason of a refusal.
+template <typename Change>
+std::string Update(const fs::path& file, Change change, const Settings& settings = Options()) {
+    Info info = ReadFrom(file);
+    change(info);
+    std::string reason;
+    const bool ok = UpdatePDF(file, info, settings, &reason);
+    return ok ? "" : (reason.empty() ? "refused without a reason" : reason);
+}
+
+std::string WithPacket(const std::string& description, const std::string& namespaces = "", std::size_t padding = 0) {
+    PdfBuilder b;
+    b.obj(1, kCatalogWithXmp);
+    b.obj(2, kPages);
+    b.obj(3, "<< /Title (Old) /Trapped /False /Company (ACME \\(Ltd\\)) /Keywords (old) >>");
+    std::string packet = XmpPacket(description, namespaces);
+    packet.insert(packet.rfind("<?xpacket end"), std::string(padding, ' ') + "\n");
+    b.stream(4, "/Type /Metadata /Subtype /XML", packet);
+    b.classic("/Size 5 /Root 1 0 R /Info 3 0 R /ID [<01> <02>]");
+    return b.str();
+}
+
+TEST(PdfWriter, WritesEveryCharacterIntoTheDictionary) {
+    struct Case {
+        std::string text;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"Report (final)", "(Report \\(final\\))"},
+        {"back\\slash", "(back\\\\slash)"},
+        {"two\r\nlines", "(two\\r\\nlines)"},
+        {"caf\xC3\xA9 \xE2\x80\xA2 \xE2\x82\xAC", "(caf\xE9 \x80 \xA0)"},    // PDFDocEncoding has all three
+        {"\xE4\xB8\xAD\xE6\x96\x87", "<FEFF4E2D6587>"},
+        {"\xF0\x9F\x98\x80", "<FEFFD83DDE00>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pdf::EncodeTextString(c.text), c.token) << c.text;
+
+    ScratchDir dir;
+    const auto file = dir / "a.pdf";
+    WriteFile(file, WithPacket(""));
+    const std::string title = "Title (with) \\ \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87";
+    ASSERT_EQ(Update(file, [&](Info& i) { i.Title = title; }), "");
+    const Info back = ReadFrom(file);
+    EXPECT_EQ(back.Title, title);  // from the dictionary (no packet value yet was there) and from the packet
+    Settings dictionaryFirst;
+    dictionaryFirst.write(keys::XmlPrio, false);
+    Info fromDictionary;
+    ExtractPDFMetadata(fromDictionary, file, dictionaryFirst);
+    EXPECT_EQ(fromDictionary.Title, title);
+}
+
+TEST(PdfWriter, KeepsWhatItDoesNotManage) {
+    ScratchDir dir;
+    const auto file = dir / "a.pdf";
+    const std::string namespaces =
+        "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+        "xmlns:my=\"urn:example:custom\" pdfaid:part=\"1\" pdfaid:conformance=\"B\" xmp:CreatorTool=\"Old tool\"";
+    WriteFile(file, WithPacket(Subjects({"old"}) + "<xmpMM:DocumentID>uuid:1234</xmpMM:DocumentID>"
+                               "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">(c) Me</rdf:li></rdf:Alt></dc:rights>"
+                               "<my:Thing>kept &amp; sound</my:Thing><pdf:Keywords>old</pdf:Keywords>"
+                               "<xmp:MetadataDate>2001-01-01T00:00:00Z</xmp:MetadataDate>",
+                               namespaces, 400));
+    ASSERT_EQ(Update(file, [](Info& i) {
+                  i.Keywords = "Tax;R&D;<b>";
+                  i.Creator = "";
+                  i.Author = "Ann";
+              }, Options(true)),
+              "");
+    const std::string bytes = ReadFile(file);
+    const Info info = ReadFrom(file);
+    const std::string packet = bytes.substr(static_cast<std::size_t>(info.XMPOffset), static_cast<std::size_t>(info.XMPLength));
+    for (const char* kept : {"pdfaid:part=\"1\"", "pdfaid:conformance=\"B\"", "<xmpMM:DocumentID>uuid:1234</xmpMM:DocumentID>",
+                             "(c) Me", "<my:Thing>kept &amp; sound</my:Thing>"}) {
+        EXPECT_NE(packet.find(kept), std::string::npos) << kept << "\n" << packet;
+    }
+    EXPECT_EQ(packet.find("Old tool"), std::string::npos);       // an emptied property is removed
+    EXPECT_EQ(packet.find("2001-01-01"), std::string::npos);     // the metadata date follows the write
+    EXPECT_NE(packet.find("R&amp;D"), std::string::npos);        // values are escaped
+    EXPECT_NE(packet.find("&lt;b&gt;"), std::string::npos);
+    const auto xmp = pdf::ParseXmpPacket(packet, ';');
+    ASSERT_TRUE(xmp);
+    EXPECT_EQ(xmp->keywords, "Tax;R&D;<b>");                     // pdf:Keywords, as the file had one
+    EXPECT_EQ(xmp->author, "Ann");
+    EXPECT_EQ(info.Keywords, "Tax;R&D;<b>");
+
+    // The dictionary keeps its other entries; an emptied managed entry is left out.
+    const std::size_t dict = bytes.rfind(" obj\n<<");
+    const std::string appended = bytes.substr(dict);
+    EXPECT_NE(appended.find("/Trapped /False"), std::string::npos) << appended;
+    EXPECT_NE(appended.find("/Company (ACME \\(Ltd\\))"), std::string::npos) << appended;
+    EXPECT_EQ(appended.find("/Creator"), std::string::npos) << appended;
+}
+
+TEST(PdfWriter, RewritesThePacketInPlaceWithoutMovingAByte) {
+    ScratchDir dir;
+    const auto file = dir / "a.pdf";
+    const std::string original = WithPacket(Subjects({"one", "two"}), "", 3000);
+    WriteFile(file, original);
+    const Info before = ReadFrom(file);
+    ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "Tax;invoice;tax"; }), "");
+    const std::string bytes = ReadFile(file);
+    const auto at = static_cast<std::size_t>(before.XMPOffset), length = static_cast<std::size_t>(before.XMPLength);
+    EXPECT_EQ(bytes.substr(0, at), original.substr(0, at));
+    EXPECT_EQ(bytes.substr(at + length, original.size() - at - length), original.substr(at + length));
+    const std::string packet = bytes.substr(at, length);
+    EXPECT_TRUE(packet.ends_with("<?xpacket end=\"w\"?>")) << packet;
+    const auto xmp = pdf::ParseXmpPacket(packet, ';');
+    ASSERT_TRUE(xmp);
+    EXPECT_EQ(xmp->keywords, "invoice;Tax");  // one item per tag, sorted, case duplicates dropped
+    const Info after = ReadFrom(file);
+    EXPECT_EQ(after.XMPOffset, before.XMPOffset);
+    EXPECT_EQ(after.PrevXRef, before.StartXRef);
+    EXPECT_EQ(after.Title, "Old");
+}
+
+TEST(PdfWriter, AppendsANewPacketWhenTheOldOneHasNoRoomOrIsCompressed) {
+    ScratchDir dir;
+    for (const bool compressed : {false, true}) {
+        PdfBuilder b;
+        b.obj(1, kCatalogWithXmp);
+        b.obj(2, kPages);
+        b.obj(3, "<< /Title (Old) >>");
+        b.stream(4, "/Type /Metadata /Subtype /XML",
+                 XmpPacket(Subjects({"a"}) + "<xmpMM:DocumentID xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">uuid:9</xmpMM:DocumentID>"),
+                 compressed);
+        b.classic("/Size 5 /Root 1 0 R /Info 3 0 R");
+        const auto file = dir / "tight.pdf";
+        WriteFile(file, b.str());
+        const std::string catalogBefore = b.str().substr(b.str().find("1 0 obj"), 60);
+        std::string many;
+        for (int i = 0; i < 200; ++i) many += "tag number " + std::to_string(i) + ";";
+        ASSERT_EQ(Update(file, [&](Info& i) { i.Keywords = many; }), "") << compressed;
+
+        const std::string bytes = ReadFile(file);
+        EXPECT_EQ(bytes.compare(0, b.str().size(), b.str()), 0) << "the original bytes must stay";
+        EXPECT_NE(bytes.find("4 0 obj\n<< /Type /Metadata /Subtype /XML /Length", b.str().size()), std::string::npos);
+        EXPECT_EQ(bytes.substr(bytes.find("1 0 obj"), 60), catalogBefore);
+        const Info after = ReadFrom(file);
+        EXPECT_NE(after.Keywords.find("tag number 199"), std::string::npos);
+        EXPECT_FALSE(after.XMPCompressed);
+        const std::string packet = bytes.substr(static_cast<std::size_t>(after.XMPOffset), static_cast<std::size_t>(after.XMPLength));
+        EXPECT_NE(packet.find("uuid:9"), std::string::npos) << "the other properties come along";
+    }
+}
+
+TEST(PdfWriter, RefusesWhatItMustNotWrite) {
+    ScratchDir dir;
+    struct Case {
+        const char* what;
+        std::string pdf;
+        std::string reason;
+    };
+    PdfBuilder encrypted;
+    encrypted.obj(1, kCatalog);
+    encrypted.obj(3, "<< /Title (secret) >>");
+    encrypted.obj(5, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+    encrypted.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R");
+    const std::string good = WithPacket("");
+    const std::vector<Case> cases{
+        {"encrypted", encrypted.str(), "the PDF is encrypted"},
+        {"damaged", good.substr(0, 15) + "% junk that shifts every offset\n" + good.substr(15), "damaged"},
+        {"no PDF", "hello, this is text\n", "not a PDF"},
+        {"no cross-reference data", "%PDF-1.4\n1 0 obj << >> endobj\n", "damaged"},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir / "r.pdf";
+        WriteFile(file, c.pdf);
+        const std::string reason = Update(file, [](Info& i) { i.Keywords = "x"; });
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(ReadFile(file), c.pdf) << c.what;
+    }
+
+    // A record read before another program changed the file.
+    const auto file = dir / "changed.pdf";
+    WriteFile(file, good);
+    Info stale = ReadFrom(file);
+    ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "first"; }), "");
+    const std::string now = ReadFile(file);
+    stale.Keywords = "second";
+    std::string reason;
+    EXPECT_FALSE(UpdatePDF(file, stale, Options(), &reason));
+    EXPECT_NE(reason.find("changed since it was read"), std::string::npos) << reason;
+    EXPECT_EQ(ReadFile(file), now);
+
+    // Write protection of the file, and of its folder.
+    ::chmod(file.c_str(), 0444);
+    EXPECT_NE(Update(file, [](Info& i) { i.Keywords = "x"; }), "");
+    EXPECT_EQ(ReadFile(file), now);
+    ::chmod(file.c_str(), 0644);
+    ::chmod(dir.path().c_str(), 0555);
+    {
+        test::PermissionsEnforced enforced;
+        EXPECT_NE(Update(file, [](Info& i) { i.Keywords = "x"; }), "");
+    }
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ReadFile(file), now);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 2u) << "no temporary file may be left behind";
+}
+
+TEST(PdfWriter, FiveSuccessiveWritesStackUpdates) {
+    ScratchDir dir;
+    const auto file = dir / "a.pdf";
+    PdfBuilder b;  // cross-reference stream with the dictionary in an object stream, no packet
+    b.objStream(10, {{1, kCatalog}, {3, "<< /Title (Packed) /Custom (kept) >>"}});
+    b.obj(2, kPages);
+    b.xrefStream(11, "/Size 12 /Root 1 0 R /Info 3 0 R");
+    WriteFile(file, b.str());
+    for (int round = 1; round <= 5; ++round) {
+        ASSERT_EQ(Update(file, [&](Info& i) { i.Keywords = "round " + std::to_string(round); }), "") << round;
+    }
+    const Info info = ReadFrom(file);
+    EXPECT_EQ(info.Keywords, "round 5");
+    EXPECT_EQ(info.Title, "Packed");
+    EXPECT_EQ(info.InfoGenNr, 5);
+    EXPECT_NE(ReadFile(file).rfind("/Custom (kept)"), std::string::npos);
+}
+
+TEST(PdfWriter, NewDictionaryWhenTheFileHadNone) {
+    ScratchDir dir;
+    const auto file = dir / "a.pdf";
+    PdfBuilder b;
+    b.obj(1, kCatalog);
+    b.obj(2, kPages);
+    b.classic("/Size 12 /Root 1 0 R");
+    WriteFile(file, b.str());
+    ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "a;b"; }), "");
+    const std::string bytes = ReadFile(file);
+    EXPECT_NE(bytes.find("\n13 1 obj\n<</Keywords (a;b)\n>>\nendobj\nxref\n13 1\n"), std::string::npos) << bytes.substr(b.str().size());
+    EXPECT_NE(bytes.find("/Root 1 0 R/Info 13 1 R/Size 14\n/Prev "), std::string::npos);
+    EXPECT_EQ(ReadFrom(file).Keywords, "a;b");
+}
+
+// Runs the body with the process in another time zone.
+template <typename Body>
+void InZone(const char* zone, Body body) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    body();
+    if (old) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(PdfDates, StampsCarryTheRealOffsetOfTheLocalZone) {
+    struct Case {
+        const char* zone;
+        std::time_t when;  // UTC
+        const char* pdf;
+        const char* xmp;
+    };
+    const Case cases[] = {
+        {"IST-5:30", 1720189805, "D:20240705200005+05'30'", "2024-07-05T20:00:05+05:30"},           // India
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1720189805, "D:20240705163005+02'00'", "2024-07-05T16:30:05+02:00"},  // Berlin, July
+        {"EST5EDT,M3.2.0,M11.1.0", 1720189805, "D:20240705103005-04'00'", "2024-07-05T10:30:05-04:00"},      // New York, July
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1704065400, "D:20240101003000+01'00'", "2024-01-01T00:30:00+01:00"},  // 00:30 on 1 January
+        {"EST5", 1704065400, "D:20231231183000-05'00'", "2023-12-31T18:30:00-05:00"},
+        {"UTC0", 1704065400, "D:20231231233000+00'00'", "2023-12-31T23:30:00+00:00"},
+    };
+    for (const auto& c : cases) {
+        InZone(c.zone, [&] {
+            const auto stamps = pdf::LocalStamps(c.when);
+            EXPECT_EQ(stamps.pdf, c.pdf) << c.zone;
+            EXPECT_EQ(stamps.xmp, c.xmp) << c.zone;
+        });
+    }
+}
+
+TEST(PdfDates, IstSommerzeit) {
+    const auto at = [](int y, int mo, int d, int h, int mi) {
+        std::tm t{};
+        t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi;
+        return pdf::IstSommerzeit(t);
+    };
+    EXPECT_TRUE(at(2024, 3, 31, 3, 0));
+    EXPECT_FALSE(at(2024, 3, 31, 1, 59));
+    EXPECT_TRUE(at(2024, 3, 31, 2, 0));
+    EXPECT_FALSE(at(2024, 10, 27, 3, 0));
+    EXPECT_TRUE(at(2024, 10, 27, 2, 59));
+    EXPECT_TRUE(at(1990, 9, 30, 2, 59));   // 1981 to 1995: the end is in September
+    EXPECT_FALSE(at(1990, 9, 30, 3, 0));
+    EXPECT_FALSE(at(1980, 7, 1, 12, 0));
+}
+
+TEST(PdfDates, ConvertBetweenTheTwoForms) {
+    EXPECT_EQ(pdf::ToXmpDate("D:20240705143005+02'00'"), "2024-07-05T14:30:05+02:00");
+    EXPECT_EQ(pdf::ToXmpDate("D:20240705143005Z"), "2024-07-05T14:30:05Z");
+    EXPECT_EQ(pdf::ToXmpDate("D:2024"), "2024");
+    EXPECT_EQ(pdf::ToXmpDate("2024-07-05T14:30:05+02:00"), "2024-07-05T14:30:05+02:00");
+    EXPECT_EQ(pdf::ToPdfDate("2024-07-05T14:30:05.25-04:00"), "D:20240705143005-04'00'");
+    EXPECT_EQ(pdf::ToPdfDate("2024-07-05"), "D:20240705");
+    EXPECT_EQ(pdf::ToPdfDate("D:20240705143005+02'00'"), "D:20240705143005+02'00'");
+    EXPECT_EQ(pdf::ToPdfDate("yesterday"), "yesterday");
+}
+
+}  // namespace
+}  // namespace folimo
