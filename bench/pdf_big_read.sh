@@ -105,4 +105,5 @@ printf '%-8s %12s %10s %10s %11s %17s\n' "variant" "file bytes" "best ms" "media
 for n in "1 GiB" "1 MiB"; do
     printf '%-8s %12s %10s %10s %11s %17s\n' "$n" "${SIZE[$n]}" "${BEST[$n]}" "${MEDIAN[$n]}" "${RSS[$n]}" "${INPROC[$n]}"
 done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "process start alone (/bin/true, best of $RUNS): $TRUE_BEST ms; machine: $(nproc) CPUs"

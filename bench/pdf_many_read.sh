@@ -21,6 +21,7 @@ BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 FILES=${FILES:-20000}
 PASSES=${PASSES:-3}
 EXIFTOOL_RUNS=${EXIFTOOL_RUNS:-1}
+((EXIFTOOL_RUNS >= 1)) || EXIFTOOL_RUNS=1
 CORPUS=${CORPUS:-$ROOT/../shared/corpus/pdf}
 READ="$BUILD/bench/bench_pdf_read_folder"
 FLOOR="$BUILD/bench/bench_pdf_floor_folder"
@@ -39,10 +40,15 @@ mapfile -t SOURCES < <(find "$CORPUS" -maxdepth 1 -name '*.pdf' -type f | sort)
 NSRC=${#SOURCES[@]}
 ((NSRC > 0)) || { echo "no PDFs in $CORPUS" >&2; exit 1; }
 echo "copying $NSRC PDFs to $FILES files in $DIR ..." >&2
+# One tee per source writes all of its copies.
 for ((k = 0; k < NSRC; k++)); do
     dests=()
-    for ((i = k; i < FILES; i += NSRC)); do dests+=("$DIR/$(printf '%05d' "$i")_$(basename "${SOURCES[k]}")"); done
-    ((${#dests[@]} > 0)) && tee "${dests[@]}" <"${SOURCES[k]}" >/dev/null
+    name=${SOURCES[k]##*/}
+    for ((i = k; i < FILES; i += NSRC)); do
+        printf -v num '%05d' "$i"
+        dests+=("$DIR/${num}_$name")
+    done
+    if ((${#dests[@]} > 0)); then tee "${dests[@]}" <"${SOURCES[k]}" >/dev/null; fi
 done
 COUNT=$(find "$DIR" -name '*.pdf' -type f | wc -l)
 BYTES=$(du -sb "$DIR" | cut -f1)
@@ -53,6 +59,7 @@ warm() { find "$DIR" -name '*.pdf' -type f -exec cat {} + >/dev/null; }
 # "label files=N seconds=S files_per_s=R errors=E" -> the value of one field.
 field() { sed -n "s/.* $2=\([0-9.]*\).*/\1/p" <<<"$1"; }
 
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "floor ..." >&2
 warm
 FLOOR_OUT=$("$FLOOR" "$DIR" "$PASSES" 2>/dev/null)
@@ -94,6 +101,7 @@ printf '%-34s %10s %12s %8s\n' "floor-mmap (map whole, 4 KiB h+t)" "$MMAP_S" "$(
 printf '%-34s %10s %12s %8s\n' "GetInf" "$READ_S" "$(rate "$READ_S")" "$(field "$READ_OUT" errors)"
 printf '%-34s %10s %12s %8s\n' "exiftool -fast2 -PDF:all -XMP:all" "$EXIF_S" "$(rate "$EXIF_S")" "-"
 echo
+echo "load average before / after the measurements: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "GetInf time / floor time:    $(ratio "$READ_S" "$FLOOR_S")  (goal: at most 2)"
 echo "GetInf time / floor-mmap time: $(ratio "$READ_S" "$MMAP_S")  (for reference)"
 echo "exiftool time / GetInf time:  $(ratio "$EXIF_S" "$READ_S")  (goal: at least 30)"

@@ -141,7 +141,6 @@ int Write(const Parsed& parsed, std::ostream& err) {
         err << "folimo-cli: " << path.string() << ": unsupported file type\n";
         return kFailed;
     }
-    // Checked before the backup step: a write that cannot happen must not rotate the copies.
     if (const auto problem = WriteProblem(path)) {
         err << "folimo-cli: cannot write " << path.string() << ": " << *problem << '\n';
         return kFailed;
@@ -162,6 +161,11 @@ int Write(const Parsed& parsed, std::ostream& err) {
     }
     for (const auto& [field, value] : parsed.fields) info.*(field->member) = value;
     ValidateInf(info);
+    // Checked before the backup step: a write that cannot happen must not rotate the copies.
+    if (const auto refusal = WriteRefusal(path, info)) {
+        err << "folimo-cli: cannot write " << path.string() << ": " << *refusal << '\n';
+        return kFailed;
+    }
     if (!BackupFile(path, settings)) {
         err << "folimo-cli: warning: a backup copy of " << path.string() << " could not be made\n";
     }

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/error.h"
+#include "core/file_ops.h"
 #include "media/mp3_metadata.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_writer.h"
@@ -93,6 +94,12 @@ std::string_view KindName(TDoc kind) { return RowOfKind(kind).name; }
 
 void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings) {
     if (const KindRow* row = RowOfPath(path)) row->read(path, info, settings);
+}
+
+std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info) {
+    if (auto problem = WriteProblem(path)) return problem;
+    if (info.DocType == D_PDF) return PdfWriteRefusal(info);
+    return std::nullopt;
 }
 
 WriteOutcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings) {

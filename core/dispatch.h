@@ -28,6 +28,10 @@ struct WriteOutcome {
     explicit operator bool() const { return ok; }
 };
 
+// Why the record cannot be written into the file, asked before backup copies are made: the
+// file cannot be rewritten (WriteProblem), or the writer of its kind refuses this record.
+std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info);
+
 // Writes the record into the file with the writer of info.DocType. The record must be the one
 // read from the same file, with the user's changes applied. On failure the file is unchanged.
 WriteOutcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings);

@@ -71,19 +71,22 @@ std::string XrefEntry(std::int64_t offset, std::int64_t generation) {
 
 }  // namespace
 
+std::optional<std::string> PdfWriteRefusal(const Info& info) {
+    if (!info.IsPdf) return "the file is not a PDF (it does not start with %PDF)";
+    if (info.Encrypted) return "the PDF is encrypted";
+    if (info.XRefDamaged) return "the PDF's cross-reference data are damaged; let a PDF program repair it first";
+    if (info.StartXRef < 0 || info.RootObjNr < 0 || info.XRefSize <= 0) {
+        return "the PDF's cross-reference data could not be read";
+    }
+    return std::nullopt;
+}
+
 bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
     const auto refuse = [&](const std::string& why) {
         if (reason) *reason = why;
         return false;
     };
-    if (!info.IsPdf) return refuse("the file is not a PDF (it does not start with %PDF)");
-    if (info.Encrypted) return refuse("the PDF is encrypted");
-    if (info.XRefDamaged) {
-        return refuse("the PDF's cross-reference data are damaged; let a PDF program repair it first");
-    }
-    if (info.StartXRef < 0 || info.RootObjNr < 0 || info.XRefSize <= 0) {
-        return refuse("the PDF's cross-reference data could not be read");
-    }
+    if (const auto refusal = PdfWriteRefusal(info)) return refuse(*refusal);
     if (const auto problem = WriteProblem(path)) return refuse(*problem);
 
     try {
@@ -168,7 +171,9 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
             infoNr = xrefSize + 1;
             xrefSize += 2;
         }
-        const std::int64_t generation = info.InfoGenNr + 1;
+        // A new version of an object keeps its number and generation (a higher generation would
+        // name another object: references to the old one would dangle).
+        const std::int64_t generation = info.InfoObjNr >= 0 ? info.InfoGenNr : 0;
         std::string dict = "<<";
         const std::pair<const char*, std::string> values[] = {
             {"/Title", info.Title},         {"/Author", info.Author},     {"/Keywords", info.Keywords},

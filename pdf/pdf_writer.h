@@ -7,6 +7,7 @@
 // the old one through the core's replace helper; the original bytes are copied by the kernel,
 // never held in memory whole.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/info.h"
@@ -19,5 +20,10 @@ namespace folimo {
 // unchanged. Encrypted files, files whose cross-reference data had to be rebuilt, and files
 // that changed since they were read are refused.
 bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason = nullptr);
+
+// Why UpdatePDF would refuse a record whatever the file holds (not a PDF, encrypted, damaged or
+// unreadable cross-reference data); nothing when it may try. Write paths ask before they make
+// backup copies.
+std::optional<std::string> PdfWriteRefusal(const Info& info);
 
 }  // namespace folimo

@@ -202,3 +202,76 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
 
 }  // namespace
 }  // namespace folimo
+
+namespace folimo {
+namespace {
+
+TEST(PdfWriteInterop, EncryptedFilesAreRefusedAndStayIdentical) {
+    const fs::path corpus = test::CorpusFolder("pdf");
+    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus/pdf is absent";
+    test::ScratchDir dir, config;
+    int refused = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".pdf") continue;
+        Info info;
+        ExtractPDFMetadata(info, entry.path(), Settings());
+        if (!info.Encrypted) continue;
+        const fs::path file = dir / entry.path().filename();
+        fs::copy_file(entry.path(), file);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                                    ShellQuote(file.string()) + " --keywords x 2>&1");
+        EXPECT_EQ(run.status, 1) << file;
+        EXPECT_NE(run.output.find("the PDF is encrypted"), std::string::npos) << run.output;
+        EXPECT_EQ(ReadFile(file), ReadFile(entry.path())) << file;
+        ++refused;
+    }
+    EXPECT_GT(refused, 0);
+    // Only the copies are there: no temporary file, no backup folder of a refused write.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, refused);
+}
+
+TEST(PdfWriteInterop, RepeatedWritesStayValid) {
+    const fs::path corpus = test::CorpusFolder("pdf");
+    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus/pdf is absent";
+    for (const char* tool : {"qpdf", "pdfinfo", "exiftool"}) {
+        if (!test::ProgramAvailable(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh)";
+    }
+    test::ScratchDir dir, config;
+    test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
+    // A classic file, a cross-reference stream file, a hybrid file, a linearized one.
+    for (const char* name : {"antennahouse_objstm_bag.pdf", "cairo118_objstm.pdf", "distiller6_hybrid_subject_seq.pdf",
+                             "distiller81_linearized.pdf"}) {
+        if (!fs::exists(corpus / name)) continue;
+        const fs::path file = dir / name;
+        fs::copy_file(corpus / name, file);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        const auto before = ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"));
+        for (int round = 1; round <= 5; ++round) {
+            const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
+                                        " " + ShellQuote(file.string()) + " --keywords 'round " + std::to_string(round) +
+                                        ";common' 2>&1");
+            ASSERT_EQ(run.status, 0) << name << " round " << round << ": " << run.output;
+        }
+        for (const auto& line : ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"))) {
+            EXPECT_TRUE(before.count(line)) << name << ": " << line;
+        }
+        const std::string pdfinfo = RunCommand("pdfinfo -enc UTF-8 " + ShellQuote(file.string())).output;
+        EXPECT_EQ(PdfinfoField(pdfinfo, "Keywords"), "round 5;common") << name;
+        const json view =
+            json::parse(RunCommand("exiftool -j -G1 -struct -XMP-dc:Subject -ExifTool:Warning " + ShellQuote(file.string())).output).at(0);
+        EXPECT_FALSE(view.contains("ExifTool:Warning")) << name << ": " << view.dump();
+        if (view.contains("XMP-dc:Subject")) {
+            EXPECT_EQ(AsSet(view["XMP-dc:Subject"]), (std::set<std::string>{"common", "round 5"})) << name;
+        }
+        Info info;
+        ExtractPDFMetadata(info, file, Settings());
+        // A packet's dc:subject comes back sorted, a pdf:Keywords entry as written.
+        EXPECT_TRUE(info.Keywords == "round 5;common" || info.Keywords == "common;round 5") << name << ": " << info.Keywords;
+    }
+}
+
+}  // namespace
+}  // namespace folimo

@@ -253,7 +253,7 @@ TEST(PdfWriter, FiveSuccessiveWritesStackUpdates) {
     const Info info = ReadFrom(file);
     EXPECT_EQ(info.Keywords, "round 5");
     EXPECT_EQ(info.Title, "Packed");
-    EXPECT_EQ(info.InfoGenNr, 5);
+    EXPECT_EQ(info.InfoGenNr, 0);  // each new version keeps the object's generation
     EXPECT_NE(ReadFile(file).rfind("/Custom (kept)"), std::string::npos);
 }
 
@@ -267,8 +267,8 @@ TEST(PdfWriter, NewDictionaryWhenTheFileHadNone) {
     WriteFile(file, b.str());
     ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "a;b"; }), "");
     const std::string bytes = ReadFile(file);
-    EXPECT_NE(bytes.find("\n13 1 obj\n<</Keywords (a;b)\n>>\nendobj\nxref\n13 1\n"), std::string::npos) << bytes.substr(b.str().size());
-    EXPECT_NE(bytes.find("/Root 1 0 R/Info 13 1 R/Size 14\n/Prev "), std::string::npos);
+    EXPECT_NE(bytes.find("\n13 0 obj\n<</Keywords (a;b)\n>>\nendobj\nxref\n13 1\n"), std::string::npos) << bytes.substr(b.str().size());
+    EXPECT_NE(bytes.find("/Root 1 0 R/Info 13 0 R/Size 14\n/Prev "), std::string::npos);
     EXPECT_EQ(ReadFrom(file).Keywords, "a;b");
 }
 
