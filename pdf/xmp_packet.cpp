@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "core/xml_names.h"
+
 #include <cstring>
 #include <vector>
 
@@ -13,40 +15,10 @@ constexpr std::string_view kDc = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kPdf = "http://ns.adobe.com/pdf/1.3/";
 constexpr std::string_view kXmp = "http://ns.adobe.com/xap/1.0/";
 
-std::string_view LocalName(std::string_view qualified) {
-    const auto colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-// The namespace URI of a qualified name, from the xmlns declarations in scope at `node`.
-std::string_view NamespaceOf(pugi::xml_node node, std::string_view qualified) {
-    const auto colon = qualified.find(':');
-    std::string attr = "xmlns";
-    if (colon != std::string_view::npos) attr += ":" + std::string(qualified.substr(0, colon));
-    for (pugi::xml_node n = node; n; n = n.parent()) {
-        if (const pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
-    }
-    return {};
-}
-
-bool Is(pugi::xml_node node, std::string_view ns, std::string_view local) {
-    return LocalName(node.name()) == local && NamespaceOf(node, node.name()) == ns;
-}
-
-bool IsAttr(pugi::xml_node owner, pugi::xml_attribute attr, std::string_view ns, std::string_view local) {
-    const std::string_view name = attr.name();
-    if (name.find(':') == std::string_view::npos) return false;  // unprefixed attributes have no namespace
-    return LocalName(name) == local && NamespaceOf(owner, name) == ns;
-}
-
-// The text of an element: its character data (entities and character references decoded).
-std::string TextOf(pugi::xml_node node) {
-    std::string text;
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
-    }
-    return text;
-}
+using xml::IsElement;
+using xml::LocalName;
+using xml::NamespaceOf;
+using xml::TextContent;
 
 // The items of the rdf:Bag, rdf:Seq or rdf:Alt inside a property element, with their xml:lang.
 std::vector<std::pair<std::string, std::string>> Items(pugi::xml_node property) {
@@ -56,8 +28,8 @@ std::vector<std::pair<std::string, std::string>> Items(pugi::xml_node property) 
         const std::string_view local = LocalName(container.name());
         if (NamespaceOf(container, container.name()) != kRdf || (local != "Bag" && local != "Seq" && local != "Alt")) continue;
         for (pugi::xml_node li : container.children()) {
-            if (li.type() == pugi::node_element && Is(li, kRdf, "li")) {
-                items.emplace_back(TextOf(li), li.attribute("xml:lang").value());
+            if (IsElement(li, kRdf, "li")) {
+                items.emplace_back(TextContent(li), li.attribute("xml:lang").value());
             }
         }
     }
@@ -69,7 +41,7 @@ enum class Form { Simple, Alt, List };
 // The value of one property element.
 std::string ValueOf(pugi::xml_node property, Form form, std::string_view joiner) {
     const auto items = Items(property);
-    if (items.empty()) return TextOf(property);
+    if (items.empty()) return TextContent(property);
     if (form == Form::Alt) {
         for (const auto& [text, lang] : items) {
             if (lang == "x-default") return text;
@@ -122,24 +94,24 @@ std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator)
         for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
             if (child.type() == pugi::node_element) stack.push_back(child);
         }
-        if (node.type() != pugi::node_element || !Is(node, kRdf, "Description")) continue;
+        if (node.type() != pugi::node_element || !IsElement(node, kRdf, "Description")) continue;
         found = true;
         for (const Property& p : properties) {
             std::string& slot = values.*(p.field);
             if (!slot.empty()) continue;
             // The element form wins over the attribute form when a packet has both.
             for (pugi::xml_node el : node.children()) {
-                if (slot.empty() && el.type() == pugi::node_element && Is(el, p.ns, p.local)) {
+                if (slot.empty() && IsElement(el, p.ns, p.local)) {
                     slot = ValueOf(el, p.form, p.form == Form::List ? std::string_view(", ") : std::string_view(sep));
                 }
             }
             for (pugi::xml_attribute a : node.attributes()) {
-                if (slot.empty() && IsAttr(node, a, p.ns, p.local)) slot = a.value();
+                if (slot.empty() && xml::IsAttribute(node, a, p.ns, p.local)) slot = a.value();
             }
         }
         if (subjectList.empty()) {
             for (pugi::xml_node el : node.children()) {
-                if (el.type() == pugi::node_element && Is(el, kDc, "subject")) subjectList = ValueOf(el, Form::List, sep);
+                if (IsElement(el, kDc, "subject")) subjectList = ValueOf(el, Form::List, sep);
             }
         }
     }

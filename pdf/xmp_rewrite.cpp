@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "core/xml_names.h"
+
 #include <sstream>
 
 namespace folimo::pdf {
@@ -15,43 +17,11 @@ constexpr const char* kMinimal =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "</rdf:RDF></x:xmpmeta>";
 
-std::string_view LocalName(std::string_view qualified) {
-    const auto colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-std::string_view PrefixOf(std::string_view qualified) {
-    const auto colon = qualified.find(':');
-    return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
-}
-
-std::string_view NamespaceOf(pugi::xml_node node, std::string_view qualified) {
-    const auto prefix = PrefixOf(qualified);
-    const std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
-    for (pugi::xml_node n = node; n; n = n.parent()) {
-        if (const pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
-    }
-    return {};
-}
-
-bool Is(pugi::xml_node node, std::string_view ns, std::string_view local) {
-    return node.type() == pugi::node_element && LocalName(node.name()) == local && NamespaceOf(node, node.name()) == ns;
-}
-
-// The prefix bound to a namespace at `node`, declaring `preferred` (or a free variant of it)
-// on the node when none is.
-std::string PrefixFor(pugi::xml_node node, const char* ns, const std::string& preferred) {
-    for (pugi::xml_node n = node; n; n = n.parent()) {
-        for (pugi::xml_attribute a : n.attributes()) {
-            const std::string_view name = a.name();
-            if (name.rfind("xmlns:", 0) == 0 && std::string_view(a.value()) == ns) return std::string(name.substr(6));
-        }
-    }
-    std::string prefix = preferred;
-    for (int i = 1; !NamespaceOf(node, prefix + ":x").empty(); ++i) prefix = preferred + std::to_string(i);
-    node.append_attribute(("xmlns:" + prefix).c_str()) = ns;
-    return prefix;
-}
+using xml::IsElement;
+using xml::LocalName;
+using xml::NamespaceOf;
+using xml::PrefixFor;
+using xml::PrefixOf;
 
 struct Managed {
     const char* ns;
@@ -64,7 +34,7 @@ constexpr Managed kManaged[] = {{kDc, "subject"},    {kDc, "title"},        {kDc
 bool IsManaged(pugi::xml_node context, std::string_view qualified) {
     if (PrefixOf(qualified).empty()) return false;
     for (const Managed& m : kManaged) {
-        if (LocalName(qualified) == m.local && NamespaceOf(context, qualified) == m.ns) return true;
+        if (LocalName(qualified) == m.local && NamespaceOf(context, qualified) == std::string_view(m.ns)) return true;
     }
     return false;
 }
@@ -77,7 +47,7 @@ bool IsKeywords(pugi::xml_node context, std::string_view qualified) {
 bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
     pugi::xml_node rdf;
     for (pugi::xml_node n = doc.first_child(); n && !rdf;) {
-        if (Is(n, kRdf, "RDF")) {
+        if (IsElement(n, kRdf, "RDF")) {
             rdf = n;
             break;
         }
@@ -93,7 +63,7 @@ bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
     bool hadKeywords = false;
     pugi::xml_node target;
     for (pugi::xml_node d = rdf.first_child(); d; d = d.next_sibling()) {
-        if (!Is(d, kRdf, "Description")) continue;
+        if (!IsElement(d, kRdf, "Description")) continue;
         if (!target) target = d;
         for (pugi::xml_node child = d.first_child(); child;) {
             const pugi::xml_node next = child.next_sibling();
@@ -107,7 +77,7 @@ bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
                         d.remove_child(before);
                     }
                     d.remove_child(child);
-                } else if (!u.metadataDate.empty() && Is(child, kXmp, "MetadataDate")) {
+                } else if (!u.metadataDate.empty() && IsElement(child, kXmp, "MetadataDate")) {
                     child.text().set(u.metadataDate.c_str());
                 }
             }
