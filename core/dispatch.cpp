@@ -7,6 +7,8 @@
 #include "core/error.h"
 #include "core/file_ops.h"
 #include "media/mp3_metadata.h"
+#include "package/odf_meta.h"
+#include "package/ooxml_core.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_writer.h"
 
@@ -23,8 +25,12 @@ using Writer = WriteOutcome (*)(const std::filesystem::path&, const Info&, const
 void ReadPdf(const std::filesystem::path& path, Info& info, const Settings& settings) {
     ExtractPDFMetadata(info, path, settings);
 }
-void ReadOoxml(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading Office Open XML files"); }
-void ReadOdf(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading OpenDocument files"); }
+void ReadOoxml(const std::filesystem::path& path, Info& info, const Settings& settings) {
+    ExtractDocxMetadata(info, path, settings);
+}
+void ReadOdf(const std::filesystem::path& path, Info& info, const Settings& settings) {
+    ExtractODTMetadata(info, path, settings);
+}
 void ReadJpg(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading JPEG files"); }
 void ReadMp3(const std::filesystem::path& path, Info& info, const Settings&) { ExtractMP3Metadata(info, path); }
 
@@ -33,11 +39,15 @@ WriteOutcome WritePdf(const std::filesystem::path& path, const Info& info, const
     outcome.ok = UpdatePDF(path, info, settings, &outcome.reason);
     return outcome;
 }
-WriteOutcome WriteOoxml(const std::filesystem::path&, const Info&, const Settings&) {
-    return {false, "Writing Office Open XML files is not supported yet."};
+WriteOutcome WriteOoxml(const std::filesystem::path& path, const Info& info, const Settings& settings) {
+    WriteOutcome outcome;
+    outcome.ok = UpdateDocx(path, info, settings, &outcome.reason);
+    return outcome;
 }
-WriteOutcome WriteOdf(const std::filesystem::path&, const Info&, const Settings&) {
-    return {false, "Writing OpenDocument files is not supported yet."};
+WriteOutcome WriteOdf(const std::filesystem::path& path, const Info& info, const Settings& settings) {
+    WriteOutcome outcome;
+    outcome.ok = UpdateODT(path, info, settings, &outcome.reason);
+    return outcome;
 }
 WriteOutcome WriteJpg(const std::filesystem::path&, const Info&, const Settings&) {
     return {false, "Writing JPEG files is not supported yet."};

@@ -30,7 +30,7 @@ TEST(GetInf, UnsupportedExtensionLeavesTheRecordAlone) {
 TEST(GetInf, KindsWithoutReaderSayNotSupportedYet) {
     Info info;
     try {
-        GetInf("letter.docx", info, Settings());
+        GetInf("photo.jpg", info, Settings());
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("not supported yet"), std::string::npos);

@@ -1,0 +1,122 @@
+#include "package/odf_meta.h"
+
+#include <array>
+#include <vector>
+
+#include "core/error.h"
+#include "core/separator.h"
+#include "core/xml_names.h"
+#include "package/xml_part.h"
+#include "package/zip_package.h"
+
+namespace folimo {
+namespace {
+using package::ElementName;
+
+constexpr const char* kPart = "meta.xml";
+constexpr std::string_view kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr std::string_view kMeta = "urn:oasis:names:tc:opendocument:xmlns:meta:1.0";
+constexpr std::string_view kDc = "http://purl.org/dc/elements/1.1/";
+
+struct Row {
+    ElementName name;
+    std::string Info::*field;
+};
+
+constexpr ElementName kKeyword{kMeta, "keyword", "meta"};
+
+// Read as found; the author is read but never written.
+constexpr std::array<Row, 6> kReadRows{{
+    {{kDc, "creator", "dc"}, &Info::Author},
+    {{kDc, "title", "dc"}, &Info::Title},
+    {{kDc, "subject", "dc"}, &Info::Subject},
+    {{kDc, "description", "dc"}, &Info::Comments},
+    {{kMeta, "creation-date", "meta"}, &Info::CreationDate},
+    {{kDc, "date", "dc"}, &Info::ModDate},
+}};
+
+// In the order the fields are written.
+constexpr std::array<Row, 6> kWriteRows{{
+    {kKeyword, &Info::Keywords},
+    {{kDc, "title", "dc"}, &Info::Title},
+    {{kDc, "subject", "dc"}, &Info::Subject},
+    {{kDc, "description", "dc"}, &Info::Comments},
+    {{kMeta, "creation-date", "meta"}, &Info::CreationDate},
+    {{kDc, "date", "dc"}, &Info::ModDate},
+}};
+
+// Parses meta.xml; a part that cannot be parsed because the document is password-protected
+// (its manifest lists encryption data) says so.
+void ParseMeta(pugi::xml_document& doc, const std::string& part, const std::filesystem::path& path) {
+    try {
+        package::ParsePart(doc, part, path, kPart);
+    } catch (const Error&) {
+        const auto manifest = package::ReadEntry(path, "META-INF/manifest.xml");
+        if (manifest && manifest->find("encryption-data") != std::string::npos) {
+            throw Error("Cannot read " + path.string() + ": the document is password-protected");
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Settings&) {
+    INFO_INIT(info);
+    info.DocType = D_ODT;
+    const auto part = package::ReadEntry(path, kPart);
+    if (!part) return;
+    pugi::xml_document doc;
+    ParseMeta(doc, *part, path);
+    const char separator = CurrentSeparator();
+    // Every element of the part in document order.
+    std::vector<pugi::xml_node> stack{doc};
+    while (!stack.empty()) {
+        const pugi::xml_node node = stack.back();
+        stack.pop_back();
+        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+            if (child.type() == pugi::node_element) stack.push_back(child);
+        }
+        if (node.type() != pugi::node_element) continue;
+        if (xml::IsElement(node, kKeyword.ns, kKeyword.local)) {
+            if (!info.Keywords.empty()) info.Keywords += separator;
+            info.Keywords += xml::TextContent(node);
+            continue;
+        }
+        for (const Row& row : kReadRows) {
+            if (xml::IsElement(node, row.name.ns, row.name.local)) {
+                info.*(row.field) = xml::TextContent(node);
+                break;
+            }
+        }
+    }
+}
+
+bool UpdateODT(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
+    try {
+        const auto part = package::ReadEntry(path, kPart);
+        if (!part) return true;  // nothing to write into
+        pugi::xml_document doc;
+        ParseMeta(doc, *part, path);
+        pugi::xml_node root = doc.document_element();
+        if (!root) throw Error("Cannot read " + path.string() + ": its part meta.xml is empty");
+        // The metadata lives in office:meta; elements outside it are not seen by ODF programs.
+        pugi::xml_node meta;
+        for (pugi::xml_node child : root.children()) {
+            if (xml::IsElement(child, kOffice, "meta")) {
+                meta = child;
+                break;
+            }
+        }
+        if (!meta) meta = root.append_child(xml::Qualified(xml::PrefixFor(root, kOffice, "office"), "meta").c_str());
+        if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::LocalStampWithMilliseconds();
+        for (const Row& row : kWriteRows) package::ReplaceElement(doc, meta, row.name, info.*(row.field));
+        package::ReplaceEntry(path, kPart, package::SerializePart(doc, package::HasByteOrderMark(*part)));
+        return true;
+    } catch (const Error& e) {
+        if (reason) *reason = e.what();
+        return false;
+    }
+}
+
+}  // namespace folimo

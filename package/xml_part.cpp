@@ -1,0 +1,83 @@
+#include "package/xml_part.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+#include <vector>
+
+#include "core/error.h"
+#include "core/xml_names.h"
+
+namespace folimo::package {
+
+void ParsePart(pugi::xml_document& doc, std::string_view text, const std::filesystem::path& package, std::string_view part) {
+    const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
+    const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
+    if (!result) {
+        throw Error("Cannot read " + package.string() + ": its part " + std::string(part) +
+                    " is not well-formed XML (" + result.description() + ")");
+    }
+}
+
+bool HasByteOrderMark(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
+
+std::string SerializePart(const pugi::xml_document& doc, bool byteOrderMark) {
+    std::ostringstream out;
+    unsigned flags = pugi::format_raw | pugi::format_no_declaration;
+    if (byteOrderMark) flags |= pugi::format_write_bom;
+    doc.save(out, "", flags, pugi::encoding_utf8);
+    return out.str();
+}
+
+pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name, const std::string& text,
+                              bool* replaced) {
+    // Every element of that name, in document order.
+    std::vector<pugi::xml_node> found;
+    std::vector<pugi::xml_node> stack{doc};
+    while (!stack.empty()) {
+        const pugi::xml_node n = stack.back();
+        stack.pop_back();
+        if (xml::IsElement(n, name.ns, name.local)) found.push_back(n);
+        for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling()) {
+            if (child.type() == pugi::node_element) stack.push_back(child);
+        }
+    }
+    pugi::xml_document attributes;  // those of the first element replaced, kept aside
+    pugi::xml_node kept = attributes.append_child("kept");
+    if (!found.empty()) {
+        for (pugi::xml_attribute a : found.front().attributes()) kept.append_attribute(a.name()) = a.value();
+    }
+    for (pugi::xml_node n : found) n.parent().remove_child(n);
+    if (replaced) *replaced = !found.empty();
+    if (text.empty()) return {};
+
+    const std::string prefix = xml::PrefixFor(parent, name.ns, std::string(name.preferredPrefix));
+    pugi::xml_node element = parent.append_child(xml::Qualified(prefix, name.local).c_str());
+    for (pugi::xml_attribute a : kept.attributes()) element.append_attribute(a.name()) = a.value();
+    element.text().set(text.c_str());
+    return element;
+}
+
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buf;
+}
+
+std::string LocalStampWithMilliseconds() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buf[40];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(buf + n, sizeof buf - n, ".%03d", static_cast<int>(millis));
+    return buf;
+}
+
+}  // namespace folimo::package

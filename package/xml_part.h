@@ -1,0 +1,38 @@
+#pragma once
+// The metadata part of a package as an XML tree: parsed, changed element by element, written
+// back with its XML declaration kept and every text escaped by the XML writer.
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace folimo::package {
+
+// Parses a part; raises Error naming the package and the part when it is not well-formed XML.
+void ParsePart(pugi::xml_document& doc, std::string_view text, const std::filesystem::path& package, std::string_view part);
+
+// A part that began with a byte order mark gets one again.
+std::string SerializePart(const pugi::xml_document& doc, bool byteOrderMark);
+bool HasByteOrderMark(std::string_view text);
+
+struct ElementName {
+    std::string_view ns;
+    std::string_view local;
+    std::string_view preferredPrefix;  // used when the part has no prefix for the namespace yet
+};
+
+// Removes every element of that name anywhere in the part. When `text` is not empty, appends a
+// new element with that text as the last child of `parent`; it keeps the attributes of the
+// first element it replaces. Returns the new element (or an empty node); `replaced` tells
+// whether the part had such an element before.
+pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name, const std::string& text,
+                              bool* replaced = nullptr);
+
+// The current time for a modification stamp: UTC with a zone designator
+// ('2024-05-06T12:03:09Z'), or local time with milliseconds and no zone
+// ('2024-05-06T14:03:09.042').
+std::string UtcStamp();
+std::string LocalStampWithMilliseconds();
+
+}  // namespace folimo::package

@@ -1,0 +1,224 @@
+#include "package/zip_package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "core/error.h"
+#include "core/file_ops.h"
+
+namespace folimo::package {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRewriteError = "Error while trying to rewrite document.";
+
+struct ArchiveCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+// The archive as libzip sees it: read from the package's descriptor, written (when libzip
+// writes the changed archive) into the descriptor of the new file beside it.
+struct Channel {
+    int in = -1;
+    int out = -1;
+    std::int64_t size = 0;
+    std::time_t mtime = 0;
+    std::int64_t readPos = 0;
+    std::int64_t writePos = 0;
+    std::int64_t written = 0;
+    zip_error_t error;
+};
+
+zip_int64_t Fail(Channel& c, int zipError, int sysError = 0) {
+    zip_error_set(&c.error, zipError, sysError);
+    return -1;
+}
+
+zip_int64_t ChannelCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    Channel& c = *static_cast<Channel*>(state);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            c.readPos = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const ssize_t n = ::pread(c.in, data, len, c.readPos);
+            if (n < 0) return Fail(c, ZIP_ER_READ, errno);
+            c.readPos += n;
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &c.error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = static_cast<zip_uint64_t>(c.size);
+            st->mtime = c.mtime;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&c.error, data, len);
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(c.readPos),
+                                                                  static_cast<zip_uint64_t>(c.size), data, len, &c.error);
+            if (at < 0) return -1;
+            c.readPos = at;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return c.readPos;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            if (c.out < 0) return Fail(c, ZIP_ER_RDONLY);
+            if (::ftruncate(c.out, 0) != 0) return Fail(c, ZIP_ER_WRITE, errno);
+            c.writePos = c.written = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const ssize_t n = ::pwrite(c.out, data, len, c.writePos);
+            if (n < 0) return Fail(c, ZIP_ER_WRITE, errno);
+            c.writePos += n;
+            c.written = std::max(c.written, c.writePos);
+            return n;
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &c.error);
+            if (!args) return -1;
+            const std::int64_t base = args->whence == SEEK_SET ? 0 : args->whence == SEEK_CUR ? c.writePos : c.written;
+            if (base + args->offset < 0) return Fail(c, ZIP_ER_INVAL);
+            c.writePos = base + args->offset;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return c.writePos;
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return 0;  // the replace helper flushes and installs the new file
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            if (c.out >= 0) (void)!::ftruncate(c.out, 0);
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            return Fail(c, ZIP_ER_OPNOTSUPP);  // a package is never emptied
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            return Fail(c, ZIP_ER_OPNOTSUPP);
+    }
+}
+
+// Opens the package for reading; `out` >= 0 lets libzip write the changed archive there.
+Archive OpenArchive(const fs::path& package, Channel& channel, int out) {
+    struct stat st {};
+    if (::fstat(channel.in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw Error("Cannot read " + package.string() + ": it is not a regular file");
+    }
+    channel.size = st.st_size;
+    channel.mtime = st.st_mtime;
+    channel.out = out;
+    zip_error_init(&channel.error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(ChannelCallback, &channel, &error);
+    if (!source) throw Error("Cannot read " + package.string() + ": " + zip_error_strerror(&error));
+    zip_t* za = zip_open_from_source(source, out >= 0 ? 0 : ZIP_RDONLY, &error);
+    if (!za) {
+        zip_source_free(source);
+        const std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw Error("Cannot read " + package.string() + ": it is not a valid zip package (" + reason + ")");
+    }
+    zip_error_fini(&error);
+    return Archive(za);
+}
+
+int OpenFile(const fs::path& package) {
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        throw Error("Cannot open " + package.string() + ": " +
+                    (errno == ENOENT ? std::string("the file does not exist") : std::string(std::strerror(errno))));
+    }
+    return fd;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+std::optional<std::string> ReadEntry(const fs::path& package, std::string_view entry) {
+    Channel channel;
+    channel.in = OpenFile(package);
+    FdCloser closer{channel.in};
+    Archive za = OpenArchive(package, channel, -1);
+
+    const std::string name(entry);
+    const zip_int64_t index = zip_name_locate(za.get(), name.c_str(), 0);
+    if (index < 0) return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+        throw Error("Cannot read " + name + " in " + package.string() + ": " + zip_strerror(za.get()));
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+        throw Error("Cannot read " + package.string() + ": its part " + name + " is encrypted");
+    }
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxEntrySize) {
+        throw Error("Cannot read " + package.string() + ": its part " + name + " is larger than 64 MiB");
+    }
+    zip_file_t* file = zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0);
+    if (!file) throw Error("Cannot read " + name + " in " + package.string() + ": " + zip_strerror(za.get()));
+    std::string content;
+    char buffer[1 << 16];
+    for (;;) {
+        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        if (n < 0) {
+            const std::string reason = zip_file_strerror(file);
+            zip_fclose(file);
+            throw Error("Cannot read " + name + " in " + package.string() + ": " + reason);
+        }
+        if (n == 0) break;
+        if (content.size() + static_cast<std::size_t>(n) > kMaxEntrySize) {
+            zip_fclose(file);
+            throw Error("Cannot read " + package.string() + ": its part " + name + " is larger than 64 MiB");
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    zip_fclose(file);
+    return content;
+}
+
+void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_view content) {
+    const int in = OpenFile(package);
+    FdCloser closer{in};
+    ReplaceFile(package, [&](int out) {
+        Channel channel;
+        channel.in = in;
+        Archive za = OpenArchive(package, channel, out);
+        const std::string name(entry);
+        const zip_int64_t index = zip_name_locate(za.get(), name.c_str(), 0);
+        if (index < 0) throw Error(std::string(kRewriteError) + " (" + name + " is missing)");
+        zip_source_t* data = zip_source_buffer(za.get(), content.data(), content.size(), 0);
+        if (!data || zip_file_replace(za.get(), static_cast<zip_uint64_t>(index), data, 0) != 0) {
+            if (data) zip_source_free(data);
+            throw Error(std::string(kRewriteError) + " (" + zip_strerror(za.get()) + ")");
+        }
+        zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_t* raw = za.release();
+        if (zip_close(raw) != 0) {
+            const std::string reason = zip_strerror(raw);
+            zip_discard(raw);
+            throw Error(std::string(kRewriteError) + " (" + reason + ")");
+        }
+    });
+}
+
+}  // namespace folimo::package

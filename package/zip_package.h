@@ -1,0 +1,26 @@
+#pragma once
+// Zip packages read and rewritten in place, with libzip. Reading takes one entry straight
+// from the archive into memory: nothing is extracted to disk, so entry names (even "../x")
+// never become paths. Rewriting replaces one entry: libzip copies every other entry as it is
+// (name, order, compression method, time stamps, bytes, without recompressing) into a new file
+// beside the package, which then replaces it through the core's replace helper.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace folimo::package {
+
+// Entries larger than this (inflated) are refused.
+inline constexpr std::uint64_t kMaxEntrySize = 64u << 20;
+
+// The content of an entry, or nothing when the package has no entry of that name. Raises Error
+// naming the file when it is no zip package, or the entry is encrypted, damaged or too large.
+std::optional<std::string> ReadEntry(const std::filesystem::path& package, std::string_view entry);
+
+// Replaces the content of an existing entry (stored deflated). Raises Error with the message
+// "Error while trying to rewrite document." and libzip's reason when libzip fails; the package
+// is then unchanged.
+void ReplaceEntry(const std::filesystem::path& package, std::string_view entry, std::string_view content);
+
+}  // namespace folimo::package

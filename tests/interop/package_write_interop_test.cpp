@@ -1,0 +1,145 @@
+// Tags written into the real-world packages of the shared corpus: unzip still tests them
+// good, lists the same entries, finds every other entry unchanged, and exiftool and Folimo read
+// the new values.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include <map>
+
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+
+const std::string kKeywords = "alpha;Beta Gamma;\xC3\x9C" "ber;R&D";
+const std::string kTitle = "Title <with> \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87";
+const std::string kSubject = "Subject & more";
+
+// Packages that must refuse the write and stay byte-identical.
+const std::map<std::string, std::string> kRefused{
+    {"tika_encrypted.odt", "password-protected"},
+};
+
+// The first of the tags exiftool may use for a value: it names the properties of a core part
+// in the default namespace "XML:CoreProperties...".
+json FirstOf(const json& view, std::initializer_list<const char*> tags) {
+    for (const char* tag : tags) {
+        if (view.contains(tag)) return view[tag];
+    }
+    return json();
+}
+
+// Every entry by its position: name and decompressed content (nothing when unreadable).
+std::vector<std::pair<std::string, std::string>> Entries(const fs::path& path) {
+    std::vector<std::pair<std::string, std::string>> out;
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!za) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string content;
+        if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
+            content.resize(st.size);
+            if (zip_fread(f, content.data(), content.size()) != static_cast<zip_int64_t>(st.size)) content = "<unreadable>";
+            zip_fclose(f);
+        } else {
+            content = "<unreadable>";
+        }
+        out.emplace_back(st.name, content);
+    }
+    zip_discard(za);
+    return out;
+}
+
+TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
+    const fs::path corpus = test::CorpusFolder("office");
+    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus/office is absent";
+    for (const char* tool : {"unzip", "exiftool"}) {
+        if (!test::ProgramAvailable(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh)";
+    }
+    test::ScratchDir dir, config;
+    test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
+    std::map<std::string, std::string> listBefore;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> entriesBefore;
+    std::map<std::string, std::string> failures;
+    std::size_t refused = 0;
+    const std::string cli = ShellQuote(FOLIMO_CLI) + " --config " + ShellQuote(config.path().string());
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename();
+        const std::string ext = entry.path().extension();
+        if (ext != ".docx" && ext != ".xlsx" && ext != ".pptx" && ext != ".odt" && ext != ".ods" && ext != ".odp" && ext != ".odg") continue;
+        if (RunCommand("unzip -tq " + ShellQuote(entry.path().string()) + " >/dev/null 2>&1").status != 0) continue;
+        const fs::path file = dir / name;
+        fs::copy_file(entry.path(), file);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        listBefore[name] = RunCommand("unzip -Z1 " + ShellQuote(file.string())).output;
+        entriesBefore[name] = Entries(file);
+        const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                                    ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " --title " +
+                                    ShellQuote(kTitle) + " --subject " + ShellQuote(kSubject) + " 2>&1");
+        if (kRefused.count(name)) {
+            if (run.status == 0 || run.output.find(kRefused.at(name)) == std::string::npos) failures[name] = "not refused: " + run.output;
+            else if (ReadFile(file) != ReadFile(entry.path())) failures[name] = "changed although refused";
+            listBefore.erase(name);
+            ++refused;
+            continue;
+        }
+        if (run.status != 0) failures[name] = "write failed: " + run.output;
+    }
+    ASSERT_FALSE(listBefore.empty());
+    std::map<std::string, json> views;
+    for (const auto& view : json::parse(RunCommand("exiftool -j -G1 " + ShellQuote(dir.path().string()) + " 2>/dev/null").output)) {
+        views[fs::path(view["SourceFile"].get<std::string>()).filename()] = view;
+    }
+
+    for (const auto& [name, list] : listBefore) {
+        if (failures.count(name)) continue;
+        std::string why;
+        const fs::path file = dir / name;
+        const bool odf = name.find(".od") != std::string::npos;
+        const std::string part = odf ? "meta.xml" : "docProps/core.xml";
+        if (RunCommand("unzip -tq " + ShellQuote(file.string()) + " >/dev/null 2>&1").status != 0) why += "unzip -t fails\n";
+        if (RunCommand("unzip -Z1 " + ShellQuote(file.string())).output != list) why += "the entry list changed\n";
+        const auto after = Entries(file);
+        const auto& before = entriesBefore[name];
+        bool hasPart = false;
+        for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+            if (before[i].first == part) {
+                hasPart = true;
+                continue;
+            }
+            if (after[i] != before[i]) why += "entry changed: " + before[i].first + "\n";
+        }
+        if (hasPart) {
+            const json view = views.count(name) ? views[name] : json::object();
+            const json keywords = odf ? FirstOf(view, {"XMP-meta:Keyword"}) : FirstOf(view, {"XML:Keywords", "XML:CorePropertiesKeywords"});
+            const json title = FirstOf(view, {"XMP-dc:Title", "XML:CorePropertiesTitle"});
+            const json subject = FirstOf(view, {"XMP-dc:Subject", "XML:CorePropertiesSubject"});
+            if (keywords != json(kKeywords)) why += "exiftool keywords: " + keywords.dump() + "\n";
+            if (title != json(kTitle)) why += "exiftool title: " + title.dump() + "\n";
+            if (subject != json(kSubject)) why += "exiftool subject: " + subject.dump() + "\n";
+            const auto read = RunCommand(cli.substr(0, cli.find(" --config")) + " read --config " + ShellQuote(config.path().string()) + " " +
+                                         ShellQuote(file.string()));
+            const json back = json::parse(read.output);
+            if (back.value("keywords", "") != kKeywords || back.value("title", "") != kTitle || back.value("subject", "") != kSubject) {
+                why += "read back: " + read.output;
+            }
+        } else if (ReadFile(file) != ReadFile(corpus / name)) {
+            why += "a package without metadata part was changed\n";
+        }
+        if (!why.empty()) failures[name] = why;
+    }
+    for (const auto& [name, why] : failures) ADD_FAILURE() << name << ":\n" << why;
+    std::cout << listBefore.size() + refused - failures.size() << " of " << listBefore.size() + refused
+              << " corpus packages that unzip tests good behave as they should (" << refused << " refused as expected)\n";
+}
+
+}  // namespace
+}  // namespace folimo

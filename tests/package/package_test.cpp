@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <regex>
+
+#include "core/error.h"
+#include "core/separator.h"
+#include "package/odf_meta.h"
+#include "package/ooxml_core.h"
+#include "tests/package/zip_builder.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using test::EntryText;
+using test::MakeZip;
+using test::RawEntries;
+using test::ScratchDir;
+
+const std::string kCoreStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+const std::string kMetaStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+    "office:version=\"1.3\">";
+
+fs::path Docx(const ScratchDir& dir, const std::string& core, const std::string& name = "a.docx") {
+    const fs::path path = dir / name;
+    MakeZip(path, {{"[Content_Types].xml", "<Types/>"},
+                   {"word/document.xml", std::string(3000, 'w')},
+                   {"docProps/core.xml", core},
+                   {"word/media/image1.png", "\x89PNG stored bytes", true}});
+    return path;
+}
+
+fs::path Odt(const ScratchDir& dir, const std::string& meta, const std::string& name = "a.odt") {
+    const fs::path path = dir / name;
+    MakeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.text", true},
+                   {"content.xml", std::string(2000, 'c')},
+                   {"meta.xml", meta},
+                   {"META-INF/manifest.xml", "<manifest/>"}});
+    return path;
+}
+
+Info Read(const fs::path& path) {
+    Info info;
+    if (path.extension() == ".odt") ExtractODTMetadata(info, path, Settings());
+    else ExtractDocxMetadata(info, path, Settings());
+    return info;
+}
+
+Settings KeepDate() {
+    Settings s;
+    s.write(keys::ChangeModifyDate, false);
+    return s;
+}
+
+TEST(OoxmlCore, ReadsTheDirectChildrenByNamespace) {
+    ScratchDir dir;
+    struct Case {
+        const char* what;
+        std::string core;
+        std::string keywords, title, author;
+    };
+    const std::vector<Case> cases{
+        {"usual prefixes", kCoreStart + "<cp:keywords>a;b</cp:keywords><dc:title></dc:title><dc:creator>Ann</dc:creator></cp:coreProperties>", "a;b", "", "Ann"},
+        {"default namespace", "<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                              "xmlns:d=\"http://purl.org/dc/elements/1.1/\"><keywords>k</keywords><d:title>T</d:title></coreProperties>", "k", "T", ""},
+        {"entities", kCoreStart + "<cp:keywords>R&amp;D;&#x4E2D;</cp:keywords></cp:coreProperties>", "R&D;\xE4\xB8\xAD", "", ""},
+        {"one level too deep", kCoreStart + "<cp:x><cp:keywords>deep</cp:keywords></cp:x></cp:coreProperties>", "", "", ""},
+        {"the later one wins", kCoreStart + "<dc:title>first</dc:title><dc:title>second</dc:title></cp:coreProperties>", "", "second", ""},
+    };
+    for (const auto& c : cases) {
+        const Info info = Read(Docx(dir, c.core));
+        EXPECT_EQ(info.DocType, D_DOCX);
+        EXPECT_EQ(info.Keywords, c.keywords) << c.what;
+        EXPECT_EQ(info.Title, c.title) << c.what;
+        EXPECT_EQ(info.Author, c.author) << c.what;
+    }
+}
+
+TEST(OdfMeta, ReadsEveryKeywordAnywhere) {
+    ScratchDir dir;
+    SetCurrentSeparator(';');
+    const Info info = Read(Odt(dir, kMetaStart + "<office:meta><meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword>"
+                                                 "<x:deep xmlns:x=\"urn:x\"><meta:keyword>c</meta:keyword></x:deep>"
+                                                 "<dc:date>2020-01-01T00:00:00</dc:date><dc:creator>Me</dc:creator></office:meta></office:document-meta>"));
+    EXPECT_EQ(info.DocType, D_ODT);
+    EXPECT_EQ(info.Keywords, "a;b;c");
+    EXPECT_EQ(info.ModDate, "2020-01-01T00:00:00");
+    EXPECT_EQ(info.Author, "Me");
+}
+
+TEST(OoxmlCore, WritesReplacedElementsLastKeepingTheirAttributes) {
+    ScratchDir dir;
+    const fs::path doc = Docx(dir, kCoreStart + "<cp:keywords>x</cp:keywords><dc:title>Old</dc:title>"
+                                                "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2020-01-01T00:00:00Z</dcterms:created>"
+                                                "<cp:lastModifiedBy>Bob</cp:lastModifiedBy></cp:coreProperties>");
+    Info info = Read(doc);
+    info.Keywords = "R&D;b";
+    info.Title = "";  // cleared by the user
+    ASSERT_TRUE(UpdateDocx(doc, info, Settings()));
+    const std::string core = EntryText(doc, "docProps/core.xml");
+    EXPECT_EQ(core.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u) << core;
+    EXPECT_NE(core.find("<cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:keywords>R&amp;D;b</cp:keywords>"), std::string::npos) << core;
+    EXPECT_EQ(core.find("dc:title"), std::string::npos) << core;
+    EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2020-01-01T00:00:00Z</dcterms:created>"), std::string::npos) << core;
+    // A new modification date: UTC with a zone designator, and the date type.
+    EXPECT_TRUE(std::regex_search(core, std::regex("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</dcterms:modified></cp:coreProperties>$")))
+        << core;
+    const Info back = Read(doc);
+    EXPECT_EQ(back.Keywords, "R&D;b");
+    EXPECT_EQ(back.Title, "");
+}
+
+TEST(OoxmlCore, NewElementsUseThePrefixesThePartDeclares) {
+    ScratchDir dir;
+    const fs::path doc = Docx(dir, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                   "<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\">"
+                                   "<keywords>old</keywords></coreProperties>");
+    Info info = Read(doc);
+    EXPECT_EQ(info.Keywords, "old");
+    info.Keywords = "new";
+    info.Title = "T";
+    ASSERT_TRUE(UpdateDocx(doc, info, KeepDate()));
+    const std::string core = EntryText(doc, "docProps/core.xml");
+    EXPECT_EQ(core.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << "mark and declaration kept";
+    EXPECT_NE(core.find("<keywords>new</keywords>"), std::string::npos) << core;
+    EXPECT_NE(core.find("xmlns:dc=\"http://purl.org/dc/elements/1.1/\""), std::string::npos) << core;
+    EXPECT_NE(core.find("<dc:title>T</dc:title>"), std::string::npos) << core;
+    EXPECT_EQ(core.find("modified"), std::string::npos) << "no modification date was there nor asked for";
+    EXPECT_EQ(Read(doc).Title, "T");
+}
+
+TEST(OdfMeta, WritesIntoOfficeMetaAndLeavesTheAuthorAlone) {
+    ScratchDir dir;
+    for (const bool withMeta : {true, false}) {
+        const std::string body = "<meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword><dc:creator>Me</dc:creator>";
+        const fs::path doc = Odt(dir, kMetaStart + (withMeta ? "<office:meta>" + body + "</office:meta>" : std::string()) +
+                                          "</office:document-meta>");
+        Info info = Read(doc);
+        info.Keywords = "x;y";
+        info.Author = "Someone else";
+        info.Category = "ignored";
+        ASSERT_TRUE(UpdateODT(doc, info, Settings()));
+        const std::string meta = EntryText(doc, "meta.xml");
+        const std::size_t office = meta.find("<office:meta>");
+        ASSERT_NE(office, std::string::npos) << meta;
+        EXPECT_NE(meta.find("<meta:keyword>x;y</meta:keyword>", office), std::string::npos) << meta;
+        EXPECT_EQ(meta.find("<meta:keyword>a</meta:keyword>"), std::string::npos) << meta;
+        EXPECT_EQ(meta.find("Someone else"), std::string::npos) << meta;
+        EXPECT_TRUE(std::regex_search(meta, std::regex("<dc:date>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}</dc:date></office:meta>")))
+            << meta;
+        if (withMeta) {
+            EXPECT_NE(meta.find("<dc:creator>Me</dc:creator>"), std::string::npos) << meta;
+        }
+        EXPECT_EQ(Read(doc).Keywords, "x;y");
+    }
+}
+
+TEST(Packages, RewriteChangesOnlyTheMetadataPart) {
+    ScratchDir dir;
+    const fs::path odt = Odt(dir, kMetaStart + "<office:meta/></office:document-meta>");
+    const fs::path docx = Docx(dir, kCoreStart + "</cp:coreProperties>");
+    for (const fs::path& doc : {odt, docx}) {
+        const auto before = RawEntries(doc);
+        Info info = Read(doc);
+        info.Keywords = "k";
+        ASSERT_TRUE(doc.extension() == ".odt" ? UpdateODT(doc, info, Settings()) : UpdateDocx(doc, info, Settings()));
+        const auto after = RawEntries(doc);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(after[i].name, before[i].name);  // order kept: "mimetype" stays first
+            if (after[i].name == "meta.xml" || after[i].name == "docProps/core.xml") continue;
+            EXPECT_TRUE(after[i] == before[i]) << after[i].name;  // same method, same stored bytes
+        }
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        EXPECT_EQ(names.size(), 2u) << "nothing else written beside the documents";
+    }
+    EXPECT_EQ(RawEntries(odt)[0].method, ZIP_CM_STORE);
+}
+
+TEST(Packages, HostileEntryNamesTouchNothingOutside) {
+    ScratchDir root;
+    fs::create_directory(root / "docs");
+    const fs::path doc = root / "docs" / "evil.docx";
+    MakeZip(doc, {{"../escaped.txt", "x"}, {"/tmp/folimo-absolute.txt", "y"}, {"docProps/core.xml", kCoreStart + "</cp:coreProperties>"}});
+    Info info = Read(doc);
+    info.Keywords = "safe";
+    ASSERT_TRUE(UpdateDocx(doc, info, Settings()));
+    EXPECT_EQ(Read(doc).Keywords, "safe");
+    EXPECT_FALSE(fs::exists(root / "escaped.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/folimo-absolute.txt"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root.path())) names.push_back(e.path().lexically_relative(root.path()));
+    EXPECT_EQ(names, (std::vector<std::string>{"docs", "docs/evil.docx"}));
+    EXPECT_EQ(RawEntries(doc)[0].name, "../escaped.txt");  // the package keeps what it had
+}
+
+TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
+    ScratchDir dir;
+    const std::string core = kCoreStart + "<cp:keywords>k</cp:keywords></cp:coreProperties>";
+    Docx(dir, core, "good.docx");
+    const std::string good = test::ReadFile(dir / "good.docx");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    std::vector<Case> cases{
+        {"not a zip", "just text", "not a valid zip package"},
+        {"truncated", good.substr(0, good.size() / 2), "not a valid zip package"},
+    };
+    MakeZip(dir / "bad-xml.docx", {{"docProps/core.xml", "<cp:coreProperties><unclosed>"}});
+    cases.push_back({"malformed part", test::ReadFile(dir / "bad-xml.docx"), "not well-formed XML"});
+    MakeZip(dir / "huge.docx", {{"docProps/core.xml", kCoreStart + std::string(65u << 20, ' ') + "</cp:coreProperties>"}});
+    cases.push_back({"part above 64 MiB", test::ReadFile(dir / "huge.docx"), "larger than 64 MiB"});
+    for (const auto& c : cases) {
+        const fs::path doc = dir / "bad.docx";
+        test::WriteFile(doc, c.bytes);
+        Info info;
+        try {
+            ExtractDocxMetadata(info, doc, Settings());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("bad.docx"), std::string::npos) << c.what;
+        }
+        info.DocType = D_DOCX;
+        info.Keywords = "x";
+        std::string reason;
+        EXPECT_FALSE(UpdateDocx(doc, info, Settings(), &reason)) << c.what;
+        EXPECT_EQ(test::ReadFile(doc), c.bytes) << c.what;
+    }
+
+    // A package without the metadata part reads reset and is left alone.
+    MakeZip(dir / "bare.docx", {{"word/document.xml", "w"}});
+    const std::string bare = test::ReadFile(dir / "bare.docx");
+    Info info = Read(dir / "bare.docx");
+    EXPECT_EQ(info.DocType, D_DOCX);
+    info.Keywords = "x";
+    EXPECT_TRUE(UpdateDocx(dir / "bare.docx", info, Settings()));
+    EXPECT_EQ(test::ReadFile(dir / "bare.docx"), bare);
+}
+
+TEST(Packages, AFailedRewriteSaysSoAndLeavesTheDocument) {
+    ScratchDir dir;
+    const fs::path doc = Docx(dir, kCoreStart + "</cp:coreProperties>");
+    const std::string before = test::ReadFile(doc);
+    Info info = Read(doc);
+    info.Keywords = "k";
+    // The new file may not grow beyond a few bytes: libzip's write fails half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    std::string reason;
+    const bool ok = UpdateDocx(doc, info, Settings(), &reason);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(reason.find("Error while trying to rewrite document."), std::string::npos) << reason;
+    EXPECT_EQ(test::ReadFile(doc), before);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace folimo
