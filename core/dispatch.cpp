@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
+#include "media/jpeg_comment.h"
 #include "media/mp3_metadata.h"
 #include "package/odf_meta.h"
 #include "package/ooxml_core.h"
@@ -18,10 +19,6 @@ namespace {
 using Reader = void (*)(const std::filesystem::path&, Info&, const Settings&);
 using Writer = WriteOutcome (*)(const std::filesystem::path&, const Info&, const Settings&);
 
-[[noreturn]] void NotYet(std::string_view what) {
-    throw Error(std::string(what) + " is not supported yet.");
-}
-
 void ReadPdf(const std::filesystem::path& path, Info& info, const Settings& settings) {
     ExtractPDFMetadata(info, path, settings);
 }
@@ -31,7 +28,7 @@ void ReadOoxml(const std::filesystem::path& path, Info& info, const Settings& se
 void ReadOdf(const std::filesystem::path& path, Info& info, const Settings& settings) {
     ExtractODTMetadata(info, path, settings);
 }
-void ReadJpg(const std::filesystem::path&, Info&, const Settings&) { NotYet("Reading JPEG files"); }
+void ReadJpg(const std::filesystem::path& path, Info& info, const Settings&) { ExtractJPGMetadata(info, path); }
 void ReadMp3(const std::filesystem::path& path, Info& info, const Settings&) { ExtractMP3Metadata(info, path); }
 
 WriteOutcome WritePdf(const std::filesystem::path& path, const Info& info, const Settings& settings) {
@@ -49,8 +46,10 @@ WriteOutcome WriteOdf(const std::filesystem::path& path, const Info& info, const
     outcome.ok = UpdateODT(path, info, settings, &outcome.reason);
     return outcome;
 }
-WriteOutcome WriteJpg(const std::filesystem::path&, const Info&, const Settings&) {
-    return {false, "Writing JPEG files is not supported yet."};
+WriteOutcome WriteJpg(const std::filesystem::path& path, const Info& info, const Settings&) {
+    WriteOutcome outcome;  // a picture takes only the tag list
+    outcome.ok = UpdateJPGMetadata(path, info.Keywords, &outcome.reason);
+    return outcome;
 }
 WriteOutcome WriteMp3(const std::filesystem::path& path, const Info& info, const Settings&) {
     WriteOutcome outcome;

@@ -27,20 +27,6 @@ TEST(GetInf, UnsupportedExtensionLeavesTheRecordAlone) {
     EXPECT_EQ(info.Title, "kept");
 }
 
-TEST(GetInf, KindsWithoutReaderSayNotSupportedYet) {
-    Info info;
-    try {
-        GetInf("photo.jpg", info, Settings());
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("not supported yet"), std::string::npos);
-    }
-    info.DocType = D_JPG;
-    const WriteOutcome outcome = WriteInfo("photo.jpg", info, Settings());
-    EXPECT_FALSE(outcome);
-    EXPECT_NE(outcome.reason.find("not supported yet"), std::string::npos);
-}
-
 TEST(GetInf, ReadingAnMp3ClearsWhatAPdfLeftInTheRecord) {
     test::ScratchDir dir;
     test::WriteFile(dir / "song.mp3", std::string(200, '\xFF'));

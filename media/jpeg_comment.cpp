@@ -1,0 +1,275 @@
+#include "media/jpeg_comment.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <fstream>
+#include <vector>
+#include <memory>
+#include <sstream>
+
+#include "core/error.h"
+#include "core/file_ops.h"
+#include "core/text_encoding.h"
+
+namespace folimo {
+namespace {
+
+constexpr std::string_view kAsciiHeader("ASCII\0\0\0", 8);
+constexpr std::string_view kUnicodeHeader("UNICODE\0", 8);
+constexpr std::string_view kJisHeader("JIS\0\0\0\0\0", 8);
+constexpr std::string_view kUndefinedHeader("\0\0\0\0\0\0\0\0", 8);
+const char* const kExifKey = "Exif.Photo.UserComment";
+
+// Exiv2 reports what it finds wrong in a picture through its log, never on stderr here: the
+// messages of the current read are collected, and a write refuses a picture that drew any.
+thread_local std::vector<std::string>* t_exiv2Messages = nullptr;
+
+void CollectExiv2Message(int level, const char* message) {
+    if (t_exiv2Messages && level >= Exiv2::LogMsg::warn) {
+        std::string text = message ? message : "";
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        t_exiv2Messages->push_back(text);
+    }
+}
+
+void RouteExiv2Log() {
+    static const bool routed = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
+        Exiv2::LogMsg::setHandler(CollectExiv2Message);
+        return true;
+    }();
+    (void)routed;
+}
+
+// Collects Exiv2's messages while it lives.
+class Exiv2Messages {
+public:
+    Exiv2Messages() {
+        RouteExiv2Log();
+        t_exiv2Messages = &messages_;
+    }
+    ~Exiv2Messages() { t_exiv2Messages = nullptr; }
+    const std::vector<std::string>& messages() const { return messages_; }
+
+private:
+    std::vector<std::string> messages_;
+};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian) {
+    if (bytes.size() >= 2) {  // a byte order mark, where a writer put one, decides
+        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        if (b0 == 0xFF && b1 == 0xFE) littleEndian = true, bytes.remove_prefix(2);
+        else if (b0 == 0xFE && b1 == 0xFF) littleEndian = false, bytes.remove_prefix(2);
+    }
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return littleEndian ? (b << 8 | a) : (a << 8 | b);
+    };
+    std::string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        AppendUtf8(out, u);
+    }
+    return out;
+}
+
+std::string Trim(std::string text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    std::size_t start = 0, end = text.size();
+    while (start < end && blank(text[start])) ++start;
+    while (end > start && blank(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("Cannot open " + path.string() + ": the file does not exist or cannot be read");
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (!in && !in.eof()) throw Error("Cannot read " + path.string());
+    return s.str();
+}
+
+// The picture's metadata, from bytes held in memory.
+Exiv2::Image::AutoPtr OpenPicture(const std::string& bytes, const std::filesystem::path& path) {
+    if (!std::filesystem::is_regular_file(path)) throw Error("Cannot read " + path.string() + ": it is not a regular file");
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (!image.get() || image->mimeType() != "image/jpeg") throw Error("Cannot read " + path.string() + ": it is not a JPEG picture");
+    image->readMetadata();
+    return image;
+}
+
+// The raw bytes of a metadatum's value.
+std::string RawValue(const Exiv2::Exifdatum& datum, Exiv2::ByteOrder order) {
+    std::string raw(static_cast<std::size_t>(datum.size()), '\0');
+    if (!raw.empty()) datum.copy(reinterpret_cast<Exiv2::byte*>(raw.data()), order);
+    return raw;
+}
+
+// The tags the EXIF standard requires in a directory that Folimo creates: a picture without
+// EXIF gets IFD0 and an EXIF sub-directory holding them besides the UserComment.
+void AddRequiredTags(Exiv2::ExifData& exif, const Exiv2::Image& image) {
+    const auto hasGroup = [&](const char* group) {
+        for (const auto& datum : exif) {
+            if (datum.groupName() == group) return true;
+        }
+        return false;
+    };
+    if (!hasGroup("Image")) {
+        exif["Exif.Image.XResolution"] = Exiv2::URational(72, 1);
+        exif["Exif.Image.YResolution"] = Exiv2::URational(72, 1);
+        exif["Exif.Image.ResolutionUnit"] = uint16_t(2);  // inches
+        exif["Exif.Image.YCbCrPositioning"] = uint16_t(1);
+    }
+    if (!hasGroup("Photo")) {
+        Exiv2::DataValue version(Exiv2::undefined);
+        version.read("48 50 51 50");  // "0232"
+        exif.add(Exiv2::ExifKey("Exif.Photo.ExifVersion"), &version);
+        Exiv2::DataValue components(Exiv2::undefined);
+        components.read("1 2 3 0");
+        exif.add(Exiv2::ExifKey("Exif.Photo.ComponentsConfiguration"), &components);
+        Exiv2::DataValue flashpix(Exiv2::undefined);
+        flashpix.read("48 49 48 48");  // "0100"
+        exif.add(Exiv2::ExifKey("Exif.Photo.FlashpixVersion"), &flashpix);
+        exif["Exif.Photo.ColorSpace"] = uint16_t(0xFFFF);  // uncalibrated: nothing is known of it
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(image.pixelWidth());
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(image.pixelHeight());
+    }
+}
+
+}  // namespace
+
+std::string DecodeUserComment(std::string_view value, bool littleEndian) {
+    std::string text;
+    if (value.size() >= 8 && value.substr(0, 8) == kJisHeader) throw Error("JIS-encoded user comment is not supported.");
+    if (value.size() >= 8 && value.substr(0, 8) == kUnicodeHeader) {
+        text = Utf16ToUtf8(value.substr(8), littleEndian);
+    } else if (value.size() >= 8 && (value.substr(0, 8) == kAsciiHeader || value.substr(0, 8) == kUndefinedHeader)) {
+        text = Utf8OrLatin1(value.substr(8));
+    } else {
+        // No known header: the bytes up to the first zero byte are the text, as other programs
+        // read such a value.
+        text = Utf8OrLatin1(value.substr(0, value.find('\0')));
+    }
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+std::string EncodeUserComment(std::string_view text, bool littleEndian) {
+    bool ascii = true;
+    for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(kAsciiHeader) + std::string(text);
+    std::string out(kUnicodeHeader);
+    const std::string utf8 = Utf8OrLatin1(text);
+    const auto unit = [&](char32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += littleEndian ? lo : hi;
+        out += littleEndian ? hi : lo;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
+void ExtractJPGMetadata(Info& info, const std::filesystem::path& path) {
+    INFO_INIT(info);
+    info.DocType = D_JPG;
+    const std::string bytes = ReadWholeFile(path);
+    const Exiv2Messages ignored;  // reading a damaged block is harmless; what is found counts
+    try {
+        const auto image = OpenPicture(bytes, path);
+        const Exiv2::ExifData& exif = image->exifData();
+        auto it = exif.findKey(Exiv2::ExifKey(kExifKey));
+        if (it == exif.end()) return;
+        const Exiv2::ByteOrder order = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+        info.Keywords = Trim(DecodeUserComment(RawValue(*it, order), order == Exiv2::littleEndian));
+    } catch (const Exiv2::AnyError& e) {
+        throw Error("Cannot read " + path.string() + ": " + e.what());
+    } catch (const Error& e) {
+        if (std::string(e.what()).rfind("JIS", 0) == 0) throw Error(path.string() + ": " + e.what());
+        throw;
+    } catch (const std::exception& e) {  // memory or length errors on damaged metadata
+        throw Error("Cannot read " + path.string() + ": damaged metadata (" + e.what() + ")");
+    }
+}
+
+bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason) {
+    try {
+        if (const auto problem = WriteProblem(path)) throw Error(*problem);
+        const std::string bytes = ReadWholeFile(path);
+        std::string updated;
+        try {
+            const Exiv2Messages exiv2;
+            auto image = OpenPicture(bytes, path);
+            // Exiv2 writes back only what it could read: a block it found damaged would lose
+            // what it skipped, so such a picture is left as it is.
+            if (!exiv2.messages().empty()) {
+                throw Error("its EXIF data are damaged (" + exiv2.messages().front() + "); the picture is left as it is");
+            }
+            Exiv2::ExifData& exif = image->exifData();
+            if (exif.empty()) image->setByteOrder(Exiv2::littleEndian);
+            AddRequiredTags(exif, *image);
+            image->writeXmpFromPacket(true);  // the XMP packet goes back exactly as it was
+            const Exiv2::ByteOrder order = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+            const std::string value = EncodeUserComment("  " + tags, order == Exiv2::littleEndian);
+            auto datum = Exiv2::Value::create(Exiv2::undefined);
+            datum->read(reinterpret_cast<const Exiv2::byte*>(value.data()), static_cast<long>(value.size()), order);
+            const Exiv2::ExifKey key(kExifKey);
+            if (auto it = exif.findKey(key); it != exif.end()) exif.erase(it);
+            exif.add(key, datum.get());
+            image->writeMetadata();
+            Exiv2::BasicIo& io = image->io();
+            if (io.open() != 0) throw Error("the new picture cannot be read back");
+            const Exiv2::DataBuf out = io.read(static_cast<long>(io.size()));
+            io.close();
+            updated.assign(reinterpret_cast<const char*>(out.pData_), static_cast<std::size_t>(out.size_));
+        } catch (const Exiv2::AnyError& e) {
+            throw Error(std::string("Exiv2 cannot write the picture: ") + e.what());
+        } catch (const std::bad_alloc&) {
+            throw Error("its metadata are damaged");
+        }
+        if (updated.empty()) throw Error("the new picture is empty");
+        ReplaceFile(path, updated);
+        return true;
+    } catch (const Error& e) {
+        if (reason) *reason = e.what();
+        return false;
+    }
+}
+
+}  // namespace folimo

@@ -1,0 +1,153 @@
+// Tags written into the real-world JPEGs of the shared corpus: exiftool shows the UserComment
+// with the right text and header and no new warning, the image data stay byte-identical, and
+// folimo-cli reads the tags back.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <exiv2/exiv2.hpp>
+
+#include "media/jpeg_comment.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+
+// Pictures that Exiv2 rewrites in ways exiftool notices, and why. The tag list itself is written
+// and read back correctly in each.
+const std::map<std::string, std::string> kKnownExceptions{
+    {"olympus_e10_space_uc_header.jpg",
+     "Exiv2 writes the Olympus E-10 maker note back with the size the camera declared, which exiftool "
+     "then finds overlapping the values after it"},
+    {"samsung_g965w_ascii_text.jpg",
+     "Exiv2 encodes the IPTC block anew, so the IPTC digest the XMP keeps no longer matches"},
+    {"sony_e5823_unicode_le.jpg",
+     "Exiv2 moves the Sony maker note, whose offsets count from the file; exiftool reads it with a fix"},
+};
+
+std::map<std::string, json> Views(const fs::path& folder, const std::string& options) {
+    std::map<std::string, json> views;
+    const auto run = RunCommand("exiftool -j -G1 " + options + " " + ShellQuote(folder.string()) + " 2>/dev/null");
+    if (run.output.empty()) return views;
+    for (const auto& v : json::parse(run.output)) views[fs::path(v["SourceFile"].get<std::string>()).filename()] = v;
+    return views;
+}
+
+// exiftool's warnings for every file of a folder (its text output keeps repeated tags apart).
+std::map<std::string, std::set<std::string>> Warnings(const fs::path& folder) {
+    std::map<std::string, std::set<std::string>> out;
+    std::istringstream in(RunCommand("exiftool -validate -warning -a -G1 -s " + ShellQuote(folder.string()) + " 2>/dev/null").output);
+    std::string current;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("======== ", 0) == 0) current = fs::path(line.substr(9)).filename();
+        else if (line.find("Warning") != std::string::npos) out[current].insert(line);
+    }
+    return out;
+}
+
+// The image data: from the start-of-scan marker, found by walking the segments, to the end.
+std::string ImageData(const fs::path& path) {
+    const std::string bytes = ReadFile(path);
+    std::size_t pos = 2;
+    while (pos + 4 <= bytes.size() && static_cast<unsigned char>(bytes[pos]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(bytes[pos + 1]);
+        if (marker == 0xDA) return bytes.substr(pos);
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        pos += 2 + ((static_cast<unsigned char>(bytes[pos + 2]) << 8) | static_cast<unsigned char>(bytes[pos + 3]));
+    }
+    return "<no image data>";
+}
+
+// The stored UserComment's character-code header, as Exiv2 reads the raw value.
+std::string Header(const fs::path& path) {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    auto it = image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
+    if (it == image->exifData().end() || it->size() < 8) return "<none>";
+    std::string raw(static_cast<std::size_t>(it->size()), '\0');
+    it->copy(reinterpret_cast<Exiv2::byte*>(raw.data()), image->byteOrder());
+    return raw.substr(0, raw.find('\0'));
+}
+
+TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
+    const fs::path corpus = test::CorpusFolder("jpeg");
+    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus/jpeg is absent";
+    if (!test::ProgramAvailable("exiftool")) GTEST_SKIP() << "exiftool is not installed (scripts/setup-deps.sh)";
+    struct Round {
+        std::string tags;
+        const char* header;
+    };
+    const Round rounds[] = {{"Strand;M\xC3\xB6we", "UNICODE"}, {"Holiday;Beach", "ASCII"}};
+    test::ScratchDir originals;
+    std::map<std::string, std::string> failures;
+    std::set<std::string> accepted;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".jpg") continue;
+        fs::copy_file(entry.path(), originals / entry.path().filename());
+    }
+    const auto before = Warnings(originals.path());
+    for (const Round& round : rounds) {
+        test::ScratchDir dir;
+        for (const auto& entry : fs::directory_iterator(originals.path())) {
+            const fs::path file = dir / entry.path().filename();
+            fs::copy_file(entry.path(), file);
+            fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+            std::string reason;
+            if (!UpdateJPGMetadata(file, round.tags, &reason)) {
+                // Exiv2 does not accept this file: it must be left as it was.
+                if (ReadFile(file) != ReadFile(entry.path())) failures[file.filename()] += "changed by a refused write\n";
+                fs::remove(file);
+                continue;
+            }
+            accepted.insert(file.filename());
+            if (ImageData(file) != ImageData(entry.path())) failures[file.filename()] += "image data changed\n";
+        }
+        const auto after = Warnings(dir.path());
+        const auto text = Views(dir.path(), "-UserComment");
+        std::string files;
+        for (const auto& e : fs::directory_iterator(dir.path())) files += " " + ShellQuote(e.path().string());
+        std::istringstream reads(RunCommand(ShellQuote(FOLIMO_CLI) + " read" + files).output);
+        std::map<std::string, json> read;
+        for (std::string line; std::getline(reads, line);) {
+            const json j = json::parse(line);
+            read[fs::path(j["path"].get<std::string>()).filename()] = j;
+        }
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename();
+            std::string& why = failures[name];
+            const json view = text.count(name) ? text.at(name) : json::object();
+            const std::string comment = view.value("ExifIFD:UserComment", "");
+            if (comment != "  " + round.tags && comment != round.tags) why += "exiftool UserComment: '" + comment + "'\n";
+            if (Header(e.path()) != round.header) why += std::string("header is not ") + round.header + ": " + Header(e.path()) + "\n";
+            const std::set<std::string> old = before.count(name) ? before.at(name) : std::set<std::string>{};
+            for (const auto& w : after.count(name) ? after.at(name) : std::set<std::string>{}) {
+                // The count line changes with the warnings themselves.
+                if (!old.count(w) && w.find("Validate") == std::string::npos) why += "new warning: " + w + "\n";
+            }
+            if (!read.count(name) || read[name].value("keywords", "") != round.tags) why += "folimo-cli read: " + (read.count(name) ? read[name].dump() : "nothing") + "\n";
+            if (why.empty()) failures.erase(name);
+        }
+    }
+    for (const auto& [name, why] : failures) {
+        if (!kKnownExceptions.count(name)) ADD_FAILURE() << name << ":\n" << why;
+    }
+    for (const auto& [name, why] : kKnownExceptions) {
+        if (accepted.count(name) && !failures.count(name)) ADD_FAILURE() << name << " passes now; take it off the list";
+    }
+    EXPECT_GT(accepted.size(), 40u);
+    std::cout << accepted.size() << " corpus JPEGs accepted by Exiv2 took both writes; " << failures.size() << " failed\n";
+}
+
+}  // namespace
+}  // namespace folimo
