@@ -27,6 +27,29 @@ std::optional<std::int64_t> ReadObjectHeader(Buffer buf, std::size_t& pos) {
     return n.number;
 }
 
+// Whether `count` entries of exactly 20 bytes ("oooooooooo ggggg n" and a two-byte line end)
+// start at `pos`.
+bool StandardEntries(Buffer buf, std::size_t pos, std::int64_t count) {
+    if (count <= 0 || static_cast<std::uint64_t>(count) > (buf.size() - pos) / 20) return false;
+    const auto digits = [&](std::size_t at, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buf[at + i] < '0' || buf[at + i] > '9') return false;
+        }
+        return true;
+    };
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::size_t at = pos + static_cast<std::size_t>(i) * 20;
+        const char flag = buf[at + 17];
+        const bool lineEnd = (buf[at + 18] == ' ' && (buf[at + 19] == '\n' || buf[at + 19] == '\r')) ||
+                             (buf[at + 18] == '\r' && buf[at + 19] == '\n');
+        if (!digits(at, 10) || buf[at + 10] != ' ' || !digits(at + 11, 5) || buf[at + 16] != ' ' ||
+            (flag != 'n' && flag != 'f') || !lineEnd) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t ReadBigEndian(std::string_view bytes) {
@@ -37,14 +60,30 @@ std::uint64_t ReadBigEndian(std::string_view bytes) {
 
 PdfFile::PdfFile(Buffer file) : file_(file) {}
 
-const TPdfObj* PdfFile::Find(std::int64_t objNr) const {
-    const auto it = objects_.find(objNr);
-    return it == objects_.end() ? nullptr : &it->second;
+std::optional<TPdfObj> PdfFile::FromTable(const TableRange& range, std::int64_t objNr) const {
+    if (objNr < range.first || objNr - range.first >= range.count) return std::nullopt;
+    const std::size_t at = range.offset + static_cast<std::size_t>(objNr - range.first) * 20;
+    std::int64_t offset = 0;
+    for (std::size_t i = 0; i < 10; ++i) offset = offset * 10 + (file_[at + i] - '0');
+    if (file_[at + 17] != 'n' || offset <= 0) return std::nullopt;  // a free entry defines nothing
+    return TPdfObj{static_cast<std::int32_t>(objNr), offset, -1, range.section};
+}
+
+std::optional<TPdfObj> PdfFile::Find(std::int64_t objNr) const {
+    std::optional<TPdfObj> best;
+    if (const auto it = objects_.find(objNr); it != objects_.end()) best = it->second;
+    for (const TableRange& range : tables_) {
+        if (best && best->Section <= range.section) continue;  // a newer definition is known
+        if (auto entry = FromTable(range, objNr)) best = entry;
+    }
+    return best;
 }
 
 void PdfFile::AddEntry(const TPdfObj& entry) {
     if (entry.ObjNr < 0 || entry.ObjNr > kMaxObjectNumber) return;
-    objects_.try_emplace(entry.ObjNr, entry);  // sections are read newest first: the first one wins
+    TPdfObj e = entry;
+    e.Section = section_;
+    objects_.try_emplace(e.ObjNr, e);  // sections are read newest first: the first one wins
 }
 
 void PdfFile::MergeTrailer(const PdfDict& dict) {
@@ -80,6 +119,7 @@ bool PdfFile::ReadCrossReference() {
         PdfDict dict;
         std::size_t afterKeyword = pos;
         const bool classic = IsString(file_, afterKeyword, "xref") && EndsToken(file_, afterKeyword);
+        section_ = static_cast<std::int32_t>(visited.size() - 1);
         if (!(classic ? ReadXRefTable(afterKeyword, dict) : ReadXRefStream(pos, dict))) continue;
         any = true;
         if (entriesOnly) continue;
@@ -112,6 +152,13 @@ bool PdfFile::ReadXRefTable(std::size_t pos, PdfDict& trailerDict) {
         if (!IsInteger(first) || !IsInteger(count)) return false;
         // Every entry takes at least 18 bytes: a count beyond the file is not believed.
         if (static_cast<std::uint64_t>(count.number) > (size - pos) / 18 + 1) return false;
+        std::size_t start = pos;
+        SkipWhiteAndComments(file_, start, size);
+        if (StandardEntries(file_, start, count.number)) {
+            tables_.push_back({first.number, count.number, start, section_});
+            pos = start + static_cast<std::size_t>(count.number) * 20;
+            continue;
+        }
         for (std::int64_t i = 0; i < count.number; ++i) {
             const PdfValue offset = ReadValue(file_, pos, size);
             const PdfValue generation = ReadValue(file_, pos, size);
@@ -172,7 +219,7 @@ bool PdfFile::ReadXRefStream(std::size_t pos, PdfDict& dict) {
 }
 
 std::optional<std::size_t> PdfFile::GotoObject(std::int64_t objNr) const {
-    const TPdfObj* entry = Find(objNr);
+    const auto entry = Find(objNr);
     if (!entry || entry->StreamObjNr >= 0 || entry->Offset < 0 || static_cast<std::uint64_t>(entry->Offset) >= file_.size()) {
         return std::nullopt;
     }
@@ -183,7 +230,7 @@ std::optional<std::size_t> PdfFile::GotoObject(std::int64_t objNr) const {
 }
 
 bool PdfFile::IsInObjectStream(std::int64_t objNr) const {
-    const TPdfObj* entry = Find(objNr);
+    const auto entry = Find(objNr);
     return entry && entry->StreamObjNr >= 0;
 }
 
@@ -306,7 +353,7 @@ PdfFile::ObjectStream* PdfFile::LoadObjectStream(std::int64_t streamNr) {
 }
 
 std::optional<std::string_view> PdfFile::GetObjectStreamText(std::int64_t objNr) {
-    const TPdfObj* entry = Find(objNr);
+    const auto entry = Find(objNr);
     if (!entry || entry->StreamObjNr < 0) return std::nullopt;
     ObjectStream* os = LoadObjectStream(entry->StreamObjNr);
     if (!os) return std::nullopt;
@@ -370,7 +417,7 @@ void PdfFile::Rebuild() {
         }
     }
     for (const auto& [number, offset] : found) {
-        objects_[number] = TPdfObj{static_cast<std::int32_t>(number), static_cast<std::int64_t>(offset), -1};
+        objects_[number] = TPdfObj{static_cast<std::int32_t>(number), static_cast<std::int64_t>(offset), -1, -1};
     }
 
     // The trailer values the chain did not give: from the last "trailer", else from the newest
@@ -406,7 +453,7 @@ void PdfFile::AddObjectStreamEntries() {
         std::int64_t index = 0;
         for (const auto& [objNr, offset] : os->offsets) {
             if (objNr <= kMaxObjectNumber) {
-                objects_.try_emplace(objNr, TPdfObj{static_cast<std::int32_t>(objNr), index, static_cast<std::int32_t>(streamNr)});
+                objects_.try_emplace(objNr, TPdfObj{static_cast<std::int32_t>(objNr), index, static_cast<std::int32_t>(streamNr), -1});
             }
             ++index;
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf/syntax.h"
 
@@ -21,6 +22,7 @@ struct TPdfObj {
     std::int32_t ObjNr = 0;
     std::int64_t Offset = 0;        // file offset of "n g obj", or the index inside an object stream
     std::int32_t StreamObjNr = -1;  // the object stream holding it; -1 for an object in the file
+    std::int32_t Section = 0;       // which section defined it: 0 is the newest, -1 a rebuilt entry
 };
 
 // The trailer values, each from the newest section that has it.
@@ -56,7 +58,8 @@ public:
     bool newestIsStream() const { return newestIsStream_; }
     bool newestFiltered() const { return newestFiltered_; }
     const TrailerValues& trailer() const { return trailer_; }
-    const TPdfObj* Find(std::int64_t objNr) const;
+    // The newest definition of an object.
+    std::optional<TPdfObj> Find(std::int64_t objNr) const;
 
     // The position just after "n g obj" of an object stored in the file, after checking that
     // the table's offset really leads there.
@@ -97,8 +100,20 @@ private:
     };
     ObjectStream* LoadObjectStream(std::int64_t streamNr);
 
+    // A subsection of a classic table whose entries all have the standard 20 bytes: its entries
+    // are looked up when asked for, not parsed ahead (a table may list thousands of objects
+    // where the metadata need three).
+    struct TableRange {
+        std::int64_t first = 0, count = 0;
+        std::size_t offset = 0;  // of the first entry
+        std::int32_t section = 0;
+    };
+    std::optional<TPdfObj> FromTable(const TableRange& range, std::int64_t objNr) const;
+
     Buffer file_;
     std::unordered_map<std::int64_t, TPdfObj> objects_;
+    std::vector<TableRange> tables_;
+    std::int32_t section_ = 0;  // the section being read
     TrailerValues trailer_;
     std::int64_t startXRef_ = -1;
     bool newestIsStream_ = false;

@@ -24,7 +24,20 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
         throw Error("Cannot read " + path.string() + ": it is not a regular file");
     }
     size_ = static_cast<std::size_t>(st.st_size);
-    if (size_ > 0) {
+    if (size_ <= kReadWholeUpTo) {
+        read_.resize(size_);
+        std::size_t done = 0;
+        while (done < size_) {
+            const ssize_t n = ::pread(fd, read_.data() + done, size_ - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : 0;
+                ::close(fd);
+                throw Error("Cannot read " + path.string() + ": " + (err ? std::strerror(err) : "the file became shorter"));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    } else {
         data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
         if (data_ == MAP_FAILED) {
             const int err = errno;

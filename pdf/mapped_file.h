@@ -1,7 +1,9 @@
 #pragma once
-// A file mapped read-only into memory: reading a 1 GB PDF costs the pages that are looked at,
-// not a 1 GB read.
+// A file's bytes in memory. A large file is mapped read-only, so reading a 1 GB PDF costs the
+// pages that are looked at, not a 1 GB read; a small one is read whole, which costs less than
+// setting up and tearing down a mapping.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace folimo::pdf {
@@ -14,11 +16,14 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+    std::string_view bytes() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : read_; }
+
+    static constexpr std::size_t kReadWholeUpTo = 4u << 20;
 
 private:
     void* data_ = nullptr;
     std::size_t size_ = 0;
+    std::string read_;
 };
 
 }  // namespace folimo::pdf

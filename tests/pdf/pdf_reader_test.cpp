@@ -140,6 +140,19 @@ TEST(PdfReader, FindsObjectsInObjectStreamsAndHybridFiles) {
     EXPECT_EQ(Read(b.str()).Title, "Hybrid");
 }
 
+TEST(PdfReader, ReadsTablesWithNonStandardEntries) {
+    // Entries of 19 bytes (no space before the line end), as some writers make them.
+    std::string pdf = ClassicFile("<< /Title (Short lines) >>");
+    const std::size_t table = pdf.rfind("\nxref\n");
+    for (std::size_t at = pdf.find(" n \n", table); at != std::string::npos; at = pdf.find(" n \n", at)) pdf.replace(at, 4, " n\n");
+    for (std::size_t at = pdf.find(" f \n", table); at != std::string::npos; at = pdf.find(" f \n", at)) pdf.replace(at, 4, " f\n");
+    const std::size_t startxref = pdf.rfind("startxref\n") + 10;
+    pdf.replace(startxref, pdf.find('\n', startxref) - startxref, std::to_string(table + 1));
+    const Info info = Read(pdf);
+    EXPECT_EQ(info.Title, "Short lines");
+    EXPECT_FALSE(info.XRefDamaged);
+}
+
 TEST(PdfReader, MatchesKeysAsWholeNames) {
     PdfBuilder b;
     b.obj(1, kCatalogWithXmp);
