@@ -19,6 +19,12 @@ std::optional<std::string> Utf8ToLatin1(std::string_view text);
 // read as ISO-8859-1. The result is always valid UTF-8.
 std::string Utf8OrLatin1(std::string_view bytes);
 
+// Appends one code point in UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// The code points of a text (bytes that are not valid UTF-8 count as ISO-8859-1 characters).
+std::u32string CodePoints(std::string_view text);
+
 // The length of the longest start of a UTF-8 text that has at most maxBytes bytes and does not
 // end inside a multi-byte character.
 std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes);

@@ -93,14 +93,9 @@ void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Set
 }
 
 bool UpdateODT(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
-    try {
-        const auto part = package::ReadEntry(path, kPart);
-        if (!part) return true;  // nothing to write into
-        pugi::xml_document doc;
-        ParseMeta(doc, *part, path);
-        pugi::xml_node root = doc.document_element();
-        if (!root) throw Error("Cannot read " + path.string() + ": its part meta.xml is empty");
-        // The metadata lives in office:meta; elements outside it are not seen by ODF programs.
+    const auto parse = [&](pugi::xml_document& doc, const std::string& text) { ParseMeta(doc, text, path); };
+    return package::RewritePart(path, kPart, parse, [&](pugi::xml_document& doc, pugi::xml_node root) {
+        // The metadata live in office:meta; elements outside it are not seen by ODF programs.
         pugi::xml_node meta;
         for (pugi::xml_node child : root.children()) {
             if (xml::IsElement(child, kOffice, "meta")) {
@@ -111,12 +106,7 @@ bool UpdateODT(const std::filesystem::path& path, Info info, const Settings& set
         if (!meta) meta = root.append_child(xml::Qualified(xml::PrefixFor(root, kOffice, "office"), "meta").c_str());
         if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::LocalStampWithMilliseconds();
         for (const Row& row : kWriteRows) package::ReplaceElement(doc, meta, row.name, info.*(row.field));
-        package::ReplaceEntry(path, kPart, package::SerializePart(doc, package::HasByteOrderMark(*part)));
-        return true;
-    } catch (const Error& e) {
-        if (reason) *reason = e.what();
-        return false;
-    }
+    }, reason);
 }
 
 }  // namespace folimo

@@ -57,13 +57,8 @@ void ExtractDocxMetadata(Info& info, const std::filesystem::path& path, const Se
 }
 
 bool UpdateDocx(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
-    try {
-        const auto part = package::ReadEntry(path, kPart);
-        if (!part) return true;  // nothing to write into
-        pugi::xml_document doc;
-        package::ParsePart(doc, *part, path, kPart);
-        pugi::xml_node root = doc.document_element();
-        if (!root) throw Error("Cannot read " + path.string() + ": its part " + kPart + " is empty");
+    const auto parse = [&](pugi::xml_document& doc, const std::string& text) { package::ParsePart(doc, text, path, kPart); };
+    return package::RewritePart(path, kPart, parse, [&](pugi::xml_document& doc, pugi::xml_node root) {
         if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::UtcStamp();
         for (const Row& row : kRows) {
             bool replaced = false;
@@ -75,12 +70,7 @@ bool UpdateDocx(const std::filesystem::path& path, Info info, const Settings& se
                 element.append_attribute(xml::Qualified(xsi, "type").c_str()) = xml::Qualified(terms, "W3CDTF").c_str();
             }
         }
-        package::ReplaceEntry(path, kPart, package::SerializePart(doc, package::HasByteOrderMark(*part)));
-        return true;
-    } catch (const Error& e) {
-        if (reason) *reason = e.what();
-        return false;
-    }
+    }, reason);
 }
 
 }  // namespace folimo

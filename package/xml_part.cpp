@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/xml_names.h"
+#include "package/zip_package.h"
 
 namespace folimo::package {
 
@@ -57,6 +58,24 @@ pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, co
     for (pugi::xml_attribute a : kept.attributes()) element.append_attribute(a.name()) = a.value();
     element.text().set(text.c_str());
     return element;
+}
+
+bool RewritePart(const std::filesystem::path& package, const std::string& part, const PartParser& parse,
+                 const PartChange& change, std::string* reason) {
+    try {
+        const auto text = ReadEntry(package, part);
+        if (!text) return true;  // nothing to write into
+        pugi::xml_document doc;
+        parse(doc, *text);
+        const pugi::xml_node root = doc.document_element();
+        if (!root) throw Error("Cannot read " + package.string() + ": its part " + part + " is empty");
+        change(doc, root);
+        ReplaceEntry(package, part, SerializePart(doc, HasByteOrderMark(*text)));
+        return true;
+    } catch (const Error& e) {
+        if (reason) *reason = e.what();
+        return false;
+    }
 }
 
 std::string UtcStamp() {

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ struct ElementName {
 // whether the part had such an element before.
 pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name, const std::string& text,
                               bool* replaced = nullptr);
+
+// Reads a part, parses it with `parse`, lets `change` edit the tree (given its root element) and
+// writes the part back into the package. A package without the part is left as it is (true). On
+// false `reason` says why and the package is unchanged.
+using PartParser = std::function<void(pugi::xml_document& doc, const std::string& text)>;
+using PartChange = std::function<void(pugi::xml_document& doc, pugi::xml_node root)>;
+bool RewritePart(const std::filesystem::path& package, const std::string& part, const PartParser& parse,
+                 const PartChange& change, std::string* reason);
 
 // The current time for a modification stamp: UTC with a zone designator
 // ('2024-05-06T12:03:09Z'), or local time with milliseconds and no zone

@@ -7,24 +7,6 @@
 namespace folimo::pdf {
 namespace {
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 // PDFDocEncoding differs from ISO-8859-1 in 0x18-0x1F, 0x7F and 0x80-0xA0; 0 marks an
@@ -71,21 +53,6 @@ std::string DecodeUtf16Be(std::string_view bytes) {
             }
         }
         AppendUtf8(out, unit);
-    }
-    return out;
-}
-
-// The code points of a UTF-8 text; an invalid byte stands for itself as ISO-8859-1.
-std::u32string CodePoints(std::string_view utf8) {
-    const std::string valid = Utf8OrLatin1(utf8);
-    std::u32string out;
-    for (std::size_t i = 0; i < valid.size();) {
-        const auto b = static_cast<unsigned char>(valid[i]);
-        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        out += cp;
-        i += len;
     }
     return out;
 }
