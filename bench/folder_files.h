@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the folder-reading benchmark programs: the list of .pdf files in one folder and a
-// pass timer.
+// Shared by the folder benchmark programs: the list of .pdf files (or of any chosen files) in one
+// folder and a pass timer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +15,16 @@ inline std::vector<std::filesystem::path> PdfFiles(const std::filesystem::path& 
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() == ".pdf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every regular file in the folder (not recursive) for which keep(path) is true, sorted by name.
+template <class Keep>
+std::vector<std::filesystem::path> FilesWhere(const std::filesystem::path& dir, Keep keep) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && keep(e.path())) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
 }
