@@ -88,17 +88,21 @@ std::string Trim(std::string text) {
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw Error("Cannot read " + path.string() + ": " +
+                    (std::filesystem::exists(path, ec) ? "it is not a regular file" : "the file does not exist"));
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("Cannot open " + path.string() + ": the file does not exist or cannot be read");
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (!in && !in.eof()) throw Error("Cannot read " + path.string());
-    return s.str();
+    if (!in) throw Error("Cannot open " + path.string() + ": it cannot be read");
+    std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path, ec)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // The picture's metadata, from bytes held in memory.
 Exiv2::Image::AutoPtr OpenPicture(const std::string& bytes, const std::filesystem::path& path) {
-    if (!std::filesystem::is_regular_file(path)) throw Error("Cannot read " + path.string() + ": it is not a regular file");
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()));
     if (!image.get() || image->mimeType() != "image/jpeg") throw Error("Cannot read " + path.string() + ": it is not a JPEG picture");
     image->readMetadata();
@@ -185,10 +189,17 @@ std::string EncodeUserComment(std::string_view text, bool littleEndian) {
 void ExtractJPGMetadata(Info& info, const std::filesystem::path& path) {
     INFO_INIT(info);
     info.DocType = D_JPG;
-    const std::string bytes = ReadWholeFile(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw Error("Cannot read " + path.string() + ": " +
+                    (std::filesystem::exists(path, ec) ? "it is not a regular file" : "the file does not exist"));
+    }
     const Exiv2Messages ignored;  // reading a damaged block is harmless; what is found counts
     try {
-        const auto image = OpenPicture(bytes, path);
+        // Exiv2 reads the file itself and stops where the image data begin.
+        auto image = Exiv2::ImageFactory::open(path.string());
+        if (!image.get() || image->mimeType() != "image/jpeg") throw Error("Cannot read " + path.string() + ": it is not a JPEG picture");
+        image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
         auto it = exif.findKey(Exiv2::ExifKey(kExifKey));
         if (it == exif.end()) return;
