@@ -5,7 +5,7 @@
 # measures `folimo-cli read` of each: wall time (best and median of 5 runs, process start
 # included) and peak resident memory (max RSS over 5 runs under /usr/bin/time). For scale it
 # also shows the same wall time of `/bin/true` (the cost of starting any process here) and the
-# in-process time of one GetInf call on the file (bench_pdf_read_folder, best of 200 calls).
+# in-process time of one GetInf call on the file (bench_getinf_folder, best of 200 calls).
 #
 # Usage: bench/pdf_big_read.sh [BUILD_DIR] [--check]
 #   BUILD_DIR  holds folimo-cli and bench/bench_pdf_make_big (default: build/ under the project)
@@ -25,7 +25,7 @@ for a in "$@"; do
 done
 CLI="$BUILD/folimo-cli"
 GEN="$BUILD/bench/bench_pdf_make_big"
-READ="$BUILD/bench/bench_pdf_read_folder"
+READ="$BUILD/bench/bench_getinf_folder"
 RUNS=5
 for f in "$CLI" "$GEN" "$READ"; do
     [[ -x "$f" ]] || { echo "missing $f: build with FOLIMO_BUILD_BENCH=ON first" >&2; exit 1; }

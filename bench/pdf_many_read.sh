@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Many small PDFs: copies the real-world PDFs of ../shared/corpus/pdf (cycling through them) to
 # 20,000 files with distinct names in a temp folder, then measures on the same files:
-#   GetInf  bench_pdf_read_folder: GetInf on every file, folimo::Error counted per file
+#   GetInf  bench_getinf_folder: GetInf on every file, folimo::Error counted per file
 #   floor   bench_pdf_floor_folder: open, read the first and last 4 KiB, close
 #   floor-mmap  the same, but each file mapped whole and its first and last 4 KiB copied out of
 #           the mapping (shows what mapping each file costs by itself; not a goal)
@@ -23,7 +23,7 @@ PASSES=${PASSES:-3}
 EXIFTOOL_RUNS=${EXIFTOOL_RUNS:-1}
 ((EXIFTOOL_RUNS >= 1)) || EXIFTOOL_RUNS=1
 CORPUS=${CORPUS:-$ROOT/../shared/corpus/pdf}
-READ="$BUILD/bench/bench_pdf_read_folder"
+READ="$BUILD/bench/bench_getinf_folder"
 FLOOR="$BUILD/bench/bench_pdf_floor_folder"
 for f in "$READ" "$FLOOR"; do
     [[ -x "$f" ]] || { echo "missing $f: build with FOLIMO_BUILD_BENCH=ON first" >&2; exit 1; }
