@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/file_ops.h"
 #include "core/text_encoding.h"
+#include "media/exif_in_place.h"
 
 namespace folimo {
 namespace {
@@ -223,10 +224,17 @@ bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tag
         try {
             const Exiv2Messages exiv2;
             auto image = OpenPicture(bytes, path);
-            // Exiv2 writes back only what it could read: a block it found damaged would lose
-            // what it skipped, so such a picture is left as it is.
+            // A block Exiv2 found damaged is left as it is: other pointers in it may reach into
+            // the old value, and Exiv2 itself writes back only what it could read.
             if (!exiv2.messages().empty()) {
                 throw Error("its EXIF data are damaged (" + exiv2.messages().front() + "); the picture is left as it is");
+            }
+            // Where the picture already has a comment entry, only its value changes: every other
+            // byte of the EXIF block stays where it was (maker notes, thumbnail, IPTC, XMP).
+            const auto encode = [&](bool little) { return EncodeUserComment("  " + tags, little); };
+            if (auto edited = ReplaceUserCommentInPlace(bytes, encode)) {
+                ReplaceFile(path, *edited);
+                return true;
             }
             Exiv2::ExifData& exif = image->exifData();
             if (exif.empty()) image->setByteOrder(Exiv2::littleEndian);

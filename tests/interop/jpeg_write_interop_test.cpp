@@ -21,17 +21,8 @@ using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
 
-// Pictures that Exiv2 rewrites in ways exiftool notices, and why. The tag list itself is written
-// and read back correctly in each.
-const std::map<std::string, std::string> kKnownExceptions{
-    {"olympus_e10_space_uc_header.jpg",
-     "Exiv2 writes the Olympus E-10 maker note back with the size the camera declared, which exiftool "
-     "then finds overlapping the values after it"},
-    {"samsung_g965w_ascii_text.jpg",
-     "Exiv2 encodes the IPTC block anew, so the IPTC digest the XMP keeps no longer matches"},
-    {"sony_e5823_unicode_le.jpg",
-     "Exiv2 moves the Sony maker note, whose offsets count from the file; exiftool reads it with a fix"},
-};
+// Pictures whose write exiftool notices, and why (none at present).
+const std::map<std::string, std::string> kKnownExceptions{};
 
 std::map<std::string, json> Views(const fs::path& folder, const std::string& options) {
     std::map<std::string, json> views;

@@ -121,6 +121,31 @@ TEST(JpegComment, WritesTagsAfterTwoSpacesInTheRightEncoding) {
     EXPECT_EQ(Tags(kPicture), "");
 }
 
+TEST(JpegComment, AnExistingCommentChangesWithoutMovingAnyOtherByte) {
+    using namespace std::string_literals;
+    ScratchDir dir;
+    for (const auto order : {Exiv2::littleEndian, Exiv2::bigEndian}) {
+        for (const std::string tags : {"x", "Holiday;Beach;a much longer list of tags than before"}) {
+            const fs::path path = WithComment(dir, "ASCII\0\0\0old comment"s, order);
+            const std::string before = ReadFile(path);
+            ASSERT_TRUE(UpdateJPGMetadata(path, tags));
+            const std::string after = ReadFile(path);
+            EXPECT_EQ(Tags(path), tags);
+            // The EXIF segment: its TIFF data differ in the comment's entry (count and offset,
+            // 8 bytes) and the old value's place at most; everything after it is unchanged.
+            const std::size_t exif = before.find("Exif\0\0"s);
+            ASSERT_EQ(after.find("Exif\0\0"s), exif);
+            const std::size_t oldLength = (static_cast<unsigned char>(before[exif - 2]) << 8) | static_cast<unsigned char>(before[exif - 1]);
+            const std::size_t newLength = (static_cast<unsigned char>(after[exif - 2]) << 8) | static_cast<unsigned char>(after[exif - 1]);
+            EXPECT_EQ(before.substr(0, exif - 2), after.substr(0, exif - 2));
+            EXPECT_EQ(before.substr(exif - 2 + oldLength), after.substr(exif - 2 + newLength));
+            std::size_t changed = 0;
+            for (std::size_t i = exif; i < exif - 2 + oldLength; ++i) changed += before[i] != after[i];
+            EXPECT_LE(changed, 8u + 20u) << "only the entry and the old value may change";
+        }
+    }
+}
+
 TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
     using namespace std::string_literals;
     ScratchDir dir;
