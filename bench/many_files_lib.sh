@@ -136,3 +136,19 @@ many_read() {
     echo "exiftool time / GetInf time: $speedup (goal >= $goal): $(verdict "$speedup" '>=' "$goal")"
     load_line
 }
+
+# The reference copies of a big file for the write benchmarks: prints "cp-seconds cp-peak-KB
+# cp+sync-seconds". The copy goes to DST and is removed again.
+cp_reference() {
+    local src=$1 dst=$2 res s kb t0 t1
+    sync
+    res=$(timed_rss cp "$src" "$dst")
+    read -r s kb <<<"$res"
+    rm -f "$dst"
+    sync
+    t0=$EPOCHREALTIME
+    cp "$src" "$dst" && sync "$dst"
+    t1=$EPOCHREALTIME
+    rm -f "$dst"
+    echo "$s $kb $(elapsed_s "$t0" "$t1")"
+}

@@ -88,17 +88,9 @@ for ((r = 1; r <= RUNS; r++)); do
     res=$(timed_rss "$CLI" write --config "$WORK/cfg" "$W" --keywords x)
     read -r s kb <<<"$res"
     W_S+=("$s") W_KB+=("$kb")
-    sync
-    res=$(timed_rss cp "$BIG" "$C")
-    read -r s kb <<<"$res"
+    read -r s kb s_sync <<<"$(cp_reference "$BIG" "$C")"
     CP_S+=("$s")
-    rm -f "$C"
-    sync
-    t0=$EPOCHREALTIME
-    cp "$BIG" "$C" && sync "$C"
-    t1=$EPOCHREALTIME
-    CPS_S+=("$(elapsed_s "$t0" "$t1")")
-    rm -f "$C"
+    CPS_S+=("$s_sync")
     echo "  write run $r: write ${W_S[-1]} s ${W_KB[-1]} KB; cp ${CP_S[-1]} s; cp+sync ${CPS_S[-1]} s" >&2
     ((r == RUNS)) || rm -f "$W"
 done

@@ -58,6 +58,18 @@ std::string Qualified(const std::string& prefix, std::string_view local) {
     return prefix.empty() ? std::string(local) : prefix + ":" + std::string(local);
 }
 
+void ForEachElement(pugi::xml_node root, const std::function<void(pugi::xml_node)>& visit) {
+    std::vector<pugi::xml_node> stack{root};
+    while (!stack.empty()) {
+        const pugi::xml_node node = stack.back();
+        stack.pop_back();
+        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+            if (child.type() == pugi::node_element) stack.push_back(child);
+        }
+        if (node.type() == pugi::node_element) visit(node);
+    }
+}
+
 std::string TextContent(pugi::xml_node node) {
     std::string text;
     std::vector<pugi::xml_node> stack{node};

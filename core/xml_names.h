@@ -4,6 +4,7 @@
 // name, never by the literal prefix.
 #include <pugixml.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::string PrefixFor(pugi::xml_node node, std::string_view ns, const std::strin
 
 // "prefix:local", or "local" for the empty prefix.
 std::string Qualified(const std::string& prefix, std::string_view local);
+
+// Calls `visit` for every element below `root` (and `root` itself when it is one), in document
+// order, without recursion.
+void ForEachElement(pugi::xml_node root, const std::function<void(pugi::xml_node)>& visit);
 
 // All text inside an element, concatenated.
 std::string TextContent(pugi::xml_node node);

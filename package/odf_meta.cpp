@@ -70,18 +70,11 @@ void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Set
     ParseMeta(doc, *part, path);
     const char separator = CurrentSeparator();
     // Every element of the part in document order.
-    std::vector<pugi::xml_node> stack{doc};
-    while (!stack.empty()) {
-        const pugi::xml_node node = stack.back();
-        stack.pop_back();
-        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
-            if (child.type() == pugi::node_element) stack.push_back(child);
-        }
-        if (node.type() != pugi::node_element) continue;
+    xml::ForEachElement(doc, [&](pugi::xml_node node) {
         if (xml::IsElement(node, kKeyword.ns, kKeyword.local)) {
             if (!info.Keywords.empty()) info.Keywords += separator;
             info.Keywords += xml::TextContent(node);
-            continue;
+            return;
         }
         for (const Row& row : kReadRows) {
             if (xml::IsElement(node, row.name.ns, row.name.local)) {
@@ -89,7 +82,7 @@ void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Set
                 break;
             }
         }
-    }
+    });
 }
 
 bool UpdateODT(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {

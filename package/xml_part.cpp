@@ -35,15 +35,9 @@ pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, co
                               bool* replaced) {
     // Every element of that name, in document order.
     std::vector<pugi::xml_node> found;
-    std::vector<pugi::xml_node> stack{doc};
-    while (!stack.empty()) {
-        const pugi::xml_node n = stack.back();
-        stack.pop_back();
+    xml::ForEachElement(doc, [&](pugi::xml_node n) {
         if (xml::IsElement(n, name.ns, name.local)) found.push_back(n);
-        for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling()) {
-            if (child.type() == pugi::node_element) stack.push_back(child);
-        }
-    }
+    });
     pugi::xml_document attributes;  // those of the first element replaced, kept aside
     pugi::xml_node kept = attributes.append_child("kept");
     if (!found.empty()) {

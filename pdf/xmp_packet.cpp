@@ -87,14 +87,8 @@ std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator)
     };
 
     // Every rdf:Description, wherever it stands; the first value of a property wins.
-    std::vector<pugi::xml_node> stack{doc};
-    while (!stack.empty()) {
-        const pugi::xml_node node = stack.back();
-        stack.pop_back();
-        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
-            if (child.type() == pugi::node_element) stack.push_back(child);
-        }
-        if (node.type() != pugi::node_element || !IsElement(node, kRdf, "Description")) continue;
+    xml::ForEachElement(doc, [&](pugi::xml_node node) {
+        if (!IsElement(node, kRdf, "Description")) return;
         found = true;
         for (const Property& p : properties) {
             std::string& slot = values.*(p.field);
@@ -114,7 +108,7 @@ std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator)
                 if (IsElement(el, kDc, "subject")) subjectList = ValueOf(el, Form::List, sep);
             }
         }
-    }
+    });
     if (!found) return std::nullopt;
     if (values.keywords.empty()) values.keywords = subjectList;
     return values;
