@@ -1,9 +1,11 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <utility>
 
+#include "cli/index_commands.h"
 #include "cli/json.h"
 #include "core/config_folder.h"
 #include "core/dispatch.h"
@@ -32,6 +34,18 @@ const char* const kHelp =
     "                   [--artist T] [--album T] [--year T] [--created T] [--modified T]\n"
     "      Writes the given fields into FILE, after a backup copy when backups are on.\n"
     "      Exit 0 on success, else 1 with the reason on stderr and the file unchanged.\n"
+    "  folimo-cli index [--config DIR] ROOT\n"
+    "      Builds the search index over the documents under ROOT and saves it in the\n"
+    "      configuration folder; categories come from its pool of tags (keywords.dat).\n"
+    "      Progress goes to stderr, the summary to stdout, then the files that could not be\n"
+    "      read (on stderr). Exit 0 when every file was read, else 1.\n"
+    "  folimo-cli find  [--config DIR] TEXT | --category NAME |\n"
+    "                   [--and|--or] [--tag T]... [--category C]... [--type PDF]...\n"
+    "                   [--created-from D] [--created-to D] [--modified-from D] [--modified-to D]\n"
+    "      Lists the indexed documents, one path per line: those carrying the tag TEXT or whose\n"
+    "      path holds TEXT (letter case counts); those with a tag of category NAME; or those\n"
+    "      meeting the filter (AND unless --or; dates written YYYY-MM-DD; --type restricts\n"
+    "      AND filters). The count and the time go to stderr.\n"
     "  folimo-cli --help | --version\n"
     "\n"
     "Tags in --keywords are joined by the tag separator of the settings (';' unless changed).\n"
@@ -193,8 +207,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << "folimo-cli " << FOLIMO_VERSION << '\n';
         return kOk;
     }
+    if (command == "index" || command == "find") {
+        if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+            out << kHelp;
+            return kOk;
+        }
+        try {
+            return command == "index" ? IndexCommand(args, out, err) : FindCommand(args, out, err);
+        } catch (const Error& e) {  // settings, pool or index files that cannot be read or written
+            err << "folimo-cli: " << e.what() << '\n';
+            return kFailed;
+        }
+    }
     if (command != "read" && command != "write") {
-        if (command == "tag" || command == "index" || command == "find") {
+        if (command == "tag") {
             err << "folimo-cli: the command '" << command << "' is not available yet\n";
         } else {
             err << "folimo-cli: unknown command '" << command << "'\n" << kHelp;

@@ -101,6 +101,8 @@ std::optional<TDoc> KindOfPath(const std::filesystem::path& path) {
 
 std::string_view KindName(TDoc kind) { return RowOfKind(kind).name; }
 
+void PrepareReadersForThreads() { PrepareJpegReading(); }
+
 void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings) {
     if (const KindRow* row = RowOfPath(path)) row->read(path, info, settings);
 }

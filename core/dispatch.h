@@ -22,6 +22,9 @@ std::string_view KindName(TDoc kind);
 // leaves the record untouched. Failures of the reader raise Error.
 void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings);
 
+// Prepares the readers for use on several threads at once; call it before starting them.
+void PrepareReadersForThreads();
+
 struct WriteOutcome {
     bool ok = false;
     std::string reason;  // why the write failed; empty on success

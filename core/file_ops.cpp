@@ -242,6 +242,21 @@ void ReplaceFile(const fs::path& target, std::string_view newContent) {
     ReplaceFile(target, [&](int fd) { WriteAll(fd, newContent, target); });
 }
 
+void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    TempFile fresh(folder, path.filename().string());
+    // New files of ours get the usual mode (mkstemp makes them private to the owner).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fresh.fd(), 0666 & ~mask) != 0) Fail("Cannot set the permissions of", fresh.path(), errno);
+    WriteAll(fresh.fd(), bytes, path);
+    if (::fsync(fresh.fd()) != 0) Fail("Cannot write", fresh.path(), errno);
+    if (!fresh.close()) Fail("Cannot write", fresh.path(), errno);
+    if (::rename(fresh.path().c_str(), path.c_str()) != 0) Fail("Cannot replace", path, errno);
+    fresh.keep();
+    SyncFolder(folder);
+}
+
 void CopyFileKeepTime(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);

@@ -28,6 +28,11 @@ void ReplaceFile(const std::filesystem::path& target, std::string_view newConten
 // Writes all bytes to a file descriptor; raises Error naming `what` on failure.
 void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& what);
 
+// Writes a file of Folimo's own (settings, pool of tags, index tables) so that it is either the
+// old or the complete new content, never a truncated one: temporary file beside it, flushed,
+// renamed over. The file may not exist yet. Raises Error on failure; the old file then stays.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
 // Copies a file over `to` (replacing what is there) and gives the copy the source's
 // modification time. Raises Error on failure.
 void CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);

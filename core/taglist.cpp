@@ -1,6 +1,7 @@
 #include "core/taglist.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace folimo {
 namespace {
@@ -78,6 +79,24 @@ bool TagList::add(std::string tag) {
     return true;
 }
 
+void TagList::addAll(std::vector<std::string> tags) {
+    // The entries already present come first and the new ones keep their order, so a stable
+    // sort followed by dropping every entry equal to its predecessor keeps, of each group of
+    // equal tags, the one that one-by-one adding would have kept.
+    const auto less = [](const std::string& x, const std::string& y) { return CompareTags(x, y) < 0; };
+    std::stable_sort(tags.begin(), tags.end(), less);
+    std::vector<std::string> merged;
+    merged.reserve(tags_.size() + tags.size());
+    std::merge(std::make_move_iterator(tags_.begin()), std::make_move_iterator(tags_.end()),
+               std::make_move_iterator(tags.begin()), std::make_move_iterator(tags.end()),
+               std::back_inserter(merged), less);
+    tags_.clear();
+    for (std::string& tag : merged) {
+        if (!tags_.empty() && CompareTags(tags_.back(), tag) == 0) continue;
+        tags_.push_back(std::move(tag));
+    }
+}
+
 bool TagList::remove(std::string_view tag) {
     const auto it = std::find_if(tags_.begin(), tags_.end(),
         [&](const std::string& t) { return CompareTags(t, tag) == 0; });
@@ -87,8 +106,9 @@ bool TagList::remove(std::string_view tag) {
 }
 
 bool TagList::contains(std::string_view tag) const {
-    return std::any_of(tags_.begin(), tags_.end(),
-        [&](const std::string& t) { return CompareTags(t, tag) == 0; });
+    const auto it = std::lower_bound(tags_.begin(), tags_.end(), tag,
+        [](const std::string& x, std::string_view y) { return CompareTags(x, y) < 0; });
+    return it != tags_.end() && CompareTags(*it, tag) == 0;
 }
 
 std::string TagList::join() const {

@@ -26,6 +26,8 @@ public:
     // the entry added first stays as it was written. Returns whether the tag was added.
     bool add(std::string tag);
     // Removes the tag (ignoring case); returns whether it was there.
+    // Adds many tags as add() would one by one in the given order, in one sort.
+    void addAll(std::vector<std::string> tags);
     bool remove(std::string_view tag);
     bool contains(std::string_view tag) const;
     void clear() { tags_.clear(); }

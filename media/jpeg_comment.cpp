@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "core/error.h"
@@ -41,6 +42,18 @@ void RouteExiv2Log() {
     }();
     (void)routed;
 }
+
+}  // namespace
+
+void PrepareJpegReading() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RouteExiv2Log();
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+namespace {
 
 // Collects Exiv2's messages while it lives.
 class Exiv2Messages {

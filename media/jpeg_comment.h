@@ -12,6 +12,10 @@
 
 namespace folimo {
 
+// Sets up the picture library once, before pictures are read on several threads at a time
+// (its first use is not safe to race). Later calls do nothing.
+void PrepareJpegReading();
+
 // Fills Keywords from the picture's UserComment. Raises Error naming the file for a file that is
 // not a JPEG picture or cannot be read, and for a JIS-encoded comment.
 void ExtractJPGMetadata(Info& info, const std::filesystem::path& path);

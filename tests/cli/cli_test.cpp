@@ -116,6 +116,66 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(version.output.rfind("folimo-cli ", 0), 0u);
 }
 
+// An MP3 file whose ID3 v1 comment holds the tags and whose year is the given one.
+std::string Mp3Tagged(const std::string& comment) {
+    const auto field = [](std::string s, std::size_t n) {
+        s.resize(n, '\0');
+        return s;
+    };
+    return kAudio + "TAG" + field("", 30) + field("", 30) + field("", 30) + field("", 4) + field(comment, 30) + '\x0c';
+}
+
+TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
+    Cli cli;
+    ScratchDir dir;
+    const fs::path root = dir / "docs";
+    fs::create_directories(root / "Taxes 2024");
+    WriteFile(root / "a.mp3", Mp3Tagged("Tax;red"));
+    WriteFile(root / "b.mp3", Mp3Tagged("red;blue"));
+    WriteFile(root / "Taxes 2024" / "c.mp3", Mp3Tagged("green"));
+    WriteFile(root / "broken.docx", "no zip");
+    WriteFile(cli.config / "keywords.dat", "Colours\r\n\tblue\r\n\tgreen\r\n");
+
+    const auto index = cli("index " + ShellQuote(root.string()), true);
+    EXPECT_EQ(index.status, 1);  // one file could not be read; the others are indexed
+    EXPECT_NE(index.output.find("Index for 3 files built in "), std::string::npos) << index.output;
+    EXPECT_NE(index.output.find("1 file(s) could not be read."), std::string::npos);
+    EXPECT_NE(index.output.find((root / "broken.docx").string()), std::string::npos);
+    for (const char* table : {"TDoks.dat", "TGroups.dat", "TTags.dat", "TMatch.dat"}) {
+        EXPECT_TRUE(fs::exists(cli.config / table)) << table;
+    }
+
+    const std::string a = (root / "a.mp3").string() + "\n", b = (root / "b.mp3").string() + "\n",
+                      c = (root / "Taxes 2024" / "c.mp3").string() + "\n";
+    const struct {
+        const char* args;
+        std::string paths;
+    } cases[] = {
+        {"Tax", a + c},                            // the tag, and the folder name holding it
+        {"tax", ""},                               // letter case counts
+        {"'Taxes 2024'", c},
+        {"--category Colours", b + c},
+        {"--tag red --tag blue", b},               // AND unless told otherwise
+        {"--or --tag Tax --category Colours", a + b + c},
+        {"--type PDF", ""},
+        {"--category Colours --category Nothing", b + c},
+    };
+    for (const auto& k : cases) {
+        const auto found = cli(std::string("find ") + k.args);
+        EXPECT_EQ(found.status, 0) << k.args;
+        EXPECT_EQ(found.output, k.paths) << k.args;
+    }
+    const auto summary = RunCommand("FOLIMO_CONFIG_DIR=" + ShellQuote(cli.config.path().string()) + " " +
+                                    ShellQuote(FOLIMO_CLI) + " find Tax 2>&1 >/dev/null");
+    EXPECT_EQ(summary.output.rfind("2 document(s) found in ", 0), 0u) << summary.output;
+    // Nothing removed by the filter: nothing to show.
+    EXPECT_EQ(cli("find --and").output, "");
+    for (const char* bad : {"find", "find a b", "find Tax --tag x", "find --type TXT", "find --created-from 2024-13-01",
+                            "index", "index /no/such/folder/anywhere"}) {
+        EXPECT_NE(cli(bad).status, 0) << bad;
+    }
+}
+
 TEST(JsonString, EscapesAndKeepsOutputValidUtf8) {
     EXPECT_EQ(cli::JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
     EXPECT_EQ(cli::JsonString("M\xC3\xB6we"), "\"M\xC3\xB6we\"");

@@ -1,0 +1,89 @@
+#include "index/maintenance.h"
+
+#include "core/dispatch.h"
+#include "core/taglist.h"
+
+namespace folimo {
+namespace {
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The text from 1-based position `from`, at most `count` bytes; nothing beyond the end.
+std::string_view Piece(std::string_view s, std::size_t from, std::size_t count) {
+    if (from - 1 >= s.size()) return {};
+    return s.substr(from - 1, count);
+}
+
+}  // namespace
+
+std::string NormaliseDate(std::string_view raw) {
+    std::string built;
+    if (raw.find("D:") != std::string_view::npos) {
+        // Counted from the start of the text, wherever the "D:" stands.
+        built.append(Piece(raw, 3, 4)).append("-").append(Piece(raw, 7, 2)).append("-").append(Piece(raw, 9, 2));
+    } else {
+        built = raw.substr(0, 10);
+    }
+    for (const char c : built) {
+        if ((c < '0' || c > '9') && c != '-') return {};
+    }
+    return built;
+}
+
+void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf) {
+    RowId doc = tables.Filename2File_ID(path);
+    if (doc < 0) {
+        const std::string created = info.CreationDate.empty() ? std::string() : NormaliseDate(info.CreationDate);
+        const std::string modified = info.ModDate.empty() ? std::string() : NormaliseDate(info.ModDate);
+        doc = tables.AddDoc(path, created, modified);
+    }
+    const std::string_view keywords = Trim(info.Keywords);
+    TagList entries = SetSL(RealDelimiter(keywords));
+    entries.split(keywords);
+    for (const std::string& entry : entries.tags()) {
+        const std::string cleaned = CharDelete(CharDelete(entry, ','), ';');
+        const std::string_view tag = Trim(cleaned);
+        // A stray delimiter ("a;;b") leaves an empty entry; it is no tag.
+        if (tag.empty()) continue;
+        RowId group = -1;
+        if (const std::string name = groupOf ? groupOf(tag) : std::string(); !name.empty()) {
+            group = tables.EnterGroup(name);
+        }
+        const RowId tagId = tables.EnterTag(tag, group);
+        tables.Link(tagId, doc);
+    }
+}
+
+void DeleteTagFromCatalog(IndexTables& tables, std::string_view path, const TagList& tags,
+                          const GroupLookup& groupOf) {
+    for (const std::string& entry : tags.tags()) {
+        const std::string_view tag = Trim(entry);
+        const RowId tagId = tables.TagName2Tag_ID(tag);
+        if (tagId < 0) continue;
+        const RowId doc = tables.Filename2File_ID(path);
+        if (doc < 0) continue;
+        tables.Unlink(tagId, doc);
+        if (!tables.TagHasLinks(tagId)) tables.DeleteTag(tagId);
+        const std::string group = groupOf ? groupOf(tag) : std::string();
+        if (group.empty()) continue;
+        const RowId groupId = tables.Group2Group_ID(group);
+        if (groupId >= 0 && !tables.GroupInUse(groupId)) tables.DeleteGroup(groupId);
+    }
+}
+
+void ChangePathInCatalog(IndexTables& tables, const std::filesystem::path& oldPath,
+                         const std::filesystem::path& newPath, const Settings& settings,
+                         const GroupLookup& groupOf) {
+    if (tables.RenameDoc(oldPath.string(), newPath.string())) return;
+    Info info;
+    GetInf(newPath, info, settings);
+    Tag2Catalog(tables, newPath.string(), info, groupOf);
+}
+
+}  // namespace folimo

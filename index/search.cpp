@@ -1,0 +1,255 @@
+#include "index/search.h"
+
+#include <chrono>
+
+#include "core/separator.h"
+#include "index/build.h"
+
+namespace folimo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string Trimmed(std::string_view s) {
+    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+// The extension of a path in upper case, without the dot.
+std::string Extension(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    std::string ext(dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1));
+    for (char& c : ext) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return ext;
+}
+
+// The digits of a piece as a number; nothing when the piece is empty or holds anything else.
+std::optional<int> Number(std::string_view piece) {
+    if (piece.empty() || piece.size() > 9) return std::nullopt;
+    int value = 0;
+    for (const char c : piece) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool IsCalendarDay(const Day& d) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    return d.day <= days[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+}
+
+// The day an undated document counts as.
+constexpr Day kNoDate{1899, 12, 30};
+
+// A stored date as a day: year from characters 1-4, month from 6-7, day from 9-10. An empty
+// field is no date; a field that cannot be read so gives nothing.
+std::optional<Day> StoredDay(std::string_view field) {
+    if (field.empty()) return kNoDate;
+    const auto piece = [&](std::size_t from, std::size_t count) {
+        return from < field.size() ? field.substr(from, count) : std::string_view();
+    };
+    const auto y = Number(piece(0, 4)), m = Number(piece(5, 2)), d = Number(piece(8, 2));
+    if (!y || !m || !d) return std::nullopt;
+    const Day day{*y, *m, *d};
+    if (!IsCalendarDay(day)) return std::nullopt;
+    return day;
+}
+
+// Keeps the entries of the list that the predicate accepts.
+template <typename Keep>
+void KeepOnly(TagList& list, Keep keep) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : list.tags()) {
+        if (keep(entry)) kept.push_back(entry);
+    }
+    list.clear();
+    list.addAll(std::move(kept));
+}
+
+}  // namespace
+
+TagList SearchTag(const IndexTables& tables, std::string_view text) {
+    TagList found = SetSL(CurrentSeparator());
+    if (text.empty()) return found;
+    found = tables.FilterMatches(text, true);
+    found.addAll(tables.DocPathsContaining(text));
+    return found;
+}
+
+TagList SearchCategory(const IndexTables& tables, std::string_view category) {
+    if (category.empty()) return SetSL(CurrentSeparator());
+    return tables.Group2Files(category);
+}
+
+std::optional<std::string> AutoComplete(std::string_view typed, const std::vector<std::string>& entries) {
+    if (typed.empty()) return std::nullopt;
+    for (const std::string& entry : entries) {
+        if (SameIgnoringAsciiCase(typed, entry)) return std::nullopt;
+        if (entry.size() > typed.size() && SameIgnoringAsciiCase(typed, std::string_view(entry).substr(0, typed.size()))) {
+            return std::string(typed) + entry.substr(typed.size());
+        }
+    }
+    return std::nullopt;
+}
+
+ResultList Ergebnisliste(const IndexTables& tables, const std::vector<std::string>& files) {
+    const auto start = Clock::now();
+    ResultList list;
+    list.rows.reserve(files.size());
+    for (const std::string& path : files) {
+        ResultRow row;
+        const std::size_t slash = path.rfind('/');
+        row.fileName = Trimmed(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1));
+        row.location = Trimmed(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1));
+        const TagList tags = tables.FilterMatches(path, false);
+        row.tags = Trimmed(tags.join());
+        TagList groups = SetSL(CurrentSeparator());
+        for (const std::string& tag : tags.tags()) {
+            if (std::string group = tables.Tag2Group(tag); !group.empty()) groups.add(std::move(group));
+        }
+        row.categories = Trimmed(groups.join());
+        if (const auto doc = tables.FindDoc(path)) {
+            row.created = doc->Erstelldatum;
+            row.modified = doc->Moddatum;
+        }
+        list.rows.push_back(std::move(row));
+    }
+    list.seconds = SecondsSince(start);
+    return list;
+}
+
+std::string FoundSummary(std::size_t count, double seconds) {
+    return std::to_string(count) + " document(s) found in " + FormatSeconds(seconds, 3) + " seconds.";
+}
+
+FilterOptions::FilterOptions() {
+    std::string_view masks = kDocumentMasks;
+    while (!masks.empty()) {
+        const std::size_t end = std::min(masks.find(';'), masks.size());
+        docTypes.emplace_back(masks.substr(2, end - 2));  // without "*."
+        masks.remove_prefix(std::min(end + 1, masks.size()));
+    }
+}
+
+FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& options) {
+    const auto start = Clock::now();
+    FilterOutcome outcome;
+    TagList chosen = SetSL(CurrentSeparator());
+    chosen.addAll(options.chosenTags);
+    TagList& result = outcome.files = SetSL(CurrentSeparator());
+    std::size_t fullCount = 0;
+
+    if (options.andLogic) {
+        if (chosen.empty()) {
+            result.addAll(tables.AllDocPaths());
+            fullCount = result.size();
+        } else {
+            result = tables.FilterMatches(chosen[0], true);
+        }
+        KeepOnly(result, [&](const std::string& path) {
+            const std::string ext = Extension(path);
+            for (const std::string& type : options.docTypes) {
+                if (type == ext) return true;
+            }
+            return false;
+        });
+        // A further tag that no document carries does not narrow the result.
+        for (std::size_t i = 1; i < chosen.size() && !result.empty(); ++i) {
+            const TagList carriers = tables.FilterMatches(chosen[i], true);
+            if (!carriers.empty()) KeepOnly(result, [&](const std::string& path) { return carriers.contains(path); });
+        }
+        // One of the chosen categories is enough.
+        if (!options.chosenGroups.empty() && !result.empty()) {
+            TagList inGroups = SetSL(CurrentSeparator());
+            for (const std::string& group : options.chosenGroups) inGroups.addAll(tables.Group2Files(group).tags());
+            KeepOnly(result, [&](const std::string& path) { return inGroups.contains(path); });
+        }
+    } else {
+        for (const std::string& tag : chosen.tags()) result.addAll(tables.FilterMatches(tag, true).tags());
+        for (const std::string& group : options.chosenGroups) result.addAll(tables.Group2Files(group).tags());
+    }
+
+    if (options.createFrom || options.createTo || options.modFrom || options.modTo) {
+        KeepOnly(result, [&](const std::string& path) {
+            const auto doc = tables.FindDoc(path);
+            auto created = StoredDay(doc ? doc->Erstelldatum : std::string());
+            auto modified = StoredDay(doc ? doc->Moddatum : std::string());
+            // One unreadable date makes the document undated for both tests.
+            if (!created || !modified) created = modified = kNoDate;
+            if (options.createFrom && *created < *options.createFrom) return false;
+            if (options.createTo && *created > *options.createTo) return false;
+            if (options.modFrom && *modified < *options.modFrom) return false;
+            if (options.modTo && *modified > *options.modTo) return false;
+            return true;
+        });
+    }
+
+    outcome.show = !(options.andLogic && chosen.empty()) || result.size() < fullCount;
+    outcome.seconds = SecondsSince(start);
+    return outcome;
+}
+
+std::vector<std::string> SplitFilterTags(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.find(';') == std::string_view::npos) return {std::string(text)};
+    std::vector<std::string> pieces;
+    std::size_t i = 0;
+    bool first = true;
+    while (i < text.size()) {
+        if (!first && text[i] == ';') ++i;
+        while (i < text.size() && IsBlankOrControl(text[i])) ++i;
+        if (i < text.size()) {
+            if (text[i] == '"') {
+                std::string piece;
+                std::size_t j = i + 1;
+                while (j < text.size()) {
+                    if (text[j] == '"') {
+                        if (j + 1 < text.size() && text[j + 1] == '"') {
+                            piece += '"';
+                            j += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    piece += text[j++];
+                }
+                pieces.push_back(std::move(piece));
+                i = j + 1;
+            } else {
+                std::size_t j = i;
+                while (j < text.size() && !IsBlankOrControl(text[j]) && text[j] != ';') ++j;
+                pieces.emplace_back(text.substr(i, j - i));
+                i = j;
+            }
+        } else {
+            pieces.emplace_back();  // a ';' at the very end
+        }
+        while (i < text.size() && IsBlankOrControl(text[i])) ++i;
+        first = false;
+    }
+    return pieces;
+}
+
+}  // namespace folimo

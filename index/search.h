@@ -1,0 +1,83 @@
+#pragma once
+// What the Find page and the filter ask of the index: documents by tag or part of the path, by
+// category, and through the filter's conditions; and the rows of the result list.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/taglist.h"
+#include "index/tables.h"
+
+namespace folimo {
+
+// The documents that carry a tag exactly equal to the text, and those whose full path holds the
+// text; letter case counts. An empty text finds nothing.
+TagList SearchTag(const IndexTables& tables, std::string_view text);
+
+// The documents that carry any tag of the category.
+TagList SearchCategory(const IndexTables& tables, std::string_view category);
+
+// Completion of a typed text from a list, visited in list order with the letters A to Z compared
+// without case: the first entry that begins with the text gives the text as typed followed by
+// the rest of the entry. Nothing when the text is empty, when an entry equal to the text comes
+// first (so a completed text is not completed again) or when no entry begins with it.
+std::optional<std::string> AutoComplete(std::string_view typed, const std::vector<std::string>& entries);
+
+// One row of the result list.
+struct ResultRow {
+    std::string fileName;    // after the last '/'
+    std::string location;    // up to and including the last '/'
+    std::string categories;  // the categories of the document's tags, joined by the separator
+    std::string tags;        // the document's tags, joined by the separator
+    std::string created;     // stored dates, empty when the document is not indexed
+    std::string modified;
+};
+
+struct ResultList {
+    std::vector<ResultRow> rows;
+    double seconds = 0;
+};
+
+// The rows for a list of document paths, in the list's order.
+ResultList Ergebnisliste(const IndexTables& tables, const std::vector<std::string>& files);
+
+// "%s document(s) found in %s seconds." with the seconds to three decimals.
+std::string FoundSummary(std::size_t count, double seconds);
+
+// A calendar day.
+struct Day {
+    int year = 0, month = 0, day = 0;
+    friend auto operator<=>(const Day&, const Day&) = default;
+};
+
+// The conditions of the filter dialog.
+struct FilterOptions {
+    bool andLogic = true;
+    std::vector<std::string> chosenTags;
+    std::vector<std::string> chosenGroups;
+    // Document types by their mask without "*." ("PDF", "DOCX", ...); all of them by default.
+    std::vector<std::string> docTypes;
+    std::optional<Day> createFrom, createTo, modFrom, modTo;
+
+    FilterOptions();
+};
+
+struct FilterOutcome {
+    // False when nothing is to be shown: no tag chosen under AND logic and no document removed,
+    // so the result list keeps what it showed.
+    bool show = true;
+    TagList files{';'};
+    double seconds = 0;
+};
+
+// The documents that meet the filter's conditions.
+FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& options);
+
+// The entries the filter's "+" button makes of a typed text: the text as it is when it holds no
+// ';'; otherwise pieces separated by ';' and by blanks and control characters, where a piece
+// that begins with a double quote runs to the closing quote (two quotes standing for one) and a
+// ';' at the very end adds an empty piece.
+std::vector<std::string> SplitFilterTags(std::string_view text);
+
+}  // namespace folimo

@@ -1,0 +1,119 @@
+#pragma once
+// The search index: four tables held in memory for the whole run, documents (TDoks), tags
+// (TTags), categories (TGroups) and the links between tags and documents (TMatch). Between runs
+// each table lives in its own file in the configuration folder ("TDoks.dat", ...), so a damaged
+// file costs only its own table.
+//
+// Every row has an ID that is never reused, also across a save and a load. All comparisons of
+// texts are exact and case-sensitive; results that list paths or tags are tag lists (sorted
+// ignoring case, an entry equal to an earlier one ignoring case dropped). Lookups never fail:
+// nothing found gives -1, empty text or an empty list.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/taglist.h"
+
+struct sqlite3;
+
+namespace folimo {
+
+using RowId = std::int64_t;
+
+// The table names, in the order in which tables are loaded, saved and created.
+inline constexpr std::array<const char*, 4> Tabellen{"TDoks", "TGroups", "TTags", "TMatch"};
+
+struct DocRow {
+    RowId ID = -1;
+    std::string File;
+    std::string Erstelldatum;  // YYYY-MM-DD (or a shorter text of digits and '-'), or empty
+    std::string Moddatum;
+};
+
+class IndexTables {
+public:
+    // Four empty tables.
+    IndexTables();
+    ~IndexTables();
+    IndexTables(const IndexTables&) = delete;
+    IndexTables& operator=(const IndexTables&) = delete;
+
+    // Sets up the named table empty, its ID numbering starting afresh. An unknown name is
+    // taken as "TMatch", as the files of earlier runs expect.
+    void ErzeugeFeldDefs(std::string_view table);
+    // Empties all four tables.
+    void Clear();
+
+    // Loads every table from its file in the folder. A table whose file is missing, empty,
+    // damaged or not an index file starts empty, silently; the others load as usual. Returns
+    // the names of the tables that started empty for a reason other than a missing file.
+    std::vector<std::string> Load(const std::filesystem::path& folder);
+    // Writes every table to its file, each replaced whole or not at all. Raises Error.
+    void Save(const std::filesystem::path& folder) const;
+
+    // --- Lookups by ID and by text ---
+    std::string File_ID2Filename(RowId id) const;
+    RowId Filename2File_ID(std::string_view path) const;
+    RowId TagName2Tag_ID(std::string_view tag) const;
+    std::string Tag_ID2TagName(RowId id) const;
+    RowId Group2Group_ID(std::string_view group) const;
+    std::string Group_ID2GroupName(RowId id) const;
+
+    // The category recorded for the tag, or empty text.
+    std::string Tag2Group(std::string_view tag) const;
+    // byTag: the paths of the documents that carry the tag. Otherwise: the tags of the document
+    // at that path.
+    TagList FilterMatches(std::string_view name, bool byTag) const;
+    // The paths of the documents that carry any tag of the category.
+    TagList Group2Files(std::string_view group) const;
+
+    // --- Row operations for the build and the maintenance ---
+    std::optional<DocRow> FindDoc(std::string_view path) const;
+    RowId AddDoc(std::string_view path, std::string_view created, std::string_view modified);
+    // Gives the document row a new path; returns false when no row has the old path.
+    bool RenameDoc(std::string_view oldPath, std::string_view newPath);
+    // The tag's row ID, appending a row when there is none. A category ID of 0 or more is
+    // recorded for the tag; -1 leaves what the row holds.
+    RowId EnterTag(std::string_view tag, RowId groupId);
+    RowId EnterGroup(std::string_view group);
+    // Links the tag to the document unless they are linked already.
+    void Link(RowId tagId, RowId docId);
+    // Removes the link; returns whether there was one.
+    bool Unlink(RowId tagId, RowId docId);
+    bool TagHasLinks(RowId tagId) const;
+    void DeleteTag(RowId tagId);
+    bool GroupInUse(RowId groupId) const;
+    void DeleteGroup(RowId groupId);
+
+    // --- Whole tables, in ID order ---
+    std::vector<DocRow> AllDocs() const;
+    std::vector<std::string> AllDocPaths() const;
+    std::vector<std::string> AllTagNames() const;
+    std::vector<std::string> AllGroupNames() const;
+    // The paths of the documents whose path holds the text (case-sensitive), in ID order.
+    std::vector<std::string> DocPathsContaining(std::string_view text) const;
+    std::size_t RowCount(std::string_view table) const;
+
+    // Groups many changes into one step; the build enters thousands of rows in one.
+    class Batch {
+    public:
+        explicit Batch(IndexTables& tables);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        IndexTables& tables_;
+    };
+
+private:
+    struct Db;
+    std::unique_ptr<Db> db_;
+};
+
+}  // namespace folimo

@@ -1,0 +1,123 @@
+// Entering documents and tags into the index and taking tags off again.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/separator.h"
+#include "index/maintenance.h"
+
+namespace folimo {
+namespace {
+
+// A pool that files some tags under categories.
+GroupLookup PoolOf(std::map<std::string, std::string> groups) {
+    return [groups = std::move(groups)](std::string_view tag) {
+        const auto it = groups.find(std::string(tag));
+        return it == groups.end() ? std::string() : it->second;
+    };
+}
+
+Info WithKeywords(std::string keywords, std::string created = "", std::string modified = "") {
+    Info info;
+    info.Keywords = std::move(keywords);
+    info.CreationDate = std::move(created);
+    info.ModDate = std::move(modified);
+    return info;
+}
+
+TEST(NormaliseDate, TakesTheDayFromPdfAndIsoDates) {
+    const struct {
+        const char* raw;
+        const char* stored;
+    } cases[] = {
+        {"D:20210304120000+01'00'", "2021-03-04"},
+        {"2021-03-04T10:15:00Z", "2021-03-04"},
+        {"2021:03:04 10:15:00", ""},  // colons are not kept
+        {"2019", "2019"},
+        {"D:2019", "2019--"},          // positions past the end give nothing
+        {"x D:20210304", ""},  // counted from the text's start: "D:20-21-03" is no date
+        {"garbage", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NormaliseDate(c.raw), c.stored) << c.raw;
+}
+
+TEST(Tag2Catalog, SplitsAtTheDelimiterTheTextUses) {
+    SetCurrentSeparator(';');
+    const struct {
+        const char* keywords;
+        const char* tags;  // the document's tags afterwards, joined by ';'
+    } cases[] = {
+        {"red; blue ;red", "blue;red"},
+        {"red,green", "green;red"},      // no ';' in the text: split at ','
+        {"big car", "big;car"},          // neither: split at the blank
+        {"  a;;b ", "a;b"},              // an entry empty after cleaning is no tag
+        {"x,y;z", "xy;z"},               // ',' is removed from a tag split at ';'
+        {"Red;red", "Red"},              // one tag per letter-case variant
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        IndexTables t;
+        Tag2Catalog(t, "/d/a.pdf", WithKeywords(c.keywords), {});
+        EXPECT_EQ(t.RowCount("TDoks"), 1u) << c.keywords;
+        EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), c.tags) << c.keywords;
+        EXPECT_EQ(t.RowCount("TTags"), t.RowCount("TMatch")) << c.keywords;
+    }
+}
+
+TEST(Tag2Catalog, RecordsCategoriesFromThePool) {
+    IndexTables t;
+    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red;blue"), PoolOf({{"red", "Work"}}));
+    EXPECT_EQ(t.Tag2Group("red"), "Work");
+    EXPECT_EQ(t.Tag2Group("blue"), "");
+    // A tag already in the index gets the category the pool now gives it ...
+    Tag2Catalog(t, "/d/b.pdf", WithKeywords("blue"), PoolOf({{"blue", "Work"}}));
+    EXPECT_EQ(t.Tag2Group("blue"), "Work");
+    EXPECT_EQ(t.RowCount("TGroups"), 1u);
+    // ... and keeps the one it has when the pool no longer lists it.
+    Tag2Catalog(t, "/d/c.pdf", WithKeywords("red"), PoolOf({}));
+    EXPECT_EQ(t.Tag2Group("red"), "Work");
+}
+
+TEST(Tag2Catalog, EnteringADocumentAgainAddsOnlyWhatIsNew) {
+    IndexTables t;
+    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red", "D:20200101", "D:20200202"), {});
+    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red;blue", "D:20231111", "D:20231212"), {});
+    EXPECT_EQ(t.RowCount("TDoks"), 1u);
+    EXPECT_EQ(t.RowCount("TMatch"), 2u);
+    EXPECT_EQ(t.FindDoc("/d/a.pdf")->Erstelldatum, "2020-01-01");  // the first dates stay
+    EXPECT_EQ(t.FindDoc("/d/a.pdf")->Moddatum, "2020-02-02");
+}
+
+TEST(DeleteTagFromCatalog, RemovesLinksThenUnusedTagsAndCategories) {
+    SetCurrentSeparator(';');
+    const GroupLookup pool = PoolOf({{"red", "Work"}, {"blue", "Work"}, {"green", "Home"}});
+    IndexTables t;
+    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red;blue;green"), pool);
+    Tag2Catalog(t, "/d/b.pdf", WithKeywords("blue"), pool);
+
+    TagList tags = SetSL(';');
+    tags.split(" red ;green;yellow");  // outer blanks go; a tag the index lacks is passed over
+    DeleteTagFromCatalog(t, "/d/a.pdf", tags, pool);
+    EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), "blue");
+    EXPECT_EQ(t.TagName2Tag_ID("red"), -1);
+    EXPECT_EQ(t.TagName2Tag_ID("green"), -1);
+    EXPECT_EQ(t.Group2Group_ID("Home"), -1);  // no tag of Home is left
+    EXPECT_NE(t.Group2Group_ID("Work"), -1);  // blue still points to Work
+    EXPECT_EQ(t.RowCount("TDoks"), 2u);       // documents stay
+
+    // A tag the document does not carry, while another document does: nothing changes.
+    tags.split("blue");
+    DeleteTagFromCatalog(t, "/d/c.pdf", tags, pool);
+    EXPECT_EQ(t.FilterMatches("blue", true).join(), "/d/a.pdf;/d/b.pdf");
+
+    DeleteTagFromCatalog(t, "/d/a.pdf", tags, pool);
+    DeleteTagFromCatalog(t, "/d/b.pdf", tags, pool);
+    EXPECT_EQ(t.RowCount("TTags"), 0u);
+    EXPECT_EQ(t.RowCount("TGroups"), 0u);
+    EXPECT_EQ(t.RowCount("TMatch"), 0u);
+}
+
+}  // namespace
+}  // namespace folimo

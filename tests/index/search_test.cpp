@@ -1,0 +1,166 @@
+// The Find page's searches, its result rows, and the filter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/separator.h"
+#include "index/maintenance.h"
+#include "index/search.h"
+
+namespace folimo {
+namespace {
+
+Info Doc(std::string keywords, std::string created = "", std::string modified = "") {
+    Info info;
+    info.Keywords = std::move(keywords);
+    info.CreationDate = std::move(created);
+    info.ModDate = std::move(modified);
+    return info;
+}
+
+std::string Joined(const std::vector<std::string>& list) {
+    std::string out;
+    for (const std::string& s : list) out += (out.empty() ? "" : "|") + s;
+    return out;
+}
+
+class FindTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCurrentSeparator(';');
+        const GroupLookup pool = [](std::string_view tag) {
+            return tag == "red" || tag == "blue" ? std::string("Colours") : std::string();
+        };
+        Tag2Catalog(t, "/docs/a.pdf", Doc("Tax;red", "D:20200315"), pool);
+        Tag2Catalog(t, "/docs/b.docx", Doc("Tax;red;blue", "2021-06-01T00:00:00Z", "2021-07-01"), pool);
+        Tag2Catalog(t, "/docs/Taxes/c.pdf", Doc("green", "2019"), pool);
+        Tag2Catalog(t, "/docs/d.mp3", Doc("blue", "", "D:20230101"), pool);
+        Tag2Catalog(t, "/docs/e.jpg", Doc(""), pool);
+    }
+    IndexTables t;
+};
+
+TEST_F(FindTest, SearchFindsTagsExactlyAndPathsByPart) {
+    EXPECT_EQ(Joined(SearchTag(t, "Tax").tags()), "/docs/a.pdf|/docs/b.docx|/docs/Taxes/c.pdf");
+    EXPECT_EQ(Joined(SearchTag(t, "tax").tags()), "");  // neither the tag nor the folder in this case
+    EXPECT_EQ(Joined(SearchTag(t, "b.docx").tags()), "/docs/b.docx");
+    EXPECT_EQ(Joined(SearchTag(t, "red").tags()), "/docs/a.pdf|/docs/b.docx");
+    EXPECT_TRUE(SearchTag(t, "").empty());
+}
+
+TEST_F(FindTest, CategorySearchListsTheDocumentsOfItsTags) {
+    EXPECT_EQ(Joined(SearchCategory(t, "Colours").tags()), "/docs/a.pdf|/docs/b.docx|/docs/d.mp3");
+    EXPECT_TRUE(SearchCategory(t, "Unknown").empty());
+    EXPECT_TRUE(SearchCategory(t, "").empty());
+}
+
+TEST_F(FindTest, ResultRowsShowNameLocationCategoriesTagsAndDates) {
+    const ResultList list = Ergebnisliste(t, {"/docs/b.docx", "/docs/e.jpg", "/elsewhere/x.pdf"});
+    ASSERT_EQ(list.rows.size(), 3u);
+    const ResultRow& b = list.rows[0];
+    EXPECT_EQ(b.fileName, "b.docx");
+    EXPECT_EQ(b.location, "/docs/");
+    EXPECT_EQ(b.tags, "blue;red;Tax");
+    EXPECT_EQ(b.categories, "Colours");
+    EXPECT_EQ(b.created, "2021-06-01");
+    EXPECT_EQ(b.modified, "2021-07-01");
+    EXPECT_EQ(list.rows[1].tags, "");
+    EXPECT_EQ(list.rows[1].created, "");
+    EXPECT_EQ(list.rows[2].fileName, "x.pdf");  // not indexed: names only
+    EXPECT_EQ(FoundSummary(3, 0.01234), "3 document(s) found in 0.012 seconds.");
+}
+
+TEST(AutoComplete, CompletesFromTheFirstEntryThatBeginsWithTheText) {
+    const std::vector<std::string> tags{"Receipt", "red"};
+    const struct {
+        const char* typed;
+        const char* completed;  // "" for no change
+    } cases[] = {
+        {"re", "receipt"},   // typed part as typed, the rest from the entry
+        {"RE", "REceipt"},
+        {"red", ""},         // equals an entry: left as it is
+        {"receipt", ""},
+        {"x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AutoComplete(c.typed, tags).value_or(""), c.completed) << c.typed;
+    // Only A to Z are compared without case.
+    EXPECT_FALSE(AutoComplete("ö", {"Öl"}).has_value());
+}
+
+TEST_F(FindTest, FilterCombinesTagsCategoriesTypesAndDates) {
+    const auto day = [](int y, int m, int d) { return Day{y, m, d}; };
+    struct Case {
+        const char* what;
+        FilterOptions options;
+        const char* files;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* what, auto change, const char* files) {
+        FilterOptions o;
+        change(o);
+        cases.push_back({what, o, files});
+    };
+    add("AND, two tags: the documents carrying both",
+        [](FilterOptions& o) { o.chosenTags = {"red", "blue"}; }, "/docs/b.docx");
+    add("AND, a further tag nobody carries does not narrow",
+        [](FilterOptions& o) { o.chosenTags = {"zebra", "red"}; }, "/docs/a.pdf|/docs/b.docx");
+    add("AND, a first tag nobody carries empties the result",
+        [](FilterOptions& o) { o.chosenTags = {"aardvark", "red"}; }, "");
+    add("AND, no tags, PDF only",
+        [](FilterOptions& o) { o.docTypes = {"PDF"}; }, "/docs/a.pdf|/docs/Taxes/c.pdf");
+    add("AND, a category narrows to its documents",
+        [](FilterOptions& o) { o.chosenTags = {"Tax"}; o.chosenGroups = {"Colours"}; }, "/docs/a.pdf|/docs/b.docx");
+    add("OR, tag and category, whatever the type",
+        [](FilterOptions& o) { o.andLogic = false; o.chosenTags = {"green"}; o.chosenGroups = {"Colours"}; o.docTypes = {}; },
+        "/docs/a.pdf|/docs/b.docx|/docs/d.mp3|/docs/Taxes/c.pdf");
+    add("created from: undated documents go",
+        [&](FilterOptions& o) { o.createFrom = day(2020, 1, 1); }, "/docs/a.pdf|/docs/b.docx");
+    add("created to alone: undated documents and a year-only date stay",
+        [&](FilterOptions& o) { o.createTo = day(2020, 12, 31); }, "/docs/a.pdf|/docs/d.mp3|/docs/e.jpg|/docs/Taxes/c.pdf");
+    add("the bounds include their own day",
+        [&](FilterOptions& o) { o.createFrom = day(2020, 3, 15); o.createTo = day(2020, 3, 15); }, "/docs/a.pdf");
+    add("modified range",
+        [&](FilterOptions& o) { o.modFrom = day(2021, 7, 1); o.modTo = day(2023, 1, 1); }, "/docs/b.docx|/docs/d.mp3");
+    for (const Case& c : cases) {
+        const FilterOutcome out = FilterResults(t, c.options);
+        EXPECT_TRUE(out.show) << c.what;
+        EXPECT_EQ(Joined(out.files.tags()), c.files) << c.what;
+    }
+}
+
+TEST_F(FindTest, AFilterThatRemovesNothingShowsNothing) {
+    EXPECT_FALSE(FilterResults(t, FilterOptions()).show);
+    FilterOptions all;
+    all.createTo = Day{2100, 1, 1};
+    EXPECT_FALSE(FilterResults(t, all).show);
+    // With a tag chosen the result is always shown, also when it lists every document.
+    FilterOptions tagged;
+    tagged.chosenTags = {"Tax"};
+    EXPECT_TRUE(FilterResults(t, tagged).show);
+}
+
+TEST(FilterOptions, OffersTheTenDocumentTypes) {
+    EXPECT_EQ(Joined(FilterOptions().docTypes), "PDF|DOCX|XLSX|PPTX|ODT|ODS|ODP|ODG|JPG|MP3");
+}
+
+TEST(SplitFilterTags, SplitsAtSemicolonsAndBlanksWhenTheTextHasASemicolon) {
+    const struct {
+        const char* typed;
+        const char* entries;
+    } cases[] = {
+        {"a;b c", "a|b|c"},
+        {"big car", "big car"},             // no ';': the text as typed
+        {"  a ; b", "a|b"},
+        {"\"New York\";b", "New York|b"},
+        {"\"say \"\"hi\"\"\";x", "say \"hi\"|x"},
+        {"a;", "a|"},                       // a ';' at the very end adds an empty entry
+        {"a;;b", "a||b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Joined(SplitFilterTags(c.typed)), c.entries) << c.typed;
+    EXPECT_TRUE(SplitFilterTags("").empty());
+}
+
+}  // namespace
+}  // namespace folimo

@@ -1,0 +1,220 @@
+// The index tables: lookups, the link queries, and the files they are kept in between runs.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "core/separator.h"
+#include "core/error.h"
+#include "index/compress.h"
+#include "index/tables.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+// Inflates with zlib itself: true when the bytes are exactly one raw deflate stream.
+bool IsOneRawDeflateStream(const std::string& bytes) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    char out[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        rc = inflate(&z, Z_NO_FLUSH);
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole;
+}
+
+// Two documents, three tags, one category:
+//   /d/a.pdf: red (Colours), blue (Colours), big
+//   /d/b.pdf: red
+void Fill(IndexTables& t) {
+    const RowId a = t.AddDoc("/d/a.pdf", "2021-03-04", "");
+    const RowId b = t.AddDoc("/d/b.pdf", "", "2022-01-02");
+    const RowId colours = t.EnterGroup("Colours");
+    const RowId red = t.EnterTag("red", colours), blue = t.EnterTag("blue", colours), big = t.EnterTag("big", -1);
+    t.Link(red, a);
+    t.Link(blue, a);
+    t.Link(big, a);
+    t.Link(red, b);
+}
+
+TEST(IndexTables, EmptyTablesFindNothing) {
+    IndexTables t;
+    EXPECT_EQ(t.Filename2File_ID("/x.pdf"), -1);
+    EXPECT_EQ(t.TagName2Tag_ID("red"), -1);
+    EXPECT_EQ(t.Group2Group_ID("Work"), -1);
+    EXPECT_EQ(t.File_ID2Filename(1), "");
+    EXPECT_EQ(t.Tag_ID2TagName(1), "");
+    EXPECT_EQ(t.Group_ID2GroupName(1), "");
+    EXPECT_EQ(t.Tag2Group("red"), "");
+    EXPECT_TRUE(t.FilterMatches("red", true).empty());
+    EXPECT_TRUE(t.Group2Files("Work").empty());
+}
+
+TEST(IndexTables, LinksAnswerByTagByPathAndByCategory) {
+    SetCurrentSeparator(';');
+    IndexTables t;
+    Fill(t);
+    EXPECT_EQ(t.FilterMatches("red", true).join(), "/d/a.pdf;/d/b.pdf");
+    EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), "big;blue;red");
+    EXPECT_EQ(t.FilterMatches("Red", true).join(), "");  // tags compare with their case
+    EXPECT_EQ(t.Group2Files("Colours").join(), "/d/a.pdf;/d/b.pdf");
+    EXPECT_EQ(t.Group2Files("colours").join(), "");
+    EXPECT_EQ(t.Tag2Group("blue"), "Colours");
+    EXPECT_EQ(t.Tag2Group("big"), "");
+    // An indexed document without links answers like one that is not indexed.
+    t.AddDoc("/d/c.pdf", "", "");
+    EXPECT_EQ(t.FilterMatches("/d/c.pdf", false).join(), "");
+    // Linking twice adds no second link.
+    t.Link(t.TagName2Tag_ID("red"), t.Filename2File_ID("/d/b.pdf"));
+    EXPECT_EQ(t.RowCount("TMatch"), 4u);
+}
+
+TEST(IndexTables, PathsDifferingInCaseAreTwoDocumentsButOneListEntry) {
+    IndexTables t;
+    const RowId upper = t.AddDoc("/d/Report.pdf", "", ""), lower = t.AddDoc("/d/report.pdf", "", "");
+    EXPECT_NE(upper, lower);
+    const RowId tag = t.EnterTag("x", -1);
+    t.Link(tag, upper);
+    t.Link(tag, lower);
+    EXPECT_EQ(t.FilterMatches("x", true).tags(), std::vector<std::string>{"/d/Report.pdf"});
+}
+
+TEST(IndexTables, LongPathsAndTagsAreStoredWhole) {
+    IndexTables t;
+    const std::string path = "/d/" + std::string(1500, 'p') + ".pdf", tag(700, 't');
+    t.Link(t.EnterTag(tag, -1), t.AddDoc(path, "", ""));
+    EXPECT_EQ(t.FilterMatches(tag, true).tags(), std::vector<std::string>{path});
+    EXPECT_EQ(t.FilterMatches(path, false).tags(), std::vector<std::string>{tag});
+}
+
+TEST(IndexTables, SaveAndLoadKeepRowsAndIdsAndNumberingGoesOn) {
+    ScratchDir dir;
+    RowId lastTag = 0;
+    {
+        IndexTables t;
+        Fill(t);
+        // A deleted row leaves a gap that must not be filled after the load.
+        lastTag = t.EnterTag("gone", -1);
+        t.DeleteTag(lastTag);
+        t.Save(dir.path());
+    }
+    for (const char* name : Tabellen) {
+        EXPECT_TRUE(IsOneRawDeflateStream(ReadFile(dir / (std::string(name) + ".dat")))) << name;
+    }
+    IndexTables t;
+    EXPECT_TRUE(t.Load(dir.path()).empty());
+    EXPECT_EQ(t.AllDocs().size(), 2u);
+    EXPECT_EQ(t.FindDoc("/d/a.pdf")->Erstelldatum, "2021-03-04");
+    EXPECT_EQ(t.FindDoc("/d/b.pdf")->Moddatum, "2022-01-02");
+    EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), "big;blue;red");
+    EXPECT_EQ(t.Tag2Group("red"), "Colours");
+    EXPECT_EQ(t.EnterTag("new", -1), lastTag + 1);
+    EXPECT_EQ(t.AddDoc("/d/n.pdf", "", ""), 3);
+}
+
+// A table whose file cannot be used starts empty; the others load on their own.
+TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
+    ScratchDir saved;
+    {
+        IndexTables t;
+        Fill(t);
+        t.Save(saved.path());
+    }
+    const std::string good = ReadFile(saved / "TTags.dat");
+    std::string packedEmptySqlite;  // an SQLite database, but not a tags table
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db, "CREATE TABLE TTags(ID INTEGER PRIMARY KEY, Tag TEXT); "
+                         "CREATE TRIGGER t AFTER INSERT ON TTags BEGIN DELETE FROM TTags; END;", nullptr, nullptr, nullptr);
+        sqlite3_int64 size = 0;
+        unsigned char* raw = sqlite3_serialize(db, "main", &size, 0);
+        CompressData(std::string_view(reinterpret_cast<char*>(raw), static_cast<std::size_t>(size)), packedEmptySqlite);
+        sqlite3_free(raw);
+        sqlite3_close(db);
+    }
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"zero length", ""},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"garbage", std::string(5000, '\x5a')},
+        {"plain text", "TTags\nred\nblue\n"},
+        {"foreign database", packedEmptySqlite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        for (const char* name : Tabellen) {
+            const std::string file = std::string(name) + ".dat";
+            WriteFile(dir / file, file == "TTags.dat" ? c.content : ReadFile(saved / file));
+        }
+        IndexTables t;
+        EXPECT_EQ(t.Load(dir.path()), std::vector<std::string>{"TTags"});
+        EXPECT_EQ(t.RowCount("TTags"), 0u);
+        EXPECT_EQ(t.RowCount("TDoks"), 2u);
+        EXPECT_EQ(t.RowCount("TGroups"), 1u);
+        EXPECT_EQ(t.RowCount("TMatch"), 4u);
+        // New tags must not take the numbers the kept links still hold, or documents would
+        // suddenly carry tags they never had.
+        const RowId fresh = t.EnterTag("fresh", -1);
+        EXPECT_TRUE(t.FilterMatches("fresh", true).empty());
+        EXPECT_GT(fresh, 3);
+        EXPECT_TRUE(t.FilterMatches("/d/a.pdf", false).empty());
+    }
+}
+
+TEST(IndexTables, MissingFilesGiveEmptyTablesWithoutComplaint) {
+    ScratchDir dir;
+    IndexTables t;
+    EXPECT_TRUE(t.Load(dir.path()).empty());
+    for (const char* name : Tabellen) EXPECT_EQ(t.RowCount(name), 0u) << name;
+}
+
+TEST(IndexTables, ClearStartsNumberingAfresh) {
+    IndexTables t;
+    Fill(t);
+    t.Clear();
+    EXPECT_EQ(t.RowCount("TDoks"), 0u);
+    EXPECT_EQ(t.AddDoc("/x.pdf", "", ""), 1);
+}
+
+TEST(IndexCompression, RoundTripsInAnyChunkSizeAndRefusesDamage) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += "row " + std::to_string(i * 7919 % 1000) + ";";
+    std::string packed = "prefix";
+    const std::size_t n = CompressData(input, packed);
+    EXPECT_EQ(n, packed.size() - 6);
+    const std::string stream = packed.substr(6);
+    EXPECT_TRUE(IsOneRawDeflateStream(stream));
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), stream.size(), std::size_t(1) << 20}) {
+        std::string out;
+        EXPECT_EQ(DecompressData(stream, chunk, out), input.size());
+        EXPECT_EQ(out, input);
+    }
+    std::string out;
+    EXPECT_EQ(DecompressData(stream, 0, out), 0u);
+    EXPECT_THROW(DecompressData(stream.substr(0, stream.size() - 10), 4096, out), Error);
+    EXPECT_TRUE(out.empty());
+    EXPECT_THROW(DecompressData(stream, 4096, out, 1000), Error);  // bigger than allowed
+    std::string empty;
+    EXPECT_NO_THROW(CompressData("", empty));
+    EXPECT_EQ(DecompressData(empty, 16, out), 0u);
+}
+
+}  // namespace
+}  // namespace folimo
