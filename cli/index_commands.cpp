@@ -80,7 +80,7 @@ int IndexCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     IndexTables tables;
     const BuildResult result = BuildCatalog(
         tables, root, settings,
-        [&pool](std::string_view tag) { return pool.groupOfTag(tag); },
+        [&pool](std::string_view tag) { return pool.GroupOfTag(tag); },
         [&err](std::size_t handled, std::size_t total, const fs::path& path) {
             err << '[' << handled << '/' << total << "] " << path.string() << '\n';
             return true;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -242,20 +243,42 @@ void ReplaceFile(const fs::path& target, std::string_view newContent) {
     ReplaceFile(target, [&](int fd) { WriteAll(fd, newContent, target); });
 }
 
-void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    TempFile fresh(folder, path.filename().string());
-    // New files of ours get the usual mode (mkstemp makes them private to the owner).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fresh.fd(), 0666 & ~mask) != 0) Fail("Cannot set the permissions of", fresh.path(), errno);
-    WriteAll(fresh.fd(), bytes, path);
+StagedFile::StagedFile(fs::path target, std::string_view bytes) : target_(std::move(target)) {
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    TempFile fresh(folder, target_.filename().string());
+    // The file keeps the mode it has; a new one gets the usual mode (mkstemp makes it private).
+    struct stat st {};
+    mode_t mode = 0;
+    if (::stat(target_.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fresh.fd(), mode) != 0) Fail("Cannot set the permissions of", fresh.path(), errno);
+    WriteAll(fresh.fd(), bytes, target_);
     if (::fsync(fresh.fd()) != 0) Fail("Cannot write", fresh.path(), errno);
     if (!fresh.close()) Fail("Cannot write", fresh.path(), errno);
-    if (::rename(fresh.path().c_str(), path.c_str()) != 0) Fail("Cannot replace", path, errno);
     fresh.keep();
-    SyncFolder(folder);
+    staged_ = fresh.path();
 }
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), staged_(std::exchange(other.staged_, fs::path())) {}
+
+StagedFile::~StagedFile() {
+    if (!staged_.empty()) ::unlink(staged_.c_str());
+}
+
+void StagedFile::commit() {
+    if (staged_.empty()) return;
+    if (::rename(staged_.c_str(), target_.c_str()) != 0) Fail("Cannot replace", target_, errno);
+    staged_.clear();
+    SyncFolder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+}
+
+void WriteFileAtomically(const fs::path& path, std::string_view bytes) { StagedFile(path, bytes).commit(); }
 
 void CopyFileKeepTime(const fs::path& from, const fs::path& to) {
     std::error_code ec;

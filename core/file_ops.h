@@ -33,6 +33,26 @@ void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& what)
 // renamed over. The file may not exist yet. Raises Error on failure; the old file then stays.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The same in two steps, for files that belong together (the index tables): each new content is
+// first written and flushed beside its file, and only when all are ready are they put in place,
+// so that a full disk leaves all the old files rather than a mix. A staged file that is not
+// committed is removed.
+class StagedFile {
+public:
+    StagedFile(std::filesystem::path target, std::string_view bytes);
+    ~StagedFile();
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    StagedFile& operator=(StagedFile&&) = delete;
+    // Puts the new content in place of the target. Raises Error.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path staged_;  // empty once committed or moved from
+};
+
 // Copies a file over `to` (replacing what is there) and gives the copy the source's
 // modification time. Raises Error on failure.
 void CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);

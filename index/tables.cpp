@@ -283,6 +283,8 @@ std::vector<std::string> IndexTables::Load(const fs::path& folder) {
 }
 
 void IndexTables::Save(const fs::path& folder) const {
+    // The tables refer to each other by ID: all four files are replaced, or none.
+    std::vector<StagedFile> staged;
     for (const char* name : Tabellen) {
         db_->forget();
         sqlite3_int64 size = 0;
@@ -296,8 +298,9 @@ void IndexTables::Save(const fs::path& folder) const {
             throw;
         }
         sqlite3_free(bytes);
-        WriteFileAtomically(folder / (std::string(name) + ".dat"), packed);
+        staged.emplace_back(folder / (std::string(name) + ".dat"), packed);
     }
+    for (StagedFile& file : staged) file.commit();
 }
 
 std::string IndexTables::File_ID2Filename(RowId id) const {

@@ -53,7 +53,9 @@ public:
     // damaged or not an index file starts empty, silently; the others load as usual. Returns
     // the names of the tables that started empty for a reason other than a missing file.
     std::vector<std::string> Load(const std::filesystem::path& folder);
-    // Writes every table to its file, each replaced whole or not at all. Raises Error.
+    // Writes every table to its file. The tables refer to each other by ID, so the four files
+    // are replaced together: a failure while they are written leaves all the old ones. Raises
+    // Error.
     void Save(const std::filesystem::path& folder) const;
 
     // --- Lookups by ID and by text ---

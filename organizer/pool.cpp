@@ -140,7 +140,7 @@ std::vector<std::string> TagPool::categories() const {
     return texts;
 }
 
-std::string TagPool::groupOfTag(std::string_view tag) const {
+std::string TagPool::GroupOfTag(std::string_view tag) const {
     const auto it = categoryOfTag_.find(Trimmed(tag));
     return it == categoryOfTag_.end() ? std::string() : it->second;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The pool of tags: the user's own vocabulary, a tree of categories (top level) and the tags
 // filed under them. Besides feeding the pool panel, it decides the category of every tag in the
-// search index (groupOfTag) and lists the categories of the Find page. A category dropped onto
+// search index (GroupOfTag) and lists the categories of the Find page. A category dropped onto
 // another one goes down a level with its tags; such deeper nodes are kept and saved, but they
 // name no category.
 //
@@ -53,7 +53,7 @@ public:
     // The category filing the tag: the first category in tree order holding a tag equal to it,
     // both without outer blanks, letter case counting; empty when none does. Called for every
     // tag the index takes in, so it is a lookup in a table kept in step with the tree.
-    std::string groupOfTag(std::string_view tag) const;
+    std::string GroupOfTag(std::string_view tag) const;
 
     // The commands of the pool panel. Those that add or drop sort the whole tree afterwards;
     // pass the panel's selection to have it follow its node to its new place. The panel saves
@@ -103,7 +103,7 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    // Trimmed tag text to its category, for groupOfTag; rebuilt after every change.
+    // Trimmed tag text to its category, for GroupOfTag; rebuilt after every change.
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> categoryOfTag_;
 };
 

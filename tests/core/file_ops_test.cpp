@@ -150,6 +150,27 @@ TEST(ReplaceFile, FailuresLeaveTheOriginalIdenticalAndNoLeftovers) {
     EXPECT_FALSE(fs::exists(dir / "missing.pdf"));
 }
 
+TEST(WriteFileAtomically, CreatesOrReplacesWholeAndFailsWithoutHarm) {
+    ScratchDir dir;
+    const fs::path file = dir / "TDoks.dat";
+    WriteFileAtomically(file, "first");
+    EXPECT_EQ(ReadFile(file), "first");
+    ::chmod(file.c_str(), 0600);
+    WriteFileAtomically(file, "second, longer");
+    EXPECT_EQ(ReadFile(file), "second, longer");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file keeps its mode
+
+    // A folder the process may not write: the old file stays as it was, nothing is left over.
+    test::PermissionsEnforced enforced;
+    ::chmod(dir.path().c_str(), 0500);
+    EXPECT_THROW(WriteFileAtomically(file, "third"), Error);
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(ReadFile(file), "second, longer");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(CopyFileKeepTime, CopiesContentAndModificationTime) {
     ScratchDir dir;
     WriteFile(dir / "a.pdf", "content");

@@ -7,6 +7,7 @@
 
 #include "core/separator.h"
 #include "index/maintenance.h"
+#include "tests/support/scratch.h"
 
 namespace folimo {
 namespace {
@@ -117,6 +118,30 @@ TEST(DeleteTagFromCatalog, RemovesLinksThenUnusedTagsAndCategories) {
     EXPECT_EQ(t.RowCount("TTags"), 0u);
     EXPECT_EQ(t.RowCount("TGroups"), 0u);
     EXPECT_EQ(t.RowCount("TMatch"), 0u);
+}
+
+TEST(ChangePathInCatalog, AKnownFileKeepsItsRowAnUnknownOneIsRead) {
+    SetCurrentSeparator(';');
+    test::ScratchDir dir;
+    IndexTables t;
+    Tag2Catalog(t, "/old/a.pdf", WithKeywords("red", "D:20200101"), {});
+    const RowId id = t.Filename2File_ID("/old/a.pdf");
+    Settings settings;
+    ChangePathInCatalog(t, "/old/a.pdf", "/new/b.pdf", settings, {});
+    EXPECT_EQ(t.Filename2File_ID("/old/a.pdf"), -1);
+    EXPECT_EQ(t.Filename2File_ID("/new/b.pdf"), id);
+    EXPECT_EQ(t.FilterMatches("red", true).join(), "/new/b.pdf");
+    EXPECT_EQ(t.FindDoc("/new/b.pdf")->Erstelldatum, "2020-01-01");
+
+    // Not in the index: read under its new name (an MP3 whose comment holds the tags).
+    std::string song(100, '\x55');
+    song += "TAG" + std::string(94, '\0') + "blue;green" + std::string(20, '\0') + '\x0c';
+    const auto moved = dir.path() / "song.mp3";
+    test::WriteFile(moved, song);
+    ChangePathInCatalog(t, "/somewhere/song.mp3", moved, settings, {});
+    EXPECT_EQ(t.FilterMatches(moved.string(), false).join(), "blue;green");
+    // A file that cannot be read says so.
+    EXPECT_THROW(ChangePathInCatalog(t, "/x.docx", dir.path() / "missing.docx", settings, {}), std::exception);
 }
 
 }  // namespace

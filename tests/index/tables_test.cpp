@@ -3,6 +3,11 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <map>
+#include <random>
 #include <string>
 
 #include "core/separator.h"
@@ -176,6 +181,35 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
         EXPECT_GT(fresh, 3);
         EXPECT_TRUE(t.FilterMatches("/d/a.pdf", false).empty());
     }
+}
+
+TEST(IndexTables, ASaveThatFailsLeavesAllOldFiles) {
+    ScratchDir dir;
+    IndexTables t;
+    Fill(t);
+    t.Save(dir.path());
+    std::map<std::string, std::string> before;
+    for (const char* name : Tabellen) before[name] = ReadFile(dir / (std::string(name) + ".dat"));
+
+    // Tags that compress badly make "TTags.dat" too big for the file size limit set below,
+    // while the tables written before it still fit.
+    t.AddDoc("/d/new.pdf", "", "");  // "TDoks.dat", written before "TTags.dat", changes too
+    std::mt19937 random(7);
+    for (int i = 0; i < 400; ++i) {
+        std::string tag;
+        for (int k = 0; k < 60; ++k) tag += static_cast<char>('!' + random() % 90);
+        t.Link(t.EnterTag(tag, -1), 1);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 8192;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    EXPECT_THROW(t.Save(dir.path()), Error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    for (const char* name : Tabellen) EXPECT_EQ(ReadFile(dir / (std::string(name) + ".dat")), before[name]) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4);
 }
 
 TEST(IndexTables, MissingFilesGiveEmptyTablesWithoutComplaint) {

@@ -173,35 +173,35 @@ TEST(GroupOfTag, FirstCategoryInTreeOrderHoldingTheTrimmedTag) {
         {"Spaced", "Last"},
         {"", ""},
     };
-    for (const auto& [tag, category] : cases) EXPECT_EQ(pool.groupOfTag(tag), category) << tag;
+    for (const auto& [tag, category] : cases) EXPECT_EQ(pool.GroupOfTag(tag), category) << tag;
 }
 
 TEST(GroupOfTag, FollowsEveryChangeOfThePool) {
     TagPool pool = PoolOf(kFinancePrivate);
     pool.addTag({1}, "Fuel");  // Private: Car, Fuel
-    EXPECT_EQ(pool.groupOfTag("Fuel"), "Private");
+    EXPECT_EQ(pool.GroupOfTag("Fuel"), "Private");
 
     ASSERT_TRUE(pool.deleteItem({0, 0}));
-    EXPECT_EQ(pool.groupOfTag("Tax"), "");
+    EXPECT_EQ(pool.GroupOfTag("Tax"), "");
 
     ASSERT_TRUE(pool.setText({1, 0}, "Auto"));
-    EXPECT_EQ(pool.groupOfTag("Car"), "");
-    EXPECT_EQ(pool.groupOfTag("Auto"), "Private");
+    EXPECT_EQ(pool.GroupOfTag("Car"), "");
+    EXPECT_EQ(pool.GroupOfTag("Auto"), "Private");
     ASSERT_TRUE(pool.setText({1}, "Personal"));
-    EXPECT_EQ(pool.groupOfTag("Auto"), "Personal");
+    EXPECT_EQ(pool.GroupOfTag("Auto"), "Personal");
 
     ASSERT_TRUE(pool.moveNode({1, 1}, {0}));  // Fuel to Finance
-    EXPECT_EQ(pool.groupOfTag("Fuel"), "Finance");
+    EXPECT_EQ(pool.GroupOfTag("Fuel"), "Finance");
     ASSERT_TRUE(pool.moveNode({0}, {1}));  // Finance below Personal: Fuel on the third level
-    EXPECT_EQ(pool.groupOfTag("Fuel"), "");
-    EXPECT_EQ(pool.groupOfTag("Auto"), "Personal");
+    EXPECT_EQ(pool.GroupOfTag("Fuel"), "");
+    EXPECT_EQ(pool.GroupOfTag("Auto"), "Personal");
 
     ASSERT_TRUE(pool.dropFromTagList({0}, "Rent"));
-    EXPECT_EQ(pool.groupOfTag("Rent"), "Personal");
+    EXPECT_EQ(pool.GroupOfTag("Rent"), "Personal");
 
     pool.parse("Other\n\tTax\n");
-    EXPECT_EQ(pool.groupOfTag("Tax"), "Other");
-    EXPECT_EQ(pool.groupOfTag("Auto"), "");
+    EXPECT_EQ(pool.GroupOfTag("Tax"), "Other");
+    EXPECT_EQ(pool.GroupOfTag("Auto"), "");
 
     ScratchDir dir;
     WriteFile(dir / "bad.dat", "New\r\n\tKept\r\n\t\t\tLost\r\n");
@@ -211,8 +211,8 @@ TEST(GroupOfTag, FollowsEveryChangeOfThePool) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find((dir / "bad.dat").string()), std::string::npos) << e.what();
     }
-    EXPECT_EQ(pool.groupOfTag("Tax"), "");
-    EXPECT_EQ(pool.groupOfTag("Kept"), "New");
+    EXPECT_EQ(pool.GroupOfTag("Tax"), "");
+    EXPECT_EQ(pool.GroupOfTag("Kept"), "New");
 }
 
 TEST(PoolCommands, AddCategoryRefusesATextFoundAtAnyLevel) {
