@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/json.h"
+#include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -116,23 +117,14 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(version.output.rfind("folimo-cli ", 0), 0u);
 }
 
-// An MP3 file whose ID3 v1 comment holds the tags and whose year is the given one.
-std::string Mp3Tagged(const std::string& comment) {
-    const auto field = [](std::string s, std::size_t n) {
-        s.resize(n, '\0');
-        return s;
-    };
-    return kAudio + "TAG" + field("", 30) + field("", 30) + field("", 30) + field("", 4) + field(comment, 30) + '\x0c';
-}
-
 TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
     Cli cli;
     ScratchDir dir;
     const fs::path root = dir / "docs";
     fs::create_directories(root / "Taxes 2024");
-    WriteFile(root / "a.mp3", Mp3Tagged("Tax;red"));
-    WriteFile(root / "b.mp3", Mp3Tagged("red;blue"));
-    WriteFile(root / "Taxes 2024" / "c.mp3", Mp3Tagged("green"));
+    WriteFile(root / "a.mp3", test::Mp3WithComment("Tax;red"));
+    WriteFile(root / "b.mp3", test::Mp3WithComment("red;blue"));
+    WriteFile(root / "Taxes 2024" / "c.mp3", test::Mp3WithComment("green"));
     WriteFile(root / "broken.docx", "no zip");
     WriteFile(cli.config / "keywords.dat", "Colours\r\n\tblue\r\n\tgreen\r\n");
 

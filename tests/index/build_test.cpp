@@ -9,6 +9,7 @@
 #include "core/separator.h"
 #include "index/build.h"
 #include "tests/pdf/pdf_builder.h"
+#include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -16,16 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 using test::WriteFile;
-
-// An MP3 file whose ID3 v1 comment holds the tags.
-std::string Mp3With(const std::string& comment) {
-    const auto field = [](std::string s, std::size_t n) {
-        s.resize(n, '\0');
-        return s;
-    };
-    return std::string(64, '\x55') + "TAG" + field("title", 30) + field("", 30) + field("", 30) + field("", 4) +
-           field(comment, 30) + std::string(1, '\x0c');
-}
 
 std::string PdfWith(const std::string& keywords, const std::string& created) {
     test::PdfBuilder b;
@@ -56,8 +47,8 @@ protected:
         WriteFile(root / ".backup" / "b.pdf.1", PdfWith("old", ""));
         WriteFile(root / ".backup" / "x.pdf", PdfWith("old", ""));
         fs::create_directories(root / "sub" / ".hidden");
-        WriteFile(root / "sub" / "song.mp3", Mp3With("blue;music"));
-        WriteFile(root / "sub" / ".hidden" / "z.mp3", Mp3With("deep"));
+        WriteFile(root / "sub" / "song.mp3", test::Mp3WithComment("blue;music"));
+        WriteFile(root / "sub" / ".hidden" / "z.mp3", test::Mp3WithComment("deep"));
     }
     ScratchDir dir;
     fs::path root = dir.path();
@@ -131,7 +122,7 @@ TEST(Build, ReadingOnThreadsGivesTheSameIndexAsOneByOne) {
     ScratchDir dir;
     for (int i = 0; i < 600; ++i) {
         const std::string name = "f" + std::to_string(i * 7 % 600);
-        if (i % 3 == 0) WriteFile(dir / (name + ".mp3"), Mp3With("t" + std::to_string(i % 17) + ";all"));
+        if (i % 3 == 0) WriteFile(dir / (name + ".mp3"), test::Mp3WithComment("t" + std::to_string(i % 17) + ";all"));
         else WriteFile(dir / (name + ".pdf"), PdfWith("p" + std::to_string(i % 23) + ";all", "D:2020010" + std::to_string(i % 9 + 1)));
     }
     Settings settings;
@@ -157,8 +148,8 @@ TEST(Build, ReadingOnThreadsGivesTheSameIndexAsOneByOne) {
 TEST(Build, LinkLoopsAndUnreadableFoldersDoNotStopTheWalk) {
     ScratchDir dir;
     fs::create_directories(dir / "a" / "locked");
-    WriteFile(dir / "a" / "x.mp3", Mp3With("x"));
-    WriteFile(dir / "a" / "locked" / "y.mp3", Mp3With("y"));
+    WriteFile(dir / "a" / "x.mp3", test::Mp3WithComment("x"));
+    WriteFile(dir / "a" / "locked" / "y.mp3", test::Mp3WithComment("y"));
     fs::create_directory_symlink(dir.path(), dir / "a" / "loop");
     fs::create_directory_symlink(dir / "a", dir / "again");
     test::PermissionsEnforced enforced;

@@ -7,6 +7,7 @@
 
 #include "core/separator.h"
 #include "index/maintenance.h"
+#include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -134,10 +135,8 @@ TEST(ChangePathInCatalog, AKnownFileKeepsItsRowAnUnknownOneIsRead) {
     EXPECT_EQ(t.FindDoc("/new/b.pdf")->Erstelldatum, "2020-01-01");
 
     // Not in the index: read under its new name (an MP3 whose comment holds the tags).
-    std::string song(100, '\x55');
-    song += "TAG" + std::string(94, '\0') + "blue;green" + std::string(20, '\0') + '\x0c';
     const auto moved = dir.path() / "song.mp3";
-    test::WriteFile(moved, song);
+    test::WriteFile(moved, test::Mp3WithComment("blue;green"));
     ChangePathInCatalog(t, "/somewhere/song.mp3", moved, settings, {});
     EXPECT_EQ(t.FilterMatches(moved.string(), false).join(), "blue;green");
     // A file that cannot be read says so.
