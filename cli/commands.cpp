@@ -7,6 +7,7 @@
 
 #include "cli/index_commands.h"
 #include "cli/json.h"
+#include "cli/tag_command.h"
 #include "core/config_folder.h"
 #include "core/dispatch.h"
 #include "core/error.h"
@@ -34,6 +35,11 @@ const char* const kHelp =
     "                   [--artist T] [--album T] [--year T] [--created T] [--modified T]\n"
     "      Writes the given fields into FILE, after a backup copy when backups are on.\n"
     "      Exit 0 on success, else 1 with the reason on stderr and the file unchanged.\n"
+    "  folimo-cli tag add|remove|replace [--config DIR] TAGS FILE...\n"
+    "      Adds the tags to the files, removes them (letter case does not count), or replaces\n"
+    "      the tags the files have in common by them, as the window's tagging commands do:\n"
+    "      backup copies per settings, and the index of the configuration folder follows.\n"
+    "      Exit 0 when every file was written, else 1 with the reasons on stderr.\n"
     "  folimo-cli index [--config DIR] ROOT\n"
     "      Builds the search index over the documents under ROOT and saves it in the\n"
     "      configuration folder; categories come from its pool of tags (keywords.dat).\n"
@@ -207,12 +213,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << "folimo-cli " << FOLIMO_VERSION << '\n';
         return kOk;
     }
-    if (command == "index" || command == "find") {
+    if (command == "index" || command == "find" || command == "tag") {
         if (std::find(args.begin(), args.end(), "--help") != args.end()) {
             out << kHelp;
             return kOk;
         }
         try {
+            if (command == "tag") return TagCommand(args, out, err);
             return command == "index" ? IndexCommand(args, out, err) : FindCommand(args, out, err);
         } catch (const Error& e) {  // settings, pool or index files that cannot be read or written
             err << "folimo-cli: " << e.what() << '\n';
@@ -220,11 +227,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
     }
     if (command != "read" && command != "write") {
-        if (command == "tag") {
-            err << "folimo-cli: the command '" << command << "' is not available yet\n";
-        } else {
-            err << "folimo-cli: unknown command '" << command << "'\n" << kHelp;
-        }
+        err << "folimo-cli: unknown command '" << command << "'\n" << kHelp;
         return kUsage;
     }
     Parsed parsed;

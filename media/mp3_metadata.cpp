@@ -22,11 +22,12 @@ bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std:
     try {
         TMP3Info mp3;
         mp3.setFilename(path);
-        if (!info.Keywords.empty()) mp3.setComment(info.Keywords);
-        if (!info.Title.empty()) mp3.setTitle(info.Title);
-        if (!info.Year.empty()) mp3.setYear(info.Year);
-        if (!info.Artist.empty()) mp3.setArtist(info.Artist);
-        if (!info.Album.empty()) mp3.setAlbum(info.Album);
+        // The record was read from this file: an empty field is one the user cleared.
+        mp3.setComment(info.Keywords);
+        mp3.setTitle(info.Title);
+        mp3.setYear(info.Year);
+        mp3.setArtist(info.Artist);
+        mp3.setAlbum(info.Album);
         mp3.Save();
         if (!mp3.Saved()) {
             if (reason) *reason = mp3.Error().empty() ? "Cannot write ID3 tag information." : mp3.Error();

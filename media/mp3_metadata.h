@@ -11,9 +11,10 @@ namespace folimo {
 // Raises Error when the file is missing or cannot be read.
 void ExtractMP3Metadata(Info& info, const std::filesystem::path& path);
 
-// Writes the record's non-empty fields (Keywords as the comment, Title, Year, Artist, Album)
-// into the file's block; empty fields leave the file's values as they are. Returns whether the
-// block was written; on false, `reason` (when given) says why, and the file is unchanged.
+// Writes the record's fields (Keywords as the comment, Title, Year, Artist, Album) into the
+// file's block. The record is the one read from the same file with the user's changes, so an
+// empty field clears the file's value; the genre stays. Returns whether the block was written;
+// on false, `reason` (when given) says why, and the file is unchanged.
 bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason = nullptr);
 
 }  // namespace folimo

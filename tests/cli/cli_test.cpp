@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/json.h"
+#include "tests/support/documents.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 
@@ -166,6 +167,50 @@ TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
                             "index", "index /no/such/folder/anywhere"}) {
         EXPECT_NE(cli(bad).status, 0) << bad;
     }
+}
+
+TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
+    Cli cli;
+    ScratchDir dir;
+    const fs::path a = dir / "a.pdf", b = dir / "b.docx", c = dir / "c.mp3";
+    test::MakeDocument(a, "Tax;own");
+    test::MakeDocument(b, "z");
+    test::MakeDocument(c, "tax;x");
+    ASSERT_EQ(cli("index " + ShellQuote(dir.path().string())).status, 0);
+    const std::string files = " " + ShellQuote(a.string()) + " " + ShellQuote(b.string()) + " " + ShellQuote(c.string());
+    const auto keywords = [&] {
+        std::vector<std::string> all;
+        for (const json& line : JsonLines(cli("read" + files).output)) all.push_back(line["keywords"]);
+        return all;
+    };
+    const auto find = [&](const std::string& text) { return cli("find " + ShellQuote(text)).output; };
+
+    ASSERT_EQ(cli("tag add 'New York;Tax'" + files).status, 0);
+    EXPECT_EQ(keywords(), (std::vector<std::string>{"New York;own;Tax", "New York;Tax;z", "New York;tax;x"}));
+    EXPECT_EQ(find("New York"), a.string() + "\n" + b.string() + "\n" + c.string() + "\n");
+
+    ASSERT_EQ(cli("tag remove tax" + files).status, 0);
+    EXPECT_EQ(keywords(), (std::vector<std::string>{"New York;own", "New York;z", "New York;x"}));
+    EXPECT_EQ(find("Tax"), "");
+    EXPECT_EQ(find("tax"), "");
+
+    // Replace: the tags all three have in common give way to the new ones.
+    ASSERT_EQ(cli("tag replace 'Work;2024'" + files).status, 0);
+    EXPECT_EQ(keywords(), (std::vector<std::string>{"2024;own;Work", "2024;Work;z", "2024;Work;x"}));
+    EXPECT_EQ(find("New York"), "");
+    EXPECT_EQ(find("2024"), a.string() + "\n" + b.string() + "\n" + c.string() + "\n");
+
+    // One file: its own list is replaced, tags in both stay.
+    ASSERT_EQ(cli("tag replace 'own;x' " + ShellQuote(a.string())).status, 0);
+    EXPECT_EQ(keywords()[0], "own;x");
+
+    test::WriteFile(dir / "broken.docx", "no zip");
+    const auto failed = cli("tag add y " + ShellQuote((dir / "broken.docx").string()) + " " + ShellQuote(a.string()), true);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.output.find("1 file(s) may be opened"), std::string::npos) << failed.output;
+    EXPECT_EQ(keywords()[0], "own;x;y");
+    EXPECT_EQ(cli("tag add").status, 2);
+    EXPECT_EQ(cli("tag move x" + files).status, 2);
 }
 
 TEST(JsonString, EscapesAndKeepsOutputValidUtf8) {

@@ -60,7 +60,8 @@ TEST(Mp3Tags, AppendsABlockThenOverwritesItInPlace) {
     EXPECT_EQ(static_cast<unsigned char>(bytes.back()), kGenreOther);
     EXPECT_EQ(bytes.substr(kAudio.size() + 3, 30), "Title" + std::string(25, '\0'));
 
-    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Pop")));
+    info.Keywords = "Pop";
+    ASSERT_TRUE(UpdateMP3Metadata(song, info));
     bytes = ReadFile(song);
     ASSERT_EQ(bytes.size(), kAudio.size() + 128);
     EXPECT_EQ(bytes.substr(0, kAudio.size()), kAudio);
@@ -139,17 +140,20 @@ TEST(Mp3Tags, StoresTextInIso88591WherePossibleAndCutsAtCharacters) {
     EXPECT_EQ(ReadBack(song).Year, "2024");
 }
 
-TEST(Mp3Tags, EmptyRecordFieldsLeaveTheFileValues) {
+TEST(Mp3Tags, ClearedRecordFieldsClearTheFileValues) {
     ScratchDir dir;
     const auto song = dir / "s.mp3";
     WriteFile(song, kAudio + RawBlock("Title", "Artist", "Album", "1999", "old", 17));
-    ASSERT_TRUE(UpdateMP3Metadata(song, Record("new")));
+    Info info = ReadBack(song);
+    info.Artist.clear();
+    info.Keywords.clear();
+    ASSERT_TRUE(UpdateMP3Metadata(song, info));
     const Info back = ReadBack(song);
-    EXPECT_EQ(back.Artist, "Artist");
+    EXPECT_EQ(back.Artist, "");
     EXPECT_EQ(back.Title, "Title");
     EXPECT_EQ(back.Album, "Album");
     EXPECT_EQ(back.Year, "1999");
-    EXPECT_EQ(back.Keywords, "new");
+    EXPECT_EQ(back.Keywords, "");
     EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), 17);
 }
 

@@ -1,0 +1,198 @@
+#include "organizer/file_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>  // RENAME_NOREPLACE
+#include <sys/syscall.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/taglist.h"
+
+namespace folimo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Renames without ever replacing what is at the target. Returns 0 or an errno value.
+int RenameNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef __linux__
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // Without an atomic test: a hard link fails when the target exists, then the old name goes.
+    // Folders cannot be linked: test first, then rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+// Copies a file to a new path that must not exist yet, with its mode and modification time.
+// Returns empty text or why it failed; a failed copy leaves no target behind.
+std::string CopyNew(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::strerror(errno);
+    struct stat st {};
+    ::fstat(in, &st);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err == EEXIST ? "a file of that name is already there" : std::strerror(err);
+    }
+    std::string problem;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            problem = std::strerror(errno);
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                problem = std::strerror(errno);
+                break;
+            }
+            done += put;
+        }
+        if (!problem.empty()) break;
+    }
+#ifdef __APPLE__
+    const timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+#else
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
+    if (problem.empty() && ::futimens(out, times) != 0) problem = std::strerror(errno);
+    if (problem.empty() && ::fsync(out) != 0) problem = std::strerror(errno);
+    if (::close(out) != 0 && problem.empty()) problem = std::strerror(errno);
+    ::close(in);
+    if (!problem.empty()) ::unlink(to.c_str());
+    return problem;
+}
+
+}  // namespace
+
+MoveOutcome MoveFile(const fs::path& from, const fs::path& to) {
+    MoveOutcome outcome;
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec)) {
+        outcome.problem = "the file does not exist";
+        return outcome;
+    }
+    const int err = RenameNoReplace(from, to);
+    if (err == 0) {
+        outcome.moved = true;
+        return outcome;
+    }
+    if (err != EXDEV) {
+        outcome.problem = err == EEXIST ? "a file of that name is already there" : std::strerror(err);
+        return outcome;
+    }
+    // Another volume: copy, then remove the original.
+    outcome.problem = CopyNew(from, to);
+    if (!outcome.problem.empty()) return outcome;
+    outcome.moved = true;
+    if (::unlink(from.c_str()) != 0) {
+        outcome.problem = "the file was copied to " + to.string() + " but the original could not be removed (" +
+                          std::strerror(errno) + ")";
+    }
+    return outcome;
+}
+
+std::string RenameFile(const fs::path& file, const std::string& newName, IndexUpkeep& index) {
+    const std::string failed = "File could not be renamed.";
+    if (newName.empty()) return failed;
+    const fs::path target = file.parent_path() / newName;
+    if (target == file) return {};
+    std::error_code ec;
+    // A new spelling of the same name (on a file system that ignores letter case) is no clash.
+    if (fs::equivalent(file, target, ec)) {
+        if (::rename(file.c_str(), target.c_str()) != 0) return failed;
+    } else if (!MoveFile(file, target).moved) {
+        return failed;
+    }
+    try {
+        ChangePathInCatalog(index.tables, file, target, index.settings, index.groupOf);
+    } catch (const std::exception& e) {
+        return "The file was renamed, but its tags could not be read for the index: " + std::string(e.what());
+    }
+    return {};
+}
+
+std::string CutFileClick(const std::vector<fs::path>& selected) {
+    TagList marks = SetSL(';');
+    std::vector<std::string> paths;
+    for (const fs::path& p : selected) paths.push_back(p.string());
+    marks.addAll(std::move(paths));
+    return marks.join();
+}
+
+std::vector<fs::path> MarkedFiles(const std::string& marks) {
+    TagList list = SetSL(';');
+    list.split(marks);
+    std::vector<fs::path> paths;
+    for (const std::string& p : list.tags()) {
+        if (!p.empty()) paths.emplace_back(p);
+    }
+    return paths;
+}
+
+MoveReport MoveFilesInto(const std::vector<fs::path>& files, const fs::path& folder, IndexUpkeep& index) {
+    MoveReport report;
+    for (const fs::path& file : files) {
+        const fs::path target = folder / file.filename();
+        std::error_code ec;
+        if (target == file || fs::equivalent(target, file, ec)) continue;  // it is there already
+        const MoveOutcome outcome = MoveFile(file, target);
+        if (!outcome.problem.empty()) report.problems.emplace_back(file, outcome.problem);
+        if (!outcome.moved) continue;
+        report.moved.push_back(file);
+        try {
+            ChangePathInCatalog(index.tables, file, target, index.settings, index.groupOf);
+        } catch (const std::exception& e) {  // moved, but its tags cannot be read for the index
+            report.problems.emplace_back(target, e.what());
+        }
+    }
+    return report;
+}
+
+std::string AddFolder(const fs::path& current, const std::string& name) {
+    if (name.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(current / name, ec);
+    if (ec) return "Folder could not be created (" + ec.message() + ").";
+    return {};
+}
+
+std::string RenameFolder(const fs::path& folder, const std::string& newName) {
+    if (newName.empty()) return {};
+    // The parent is the folder holding this one, whatever names stand further up.
+    const fs::path current = folder.has_filename() ? folder : folder.parent_path();
+    const fs::path target = current.parent_path() / newName;
+    if (target == current) return {};
+    if (RenameNoReplace(current, target) != 0) return "Folder could not be renamed.";
+    return {};
+}
+
+std::string DeleteFolder(const fs::path& folder) {
+    if (::rmdir(folder.c_str()) != 0) return "Directory does not seem to be empty.";
+    return {};
+}
+
+}  // namespace folimo

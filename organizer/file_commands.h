@@ -1,0 +1,66 @@
+#pragma once
+// The organizer's file and folder commands: moving files (cut and paste, or dropped onto a
+// folder), giving a file a new name, and adding, renaming and deleting folders. A file that
+// moves keeps its place in the search index under its new path.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "index/maintenance.h"
+#include "index/tables.h"
+
+namespace folimo {
+
+struct MoveOutcome {
+    bool moved = false;
+    // Why the file was not moved; or, for a file copied to another volume, that its original
+    // could not be removed. Empty when all went well.
+    std::string problem;
+};
+
+// Moves a file to a new path. Nothing is ever replaced: a target that exists refuses the move.
+// Within one volume the file is renamed; across volumes it is copied with its permissions and
+// modification time, and then the original is removed.
+MoveOutcome MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Everything a command needs to keep the index in step.
+struct IndexUpkeep {
+    IndexTables& tables;
+    const Settings& settings;
+    GroupLookup groupOf;
+};
+
+// Gives a file the name typed by the user (which may name a subfolder of the file's folder).
+// Returns "File could not be renamed." when the name is taken by another file or the rename
+// fails, else empty text; the same name changes nothing.
+std::string RenameFile(const std::filesystem::path& file, const std::string& newName, IndexUpkeep& index);
+
+// The marks of the cut command, one text for any number of paths (paths holding ';' are quoted),
+// and the paths it holds: sorted ignoring case, duplicates dropped.
+std::string CutFileClick(const std::vector<std::filesystem::path>& selected);
+std::vector<std::filesystem::path> MarkedFiles(const std::string& marks);
+
+struct MoveReport {
+    std::vector<std::filesystem::path> moved;  // the old paths of the files that moved
+    std::vector<std::pair<std::filesystem::path, std::string>> problems;
+};
+
+// Moves the files into the folder, each under its own name; a file whose name is taken there,
+// or that is in that folder already, stays where it is.
+MoveReport MoveFilesInto(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                         IndexUpkeep& index);
+
+// Creates the folder (with any missing ones on the way) below the current one; an empty name
+// creates nothing. Returns a message when it cannot be created, else empty text.
+std::string AddFolder(const std::filesystem::path& current, const std::string& name);
+
+// Gives the folder a new name within its parent folder. Returns "Folder could not be renamed."
+// when that fails (also when the name is taken), else empty text. The caller rebuilds the
+// index after a rename.
+std::string RenameFolder(const std::filesystem::path& folder, const std::string& newName);
+
+// Removes the folder when it is empty; else "Directory does not seem to be empty.".
+std::string DeleteFolder(const std::filesystem::path& folder);
+
+}  // namespace folimo

@@ -1,0 +1,71 @@
+#include "organizer/metadata_edit.h"
+
+#include "core/dispatch.h"
+#include "core/separator.h"
+#include "core/taglist.h"
+#include "organizer/backup.h"
+
+namespace folimo {
+
+const std::vector<MetadataRow>& MetadataRows(TDoc kind) {
+    static const std::vector<MetadataRow> pdf{
+        {"Title", &Info::Title},         {"Subject", &Info::Subject},
+        {"Author", &Info::Author},       {"Creator", &Info::Creator},
+        {"Producer", &Info::Producer},   {"Tags", &Info::Keywords},
+        {"Date of creation", &Info::CreationDate}, {"Date of modification", &Info::ModDate}};
+    static const std::vector<MetadataRow> docx{
+        {"Title", &Info::Title},         {"Subject", &Info::Subject},
+        {"Author", &Info::Author},       {"Comments", &Info::Comments},
+        {"Tags", &Info::Keywords},       {"Category", &Info::Category},
+        {"Date of creation", &Info::CreationDate}, {"Date of modification", &Info::ModDate}};
+    static const std::vector<MetadataRow> odt{
+        {"Title", &Info::Title},   {"Subject", &Info::Subject},
+        {"Comments", &Info::Comments}, {"Tags", &Info::Keywords},
+        {"Date of creation", &Info::CreationDate}, {"Date of modification", &Info::ModDate}};
+    static const std::vector<MetadataRow> mp3{
+        {"Title", &Info::Title}, {"Artist", &Info::Artist}, {"Album", &Info::Album},
+        {"Year", &Info::Year},   {"Tags", &Info::Keywords}};
+    static const std::vector<MetadataRow> none;
+    switch (kind) {
+        case D_PDF: return pdf;
+        case D_DOCX: return docx;
+        case D_ODT: return odt;
+        case D_MP3: return mp3;
+        case D_JPG: break;
+    }
+    return none;
+}
+
+bool MetadataChanged(const Info& before, const Info& edited) {
+    for (const MetadataRow& row : MetadataRows(edited.DocType)) {
+        if (before.*row.field != edited.*row.field) return true;
+    }
+    return false;
+}
+
+MetadataWrite ShowFullMetaData(const std::filesystem::path& path, const Info& before, const Info& edited,
+                               const Settings& settings, IndexTables& tables, const GroupLookup& groupOf) {
+    MetadataWrite result;
+    if (edited.DocType == D_JPG || !MetadataChanged(before, edited)) return result;
+    Info record = edited;
+    ValidateInf(record);
+    if (const auto refusal = WriteRefusal(path, record)) {
+        result.error = *refusal;
+        return result;
+    }
+    result.noBackup = !BackupFile(path, settings);
+    const WriteOutcome outcome = WriteInfo(path, record, settings);
+    if (!outcome) {
+        result.error = outcome.reason.empty() ? "The file could not be written." : outcome.reason;
+        return result;
+    }
+    result.written = true;
+    // The old tags as the file stored them, split at the delimiter the text uses.
+    TagList old = SetSL(RealDelimiter(before.Keywords));
+    old.split(before.Keywords);
+    DeleteTagFromCatalog(tables, path.string(), old, groupOf);
+    Tag2Catalog(tables, path.string(), record, groupOf);
+    return result;
+}
+
+}  // namespace folimo

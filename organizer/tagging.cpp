@@ -1,0 +1,228 @@
+#include "organizer/tagging.h"
+
+#include <algorithm>
+
+#include "core/dispatch.h"
+#include "core/separator.h"
+#include "organizer/backup.h"
+
+namespace folimo {
+namespace {
+
+std::string Trimmed(std::string_view s) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// A list of the current separator holding the entries of a text joined by it.
+TagList SplitAtSeparator(std::string_view text) {
+    TagList list = SetSL(CurrentSeparator());
+    list.split(text);
+    return list;
+}
+
+TagList Trimmed(const TagList& list) {
+    TagList out = SetSL(CurrentSeparator());
+    for (const std::string& tag : list.tags()) out.add(Trimmed(tag));
+    return out;
+}
+
+}  // namespace
+
+TagList StoredTags(std::string_view keywords) {
+    const std::string text = Trimmed(keywords);
+    TagList raw = SetSL(RealDelimiter(text));
+    raw.split(text);
+    TagList tags = SetSL(CurrentSeparator());
+    for (const std::string& tag : raw.tags()) {
+        if (std::string t = Trimmed(tag); !t.empty()) tags.add(std::move(t));
+    }
+    return tags;
+}
+
+TagList CommonTagLists(const std::vector<TagList>& lists) {
+    TagList common = SetSL(CurrentSeparator());
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (i == 0) {
+            common = Trimmed(lists[0]);
+            continue;
+        }
+        TagList kept = SetSL(CurrentSeparator());
+        const TagList trimmed = Trimmed(lists[i]);
+        for (const std::string& tag : trimmed.tags()) {
+            if (common.contains(tag)) kept.add(tag);
+        }
+        common = std::move(kept);
+    }
+    return common;
+}
+
+TagList CommonTags(const IndexTables& tables, const std::vector<std::string>& selectedPaths) {
+    std::vector<TagList> lists;
+    for (const std::string& path : selectedPaths) lists.push_back(tables.FilterMatches(path, false));
+    return CommonTagLists(lists);
+}
+
+TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, std::string_view delTags,
+                               std::string_view newTags, const Settings& settings, IndexTables& tables,
+                               const GroupLookup& groupOf, const TagWriteProgress& progress) {
+    TagWriteResult result;
+    const std::size_t n = files.size();
+    const TagList toRemove = Trimmed(SplitAtSeparator(delTags));
+    const TagList toAdd = Trimmed(SplitAtSeparator(Trimmed(newTags)));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::filesystem::path& path = files[i];
+        try {
+            Info info;
+            GetInf(path, info, settings);
+            const TagList before = StoredTags(info.Keywords);
+
+            // Tags to remove first, then tags to add: a tag in both stays. Between the two the
+            // file's tags stay a list; its text is not split again.
+            TagList current = before;
+            if (!delTags.empty()) {
+                if (n == 1) {
+                    info.Keywords = std::string(newTags);
+                } else {
+                    TagList kept = SetSL(CurrentSeparator());
+                    for (const std::string& tag : current.tags()) {
+                        if (!toRemove.contains(tag)) kept.add(tag);
+                    }
+                    current = std::move(kept);
+                    info.Keywords = current.join();
+                }
+            }
+            if (!newTags.empty()) {
+                if (n == 1 || info.Keywords.empty()) {
+                    info.Keywords = Trimmed(newTags);
+                } else {
+                    if (delTags.empty()) current = StoredTags(info.Keywords);
+                    for (const std::string& tag : toAdd.tags()) {
+                        if (!tag.empty()) current.add(tag);  // a tag already there stays as it is
+                    }
+                    info.Keywords = current.join();
+                }
+            }
+            ValidateInf(info);
+
+            if (const auto refusal = WriteRefusal(path, info)) {
+                result.failures.push_back({path, *refusal});
+            } else {
+                if (!BackupFile(path, settings)) result.noBackup.push_back(path);
+                const WriteOutcome outcome = WriteInfo(path, info, settings);
+                if (!outcome) {
+                    result.failures.push_back({path, outcome.reason});
+                } else {
+                    ++result.written;
+                    // The index follows the file now that it carries the new tags: the tags the
+                    // file lost (in its own spelling) and those asked to go leave it.
+                    const TagList after = StoredTags(info.Keywords);
+                    TagList lost = SetSL(CurrentSeparator());
+                    for (const std::string& tag : before.tags()) {
+                        if (!after.contains(tag)) lost.add(tag);
+                    }
+                    DeleteTagFromCatalog(tables, path.string(), toRemove, groupOf);
+                    DeleteTagFromCatalog(tables, path.string(), lost, groupOf);
+                    Tag2Catalog(tables, path.string(), info, groupOf);
+                }
+            }
+        } catch (const std::exception& e) {  // one file that cannot be read stops nothing
+            result.failures.push_back({path, e.what()});
+        }
+        if (progress) progress(i + 1, n);
+    }
+    return result;
+}
+
+std::string FailureMessage(const TagWriteResult& result) {
+    if (result.failures.empty()) return {};
+    return "An error occured while updating tags. " + std::to_string(result.failures.size()) +
+           " file(s) may be opened by another application or write-protected.";
+}
+
+std::string BackupMessage(const TagWriteResult& result) {
+    if (result.noBackup.empty()) return {};
+    return "No backup copy could be made of " + std::to_string(result.noBackup.size()) + " file(s).";
+}
+
+std::optional<TagCommand> AddTagToFile(const TagList& shown, std::string_view typed) {
+    if (typed.empty()) return std::nullopt;
+    TagCommand command;
+    command.shown = shown;
+    bool added = false;
+    const TagList typedTags = SplitAtSeparator(typed);
+    for (const std::string& piece : typedTags.tags()) {
+        std::string tag = Trimmed(piece);
+        // A typed tag already listed is skipped; the whole tag counts, not a part of it.
+        if (!tag.empty() && command.shown.add(std::move(tag))) added = true;
+    }
+    if (!added) return std::nullopt;
+    command.newTags = command.shown.join();
+    return command;
+}
+
+std::optional<TagCommand> DeleteTagsFromFile(const TagList& shown, const std::vector<std::size_t>& selected) {
+    TagList gone = SetSL(CurrentSeparator()), rest = SetSL(CurrentSeparator());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const bool picked = std::find(selected.begin(), selected.end(), i) != selected.end();
+        (picked ? gone : rest).add(shown[i]);
+    }
+    if (gone.empty()) return std::nullopt;
+    TagCommand command;
+    command.delTags = gone.join();
+    command.newTags = rest.join();
+    command.shown = rest;
+    return command;
+}
+
+std::string CopyToClipbrdClick(const TagList& shown) {
+    TagList copy = SetSL(CurrentSeparator());
+    copy.addAll(shown.tags());
+    return copy.join();
+}
+
+std::optional<TagCommand> AddFromClipbrdClick(const TagList& shown, std::string_view clipboard) {
+    if (clipboard.empty()) return std::nullopt;
+    TagCommand command;
+    command.shown = shown;
+    const TagList pasted = SplitAtSeparator(clipboard);
+    for (const std::string& tag : pasted.tags()) {
+        if (std::string t = Trimmed(tag); !t.empty()) command.shown.add(std::move(t));
+    }
+    command.newTags = command.shown.join();
+    return command;
+}
+
+std::optional<TagCommand> ReplaceWithClipbrdClick(const TagList& shown, std::string_view clipboard) {
+    if (clipboard.empty()) return std::nullopt;
+    TagCommand command;
+    command.delTags = CopyToClipbrdClick(shown);
+    command.newTags = std::string(clipboard);
+    command.shown = SetSL(CurrentSeparator());
+    const TagList pasted = SplitAtSeparator(clipboard);
+    for (const std::string& tag : pasted.tags()) {
+        if (std::string t = Trimmed(tag); !t.empty()) command.shown.add(std::move(t));
+    }
+    return command;
+}
+
+PoolTagCommand ListBox1DragDrop(const TagList& shown, std::string_view poolText) {
+    PoolTagCommand result;
+    TagList list = Trimmed(shown);
+    std::string tag = Trimmed(poolText);
+    if (tag.empty()) return result;
+    if (list.contains(tag)) {
+        result.refusal = kAlreadyTagged;
+        return result;
+    }
+    list.add(std::move(tag));
+    TagCommand command;
+    command.newTags = list.join();
+    command.shown = std::move(list);
+    result.command = std::move(command);
+    return result;
+}
+
+}  // namespace folimo

@@ -1,0 +1,93 @@
+#pragma once
+// Changing the tags of the selected files. The window's tag list (the tags all selected files
+// have in common) is a TagList; each tagging command works out from it the tags to remove and
+// the tags to add, and one write path, UpdateSuchListe, applies them to every selected file:
+// read, compute the file's new tag list, back up, write, and keep the search index in step.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/taglist.h"
+#include "index/maintenance.h"
+#include "index/tables.h"
+
+namespace folimo {
+
+// The tags that all the files have in common according to the index, compared without regard to
+// letter case and outer blanks. One file gives all its tags; a file without tags (or one the
+// index does not know) makes the list empty.
+TagList CommonTags(const IndexTables& tables, const std::vector<std::string>& selectedPaths);
+// The same over tag lists: the tags of the first list that every other list holds too, in the
+// spelling of the last list.
+TagList CommonTagLists(const std::vector<TagList>& lists);
+
+// The tags a file stores in its Keywords text, split at the delimiter the text really uses and
+// trimmed, as a list of the current separator.
+TagList StoredTags(std::string_view keywords);
+
+struct TagFailure {
+    std::filesystem::path path;
+    std::string reason;
+};
+
+struct TagWriteResult {
+    std::size_t written = 0;
+    std::vector<TagFailure> failures;         // files left unchanged
+    std::vector<std::filesystem::path> noBackup;  // written, but a backup copy could not be made
+};
+
+// Called after each file, with the number of files handled so far.
+using TagWriteProgress = std::function<void(std::size_t handled, std::size_t total)>;
+
+// The write path. For every file, in the given order: tags of delTags are taken off, then the
+// tags of newTags put on (both texts are tag lists joined by the current separator). With one
+// file, newTags is its complete new tag list. With several, each file keeps its own tags; they
+// are compared with delTags and newTags as tags (trimmed, ignoring letter case), whatever
+// delimiter the file stores them with, and written back joined by the current separator. The
+// index follows a file only once the file was written.
+TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, std::string_view delTags,
+                               std::string_view newTags, const Settings& settings, IndexTables& tables,
+                               const GroupLookup& groupOf, const TagWriteProgress& progress = {});
+
+// "An error occured while updating tags. %s file(s) may be opened by another application or
+// write-protected.", or empty text when every file was written.
+std::string FailureMessage(const TagWriteResult& result);
+// "No backup copy could be made of %s file(s).", or empty text.
+std::string BackupMessage(const TagWriteResult& result);
+
+// What a tagging command hands to the write path, and what the tag list shows afterwards.
+struct TagCommand {
+    std::string delTags;
+    std::string newTags;
+    TagList shown{';'};
+};
+
+// Typed tags (separated by the current separator) added to the list. Tags already there are
+// skipped; nothing when none is new.
+std::optional<TagCommand> AddTagToFile(const TagList& shown, std::string_view typed);
+// The selected entries (by their index in the list) taken off.
+std::optional<TagCommand> DeleteTagsFromFile(const TagList& shown, const std::vector<std::size_t>& selected);
+// The text the tag clipboard holds after a copy: the list joined by the current separator, tags
+// holding the separator quoted. Empty for an empty list.
+std::string CopyToClipbrdClick(const TagList& shown);
+// The clipboard's tags added to the list; nothing when the clipboard is empty.
+std::optional<TagCommand> AddFromClipbrdClick(const TagList& shown, std::string_view clipboard);
+// The list replaced by the clipboard's tags; nothing when the clipboard is empty.
+std::optional<TagCommand> ReplaceWithClipbrdClick(const TagList& shown, std::string_view clipboard);
+
+// A pool entry dropped on the tag list (or a pool tag double-clicked): its text, trimmed, added.
+// Refused with "The file is already tagged with this tag." when the list holds it.
+struct PoolTagCommand {
+    std::optional<TagCommand> command;
+    std::string refusal;
+};
+PoolTagCommand ListBox1DragDrop(const TagList& shown, std::string_view poolText);
+
+inline constexpr const char* kAlreadyTagged = "The file is already tagged with this tag.";
+
+}  // namespace folimo

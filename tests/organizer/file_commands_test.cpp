@@ -1,0 +1,132 @@
+// Moving and renaming files, and the folder commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/separator.h"
+#include "organizer/file_commands.h"
+#include "tests/support/mp3_fixture.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+fs::file_time_type OldTime() { return fs::file_time_type::clock::now() - std::chrono::hours(24 * 400); }
+
+class FileCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCurrentSeparator(';');
+        fs::create_directories(dir / "from");
+        fs::create_directories(dir / "to");
+    }
+    // A tagged document in the index with an old modification time.
+    fs::path Doc(const std::string& relative, const std::string& tags) {
+        const fs::path path = dir / relative;
+        WriteFile(path, test::Mp3WithComment(tags));
+        fs::last_write_time(path, stamp);
+        Info info;
+        info.Keywords = tags;
+        Tag2Catalog(tables, path.string(), info, {});
+        return path;
+    }
+    ScratchDir dir;
+    Settings settings;
+    IndexTables tables;
+    IndexUpkeep upkeep{tables, settings, {}};
+    const fs::file_time_type stamp = OldTime();
+};
+
+TEST_F(FileCommands, CutAndPasteMovesFilesWithTheirTimesAndIndexEntries) {
+    const fs::path a = Doc("from/a.mp3", "red"), b = Doc("from/b;c.mp3", "blue");
+    SetCurrentSeparator(',');  // the marks do not depend on the tag separator
+    const std::string marks = CutFileClick({a, b});
+    const auto marked = MarkedFiles(marks);
+    ASSERT_EQ(marked, (std::vector<fs::path>{a, b}));  // a name holding ';' stays whole
+
+    const RowId idA = tables.Filename2File_ID(a.string());
+    const MoveReport report = MoveFilesInto(marked, dir / "to", upkeep);
+    EXPECT_EQ(report.moved.size(), 2u);
+    EXPECT_TRUE(report.problems.empty());
+    for (const char* name : {"a.mp3", "b;c.mp3"}) {
+        EXPECT_FALSE(fs::exists(dir / "from" / name));
+        EXPECT_EQ(fs::last_write_time(dir / "to" / name), stamp) << name;
+    }
+    EXPECT_EQ(tables.Filename2File_ID((dir / "to/a.mp3").string()), idA);
+    EXPECT_EQ(tables.FilterMatches("blue", true).join(), (dir / "to/b;c.mp3").string());
+}
+
+TEST_F(FileCommands, AMoveNeverReplacesAFile) {
+    const fs::path a = Doc("from/a.mp3", "new");
+    WriteFile(dir / "to" / "a.mp3", "the file already there");
+    const MoveReport report = MoveFilesInto({a}, dir / "to", upkeep);
+    EXPECT_TRUE(report.moved.empty());
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(ReadFile(dir / "to" / "a.mp3"), "the file already there");
+    EXPECT_TRUE(fs::exists(a));
+    // Into the folder it is in: it stays, and that is no problem.
+    const MoveReport same = MoveFilesInto({a}, dir / "from", upkeep);
+    EXPECT_TRUE(same.moved.empty());
+    EXPECT_TRUE(same.problems.empty());
+    EXPECT_TRUE(fs::exists(a));
+}
+
+TEST_F(FileCommands, AMoveToAnotherVolumeCopiesKeepsTheTimeAndRemovesTheOriginal) {
+    const fs::path other = "/dev/shm";
+    struct stat here {}, there {};
+    if (::stat(dir.path().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no second volume to move to";
+    }
+    const fs::path a = Doc("from/a.mp3", "red");
+    const std::string content = ReadFile(a);
+    const fs::path target = other / ("folimo-move-test-" + std::to_string(::getpid()) + ".mp3");
+    const MoveOutcome outcome = MoveFile(a, target);
+    EXPECT_TRUE(outcome.moved);
+    EXPECT_TRUE(outcome.problem.empty()) << outcome.problem;
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(ReadFile(target), content);
+    EXPECT_EQ(fs::last_write_time(target), stamp);
+    fs::remove(target);
+}
+
+TEST_F(FileCommands, RenamingAFile) {
+    const fs::path a = Doc("from/a.mp3", "red");
+    WriteFile(dir / "from" / "b.mp3", "b");
+    EXPECT_EQ(RenameFile(a, "b.mp3", upkeep), "File could not be renamed.");
+    EXPECT_EQ(ReadFile(dir / "from" / "b.mp3"), "b");
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(RenameFile(a, "a.mp3", upkeep), "");  // the same name changes nothing
+    EXPECT_EQ(RenameFile(a, "c.mp3", upkeep), "");
+    EXPECT_TRUE(fs::exists(dir / "from" / "c.mp3"));
+    EXPECT_EQ(fs::last_write_time(dir / "from" / "c.mp3"), stamp);
+    EXPECT_EQ(tables.FilterMatches("red", true).join(), (dir / "from" / "c.mp3").string());
+}
+
+TEST_F(FileCommands, Folders) {
+    fs::create_directories(dir / "r/docs/x/docs");
+    WriteFile(dir / "r/docs/x/docs/f.txt", "f");
+    // The parent is the folder that holds it, even where a folder further up has the same name.
+    EXPECT_EQ(RenameFolder(dir / "r/docs/x/docs/", "papers"), "");
+    EXPECT_TRUE(fs::exists(dir / "r/docs/x/papers/f.txt"));
+    fs::create_directories(dir / "r/docs/x/taken");
+    EXPECT_EQ(RenameFolder(dir / "r/docs/x/papers", "taken"), "Folder could not be renamed.");
+    EXPECT_TRUE(fs::exists(dir / "r/docs/x/papers/f.txt"));
+
+    EXPECT_EQ(AddFolder(dir / "r", "a/b"), "");
+    EXPECT_TRUE(fs::is_directory(dir / "r/a/b"));
+    EXPECT_EQ(AddFolder(dir / "r", ""), "");
+
+    WriteFile(dir / "r/a/b/.hidden", "");
+    EXPECT_EQ(DeleteFolder(dir / "r/a/b"), "Directory does not seem to be empty.");
+    fs::remove(dir / "r/a/b/.hidden");
+    EXPECT_EQ(DeleteFolder(dir / "r/a/b"), "");
+    EXPECT_FALSE(fs::exists(dir / "r/a/b"));
+}
+
+}  // namespace
+}  // namespace folimo

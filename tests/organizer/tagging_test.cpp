@@ -1,0 +1,215 @@
+// The tagging commands and their write path, over real files of every kind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "core/separator.h"
+#include "organizer/backup.h"
+#include "organizer/tagging.h"
+#include "tests/support/documents.h"
+
+namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using test::MakeDocument;
+using test::ScratchDir;
+
+const char* const kKinds[] = {"pdf", "docx", "odt", "mp3", "jpg"};
+
+std::string TagsOf(const fs::path& path) {
+    Info info;
+    GetInf(path, info, Settings());
+    return info.Keywords;
+}
+
+// The tags the index links to the file.
+std::string Indexed(const IndexTables& tables, const fs::path& path) {
+    return tables.FilterMatches(path.string(), false).join();
+}
+
+class Tagging : public ::testing::Test {
+protected:
+    void SetUp() override { SetCurrentSeparator(';'); }
+
+    // Makes the files and enters them into the index, as a build would.
+    std::vector<fs::path> Files(const std::vector<std::pair<std::string, std::string>>& nameAndTags) {
+        std::vector<fs::path> paths;
+        for (const auto& [name, tags] : nameAndTags) {
+            const fs::path path = dir / name;
+            MakeDocument(path, tags);
+            Info info;
+            GetInf(path, info, settings);
+            Tag2Catalog(tables, path.string(), info, {});
+            paths.push_back(path);
+        }
+        return paths;
+    }
+
+    TagWriteResult Run(const std::vector<fs::path>& files, const TagCommand& command) {
+        return UpdateSuchListe(files, command.delTags, command.newTags, settings, tables, {});
+    }
+
+    ScratchDir dir;
+    Settings settings;
+    IndexTables tables;
+};
+
+TEST_F(Tagging, OneFileOfEachKindGetsExactlyTheNewList) {
+    for (const char* kind : kKinds) {
+        SCOPED_TRACE(kind);
+        const auto files = Files({{std::string("one.") + kind, "Tax;Invoice"}});
+        TagList shown = CommonTags(tables, {files[0].string()});
+        ASSERT_EQ(shown.join(), "Invoice;Tax");
+
+        const auto remove = DeleteTagsFromFile(shown, {0});  // "Invoice"
+        ASSERT_TRUE(remove);
+        EXPECT_TRUE(Run(files, *remove).failures.empty());
+        EXPECT_EQ(TagsOf(files[0]), "Tax");
+        EXPECT_EQ(Indexed(tables, files[0]), "Tax");
+
+        const auto add = AddTagToFile(remove->shown, "New York;2024");
+        ASSERT_TRUE(add);
+        EXPECT_TRUE(Run(files, *add).failures.empty());
+        EXPECT_EQ(TagsOf(files[0]), "2024;New York;Tax");
+        EXPECT_EQ(Indexed(tables, files[0]), "2024;New York;Tax");
+
+        const auto clear = DeleteTagsFromFile(add->shown, {0, 1, 2});
+        EXPECT_TRUE(Run(files, *clear).failures.empty());
+        EXPECT_EQ(TagsOf(files[0]), "");
+        EXPECT_EQ(Indexed(tables, files[0]), "");
+    }
+}
+
+TEST_F(Tagging, SeveralFilesKeepTheirOwnTags) {
+    const auto files = Files({{"a.pdf", "Tax;alpha"}, {"b.docx", "beta;tax"}, {"c.mp3", "Tax,gamma"}});
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(f.string());
+    // Common tags compare without letter case, whatever delimiter a file stores.
+    const TagList shown = CommonTags(tables, paths);
+    ASSERT_EQ(shown.join(), "Tax");
+
+    const auto remove = DeleteTagsFromFile(shown, {0});
+    const TagWriteResult result = Run(files, *remove);
+    EXPECT_EQ(result.written, 3u);
+    EXPECT_EQ(TagsOf(files[0]), "alpha");
+    EXPECT_EQ(TagsOf(files[1]), "beta");   // 'tax' went too: tags compare as tags
+    EXPECT_EQ(TagsOf(files[2]), "gamma");  // split at the ',' it stored
+    for (const auto& f : files) EXPECT_EQ(Indexed(tables, f).find("ax"), std::string::npos) << f;
+    EXPECT_TRUE(tables.FilterMatches("tax", true).empty());
+
+    // A tag that merely contains another one is still added.
+    const auto add = AddTagToFile(TagList(';'), "Fin");
+    TagWriteResult added = Run({files[0], files[1]}, *add);
+    EXPECT_EQ(added.written, 2u);
+    const auto more = AddTagToFile(TagList(';'), "Finance");
+    Run({files[0], files[1]}, *more);
+    const auto again = AddTagToFile(TagList(';'), "Fin");
+    Run({files[0], files[1]}, *again);
+    EXPECT_EQ(TagsOf(files[0]), "alpha;Fin;Finance");
+    EXPECT_EQ(TagsOf(files[1]), "beta;Fin;Finance");
+    EXPECT_EQ(tables.FilterMatches("Fin", true).size(), 2u);
+}
+
+TEST_F(Tagging, ReplacingByTheClipboardKeepsTagsInBoth) {
+    const auto one = Files({{"one.pdf", "Tax;Invoice"}});
+    const auto replace = ReplaceWithClipbrdClick(CommonTags(tables, {one[0].string()}), "Tax;2024");
+    ASSERT_TRUE(replace);
+    Run(one, *replace);
+    EXPECT_EQ(TagsOf(one[0]), "Tax;2024");
+    EXPECT_EQ(Indexed(tables, one[0]), "2024;Tax");
+
+    const auto many = Files({{"a.odt", "Tax;own"}, {"b.mp3", "Tax"}});
+    const auto replaceMany = ReplaceWithClipbrdClick(CommonTags(tables, {many[0].string(), many[1].string()}), "Tax;2024");
+    Run(many, *replaceMany);
+    EXPECT_EQ(TagsOf(many[0]), "2024;own;Tax");
+    EXPECT_EQ(TagsOf(many[1]), "Tax;2024");  // no tag left after the removal: the clipboard as it is
+}
+
+TEST_F(Tagging, TheClipboardCarriesTagsWithBlanks) {
+    TagList shown(';');
+    shown.add("New York");
+    shown.add("Tax");
+    const std::string clipboard = CopyToClipbrdClick(shown);
+    const auto files = Files({{"other.docx", "old"}});
+    const auto paste = AddFromClipbrdClick(CommonTags(tables, {files[0].string()}), clipboard);
+    ASSERT_TRUE(paste);
+    EXPECT_EQ(paste->shown.join(), "New York;old;Tax");
+    Run(files, *paste);
+    EXPECT_EQ(TagsOf(files[0]), "New York;old;Tax");
+    // With the blank as separator a tag holding it travels quoted.
+    SetCurrentSeparator(' ');
+    TagList spaced(' ');
+    spaced.add("New York");
+    spaced.add("Tax");
+    const auto pasteSpaced = AddFromClipbrdClick(TagList(' '), CopyToClipbrdClick(spaced));
+    EXPECT_EQ(pasteSpaced->shown.tags(), (std::vector<std::string>{"New York", "Tax"}));
+}
+
+TEST_F(Tagging, AFileThatCannotBeWrittenKeepsItsIndexEntry) {
+    const auto files = Files({{"a.pdf", "Tax"}, {"b.docx", "Tax"}, {"c.mp3", "Tax"}});
+    test::PermissionsEnforced enforced;
+    ::chmod(files[0].c_str(), 0444);
+    ::chmod(files[1].c_str(), 0444);
+    const auto add = AddTagToFile(TagList(';'), "2024");
+    const TagWriteResult result = Run(files, *add);
+    EXPECT_EQ(result.written, 1u);
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_FALSE(result.failures[0].reason.empty());
+    EXPECT_EQ(FailureMessage(result),
+              "An error occured while updating tags. 2 file(s) may be opened by another application or write-protected.");
+    EXPECT_EQ(TagsOf(files[0]), "Tax");
+    EXPECT_EQ(Indexed(tables, files[0]), "Tax");  // the index did not run ahead of the file
+    EXPECT_EQ(Indexed(tables, files[2]), "2024;Tax");
+    EXPECT_FALSE(fs::exists(dir / ".backup" / "a0.pdf"));  // no copy of a file that is not written
+}
+
+TEST_F(Tagging, BackupCopiesRotateAndAMissingOneIsReported) {
+    settings.write(keys::Backups, 2);
+    const auto files = Files({{"report.pdf", "v0"}});
+    for (const char* tags : {"v1", "v2", "v3"}) {
+        const auto replace = ReplaceWithClipbrdClick(CommonTags(tables, {files[0].string()}), tags);
+        EXPECT_TRUE(Run(files, *replace).noBackup.empty());
+    }
+    EXPECT_EQ(TagsOf(BackupCopyPath(files[0], 0)), "v2");
+    EXPECT_EQ(TagsOf(BackupCopyPath(files[0], 1)), "v1");
+    EXPECT_EQ(TagsOf(BackupCopyPath(files[0], 2)), "v0");
+
+    // A ".backup" that is a file: no copy can be made, the write still happens and says so.
+    const auto other = Files({{"sub.mp3", "x"}});
+    fs::create_directories(dir / "elsewhere");
+    const fs::path song = dir / "elsewhere" / "song.mp3";
+    fs::rename(other[0], song);
+    test::WriteFile(dir / "elsewhere" / ".backup", "in the way");
+    const TagWriteResult result = UpdateSuchListe({song}, "", "x;y", settings, tables, {});
+    EXPECT_EQ(result.written, 1u);
+    EXPECT_EQ(result.noBackup, std::vector<fs::path>{song});
+    EXPECT_EQ(BackupMessage(result), "No backup copy could be made of 1 file(s).");
+    EXPECT_EQ(TagsOf(song), "x;y");
+}
+
+TEST(TaggingCommands, PoolTagsDroppedOnTheList) {
+    SetCurrentSeparator(';');
+    TagList shown(';');
+    shown.add("Tax");
+    const PoolTagCommand already = ListBox1DragDrop(shown, " tax ");
+    EXPECT_FALSE(already.command);
+    EXPECT_EQ(already.refusal, kAlreadyTagged);
+    const PoolTagCommand category = ListBox1DragDrop(shown, "Finance");  // a category name is a tag too
+    ASSERT_TRUE(category.command);
+    EXPECT_EQ(category.command->newTags, "Finance;Tax");
+    EXPECT_EQ(category.command->delTags, "");
+
+    EXPECT_FALSE(AddTagToFile(shown, ""));
+    EXPECT_FALSE(AddTagToFile(shown, "tax"));  // nothing new
+    EXPECT_EQ(AddTagToFile(shown, "Taxes")->newTags, "Tax;Taxes");
+    EXPECT_FALSE(DeleteTagsFromFile(shown, {}));
+    EXPECT_FALSE(AddFromClipbrdClick(shown, ""));
+    EXPECT_FALSE(ReplaceWithClipbrdClick(shown, ""));
+    EXPECT_EQ(CopyToClipbrdClick(TagList(';')), "");
+}
+
+}  // namespace
+}  // namespace folimo

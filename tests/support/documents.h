@@ -1,0 +1,59 @@
+#pragma once
+// Small documents of every kind with a given tag list, for tests that run the write path over
+// real files: a PDF (tags in the information dictionary), a DOCX (core properties), an ODT (one
+// meta:keyword), an MP3 (ID3 v1 comment) and a JPEG (EXIF user comment, written by Folimo).
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "media/jpeg_comment.h"
+#include "tests/package/zip_builder.h"
+#include "tests/pdf/pdf_builder.h"
+#include "tests/support/mp3_fixture.h"
+#include "tests/support/scratch.h"
+
+namespace folimo::test {
+
+inline void MakeDocument(const std::filesystem::path& path, const std::string& tags) {
+    const std::string ext = path.extension().string();
+    if (ext == ".pdf") {
+        PdfBuilder b;
+        b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.obj(3, "<< /Title (A title) /Keywords (" + tags + ") /CreationDate (D:20210304120000) >>");
+        b.classic("/Size 4 /Root 1 0 R /Info 3 0 R");
+        WriteFile(path, b.str());
+    } else if (ext == ".docx") {
+        MakeZip(path, {{"[Content_Types].xml", "<Types/>"},
+                       {"word/document.xml", "<w:document/>"},
+                       {"docProps/core.xml",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                        "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                        "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                        "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+                        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:title>A title</dc:title>"
+                        "<cp:keywords>" + tags + "</cp:keywords></cp:coreProperties>"}});
+    } else if (ext == ".odt") {
+        MakeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.text", true},
+                       {"content.xml", "<office:document-content/>"},
+                       {"meta.xml",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta "
+                        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                        "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+                        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.3\"><office:meta>"
+                        "<dc:title>A title</dc:title>" +
+                            (tags.empty() ? std::string() : "<meta:keyword>" + tags + "</meta:keyword>") +
+                            "</office:meta></office:document-meta>"},
+                       {"META-INF/manifest.xml", "<manifest/>"}});
+    } else if (ext == ".mp3") {
+        WriteFile(path, Mp3WithComment(tags, 256));
+    } else if (ext == ".jpg") {
+        WriteFile(path, ReadFile(TestDataFolder() / "jpeg" / "noexif_minimal.jpg"));
+        std::string reason;
+        if (!tags.empty() && !UpdateJPGMetadata(path, tags, &reason)) throw std::runtime_error(reason);
+    } else {
+        throw std::runtime_error("no test document of the kind " + ext);
+    }
+}
+
+}  // namespace folimo::test
