@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
 
 #include "core/error.h"
 #include "core/file_ops.h"
@@ -101,7 +104,17 @@ std::optional<TDoc> KindOfPath(const std::filesystem::path& path) {
 
 std::string_view KindName(TDoc kind) { return RowOfKind(kind).name; }
 
-void PrepareReadersForThreads() { PrepareJpegReading(); }
+void PrepareReadersForThreads() {
+    PrepareJpegReading();
+    // The zip library turns each entry's time into a date with mktime, which, while TZ is not
+    // set, looks at /etc/localtime again on every call under a lock all threads share. Naming
+    // that same file once spares the look; the zone stays the one the system uses.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!std::getenv("TZ") && std::filesystem::exists("/etc/localtime")) ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    });
+}
 
 void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings) {
     if (const KindRow* row = RowOfPath(path)) row->read(path, info, settings);

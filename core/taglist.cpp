@@ -62,6 +62,15 @@ bool NeedsQuotes(std::string_view tag, char delimiter) {
 int CompareTags(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
+        // Plain ASCII, the bulk of paths and tags, needs no decoding.
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+        if (x < 0x80 && y < 0x80) {
+            const unsigned fx = x >= 'A' && x <= 'Z' ? x + 32 : x, fy = y >= 'A' && y <= 'Z' ? y + 32 : y;
+            if (fx != fy) return fx < fy ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         const char32_t ca = FoldCase(NextCodePoint(a, i));
         const char32_t cb = FoldCase(NextCodePoint(b, j));
         if (ca != cb) return ca < cb ? -1 : 1;

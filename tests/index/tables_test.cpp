@@ -240,6 +240,15 @@ TEST(IndexCompression, RoundTripsInAnyChunkSizeAndRefusesDamage) {
         EXPECT_EQ(DecompressData(stream, chunk, out), input.size());
         EXPECT_EQ(out, input);
     }
+    // Deflated in pieces on several threads, it is one stream all the same.
+    std::string pieces;
+    CompressData(input, pieces, 16 * 1024);
+    EXPECT_TRUE(IsOneRawDeflateStream(pieces));
+    std::string back;
+    DecompressData(pieces, 4096, back);
+    EXPECT_EQ(back, input);
+    EXPECT_LT(pieces.size(), stream.size() * 11 / 10);  // the pieces share their history
+
     std::string out;
     EXPECT_EQ(DecompressData(stream, 0, out), 0u);
     EXPECT_THROW(DecompressData(stream.substr(0, stream.size() - 10), 4096, out), Error);
