@@ -92,6 +92,17 @@ TEST_F(FileCommands, AMoveToAnotherVolumeCopiesKeepsTheTimeAndRemovesTheOriginal
     EXPECT_EQ(ReadFile(target), content);
     EXPECT_EQ(fs::last_write_time(target), stamp);
     fs::remove(target);
+
+    // An original that cannot be removed after the copy is reported, not passed over.
+    const fs::path b = Doc("from/b.mp3", "blue");
+    test::PermissionsEnforced enforced;
+    ::chmod((dir / "from").c_str(), 0555);
+    const MoveOutcome kept = MoveFile(b, target);
+    ::chmod((dir / "from").c_str(), 0755);
+    EXPECT_TRUE(kept.moved);
+    EXPECT_NE(kept.problem.find("could not be removed"), std::string::npos) << kept.problem;
+    EXPECT_TRUE(fs::exists(b));
+    fs::remove(target);
 }
 
 TEST_F(FileCommands, RenamingAFile) {
