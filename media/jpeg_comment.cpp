@@ -12,6 +12,7 @@
 #include "core/file_ops.h"
 #include "core/text_encoding.h"
 #include "media/exif_in_place.h"
+#include "media/exif_quick_read.h"
 
 namespace folimo {
 namespace {
@@ -207,6 +208,16 @@ void ExtractJPGMetadata(Info& info, const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw Error("Cannot read " + path.string() + ": " +
                     (std::filesystem::exists(path, ec) ? "it is not a regular file" : "the file does not exist"));
+    }
+    // Most pictures are read without the picture library, which reads far more than the comment.
+    if (const auto quick = QuickUserComment(path)) {
+        if (!quick->found) return;
+        try {
+            info.Keywords = Trim(DecodeUserComment(quick->value, quick->littleEndian));
+        } catch (const Error& e) {  // a JIS comment
+            throw Error(path.string() + ": " + e.what());
+        }
+        return;
     }
     const Exiv2Messages ignored;  // reading a damaged block is harmless; what is found counts
     try {

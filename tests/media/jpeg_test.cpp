@@ -1,4 +1,5 @@
 #include "media/jpeg_comment.h"
+#include "media/exif_quick_read.h"
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
@@ -185,6 +186,46 @@ TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
         EXPECT_NE(std::string(e.what()).find("JIS-encoded user comment is not supported."), std::string::npos) << e.what();
     }
     EXPECT_THROW(ExtractJPGMetadata(info, dir / "missing.jpg"), Error);
+}
+
+}  // namespace
+}  // namespace folimo
+
+namespace folimo {
+namespace {
+
+// The quick reader answers for well-formed pictures only and leaves the rest to Exiv2.
+TEST(JpegQuickRead, AnswersForWellFormedPicturesOnly) {
+    test::ScratchDir dir;
+    const fs::path picture = dir / "p.jpg";
+    test::WriteFile(picture, test::ReadFile(kPicture));
+    const auto none = QuickUserComment(picture);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->found);
+
+    ASSERT_TRUE(UpdateJPGMetadata(picture, "Möwe;Strand"));
+    const auto quick = QuickUserComment(picture);
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(quick->found);
+    EXPECT_EQ(DecodeUserComment(quick->value, quick->littleEndian), "  Möwe;Strand");
+
+    const std::string bytes = test::ReadFile(picture);
+    const std::size_t app1 = bytes.find("\xFF\xE1");
+    ASSERT_NE(app1, std::string::npos);
+    const std::size_t length = (static_cast<unsigned char>(bytes[app1 + 2]) << 8) | static_cast<unsigned char>(bytes[app1 + 3]);
+    const std::string segment = bytes.substr(app1, 2 + length);
+    const struct {
+        const char* what;
+        std::string content;
+    } odd[] = {
+        {"two EXIF segments", bytes.substr(0, app1) + segment + segment + bytes.substr(app1 + segment.size())},
+        {"a segment running past the end", bytes.substr(0, app1 + segment.size() / 2)},
+        {"no JPEG", "GIF89a" + bytes},
+    };
+    for (const auto& c : odd) {
+        test::WriteFile(picture, c.content);
+        EXPECT_FALSE(QuickUserComment(picture)) << c.what;
+    }
 }
 
 }  // namespace
