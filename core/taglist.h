@@ -17,7 +17,9 @@ public:
     explicit TagList(char delimiter) : delimiter_(delimiter) {}
 
     char delimiter() const { return delimiter_; }
-    const std::vector<std::string>& tags() const { return tags_; }
+    const std::vector<std::string>& tags() const& { return tags_; }
+    // A temporary list hands its tags over, so `for (auto& t : Make().tags())` stays valid.
+    std::vector<std::string> tags() && { return std::move(tags_); }
     std::size_t size() const { return tags_.size(); }
     bool empty() const { return tags_.empty(); }
     const std::string& operator[](std::size_t i) const { return tags_[i]; }

@@ -42,6 +42,8 @@ public:
     ~IndexTables();
     IndexTables(const IndexTables&) = delete;
     IndexTables& operator=(const IndexTables&) = delete;
+    // Exchanges the contents: a build fills fresh tables that then take the place of these.
+    void swap(IndexTables& other) noexcept { db_.swap(other.db_); }
 
     // Sets up the named table empty, its ID numbering starting afresh. An unknown name is
     // taken as "TMatch", as the files of earlier runs expect.

@@ -1,0 +1,176 @@
+// The main window, run offscreen: start-up, options, separator switch, folder listing, the
+// common tags of a selection, root folder changes and the close sequence.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <deque>
+
+#include "core/separator.h"
+#include "tests/support/mp3_fixture.h"
+#include "tests/support/scratch.h"
+#include "ui/main_window.h"
+
+namespace folimo::ui {
+namespace {
+namespace fs = std::filesystem;
+using test::ScratchDir;
+using test::WriteFile;
+
+// Answers the window's questions from a script and keeps what it was told.
+class ScriptedPrompter : public Prompter {
+public:
+    std::deque<bool> answers;
+    QStringList told;
+    int questions = 0;
+    bool confirm(const QString&) override {
+        ++questions;
+        if (answers.empty()) return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void inform(const QString& text) override { told << text; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
+};
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
+    ScratchDir config;
+    ScriptedPrompter prompter;
+    {
+        TForm1 window(config.path() / "Folimo", prompter);
+        EXPECT_TRUE(fs::is_directory(config / "Folimo"));
+        EXPECT_EQ(window.size(), QSize(1233, 709));
+        for (int box : {1, 2, 4, 6}) EXPECT_TRUE(window.optionBox(box)->isChecked()) << box;
+        EXPECT_TRUE(window.optionBox(5)->isChecked());  // "Backup" has one default: on
+        EXPECT_EQ(window.backupsField()->value(), 0);
+        EXPECT_TRUE(window.separatorButton(1)->isChecked());
+        EXPECT_EQ(CurrentSeparator(), ';');
+        EXPECT_EQ(window.languageBox()->count(), 2);
+        EXPECT_EQ(window.pages()->tabText(0), "Organize");
+        EXPECT_EQ(window.pages()->count(), 4);
+        EXPECT_TRUE(window.aboutView()->toPlainText().contains("How to use this app"));
+        EXPECT_TRUE(window.rootFolder() == "/home" || window.statusText().contains("does not exist"));
+        window.show();
+        window.optionBox(4)->setChecked(false);
+        window.backupsField()->setValue(3);
+        window.close();
+    }
+    EXPECT_EQ(prompter.questions, 0);
+    Settings stored(config / "Folimo" / "config.ini");
+    EXPECT_FALSE(stored.read(keys::ChangeModifyDate));
+    EXPECT_EQ(stored.read(keys::Backups), 3);
+    EXPECT_EQ(stored.read(keys::FormWidth), 1233);
+    EXPECT_FALSE(stored.read(keys::Verzeichnis).empty());
+    for (const char* file : {"keywords.dat", "TDoks.dat", "TGroups.dat", "TTags.dat", "TMatch.dat"}) {
+        EXPECT_TRUE(fs::exists(config / "Folimo" / file)) << file;
+    }
+}
+
+TEST(MainWindow, AMissingRootFolderAndABadPoolAreToldNotFatal) {
+    ScratchDir config;
+    WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=/no/such/folder\n[Prompts]\nLanguage=fr\nSeparator=2\n");
+    WriteFile(config / "keywords.dat", "Finance\r\n\t\t\tTax\r\n");
+    ScriptedPrompter prompter;
+    TForm1 window(config.path(), prompter);
+    window.show();
+    EXPECT_EQ(window.rootFolder(), QDir::homePath());
+    EXPECT_EQ(window.statusText(), "The root folder /no/such/folder does not exist.");
+    ASSERT_EQ(prompter.told.size(), 1);
+    EXPECT_TRUE(prompter.told[0].contains("line 2"));
+    EXPECT_TRUE(window.pool().roots().empty());
+    EXPECT_TRUE(window.separatorButton(2)->isChecked());  // no question at start
+    EXPECT_EQ(window.languageBox()->count(), 2);          // an unknown language can be switched back
+    EXPECT_EQ(prompter.questions, 0);
+}
+
+TEST(MainWindow, TheSeparatorSwitchAsksAndRebuilds) {
+    ScratchDir config, docs;
+    WriteFile(docs / "a.mp3", test::Mp3WithComment("x y"));
+    WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n");
+    ScriptedPrompter prompter;
+    TForm1 window(config.path(), prompter);
+    window.show();
+    prompter.answers = {false};
+    window.separatorButton(2)->click();
+    EXPECT_TRUE(window.separatorButton(1)->isChecked());
+    EXPECT_EQ(window.settings().read(keys::Separator), 1);
+    EXPECT_EQ(window.tables().RowCount("TDoks"), 0u);
+
+    prompter.answers = {true};
+    window.separatorButton(2)->click();
+    window.WaitForBuild();
+    EXPECT_EQ(window.settings().read(keys::Separator), 2);
+    EXPECT_EQ(CurrentSeparator(), ' ');
+    EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
+    EXPECT_TRUE(window.statusText().startsWith("Index for 1 files built in ")) << window.statusText().toStdString();
+    SetCurrentSeparator(';');
+}
+
+TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
+    SetCurrentSeparator(';');
+    ScratchDir config, docs;
+    WriteFile(docs / "A.MP3", test::Mp3WithComment("Tax;red"));
+    WriteFile(docs / "b.mp3", test::Mp3WithComment("tax;blue"));
+    WriteFile(docs / "~$c.docx", "lock");
+    WriteFile(docs / "notes.txt", "no document");
+    ScriptedPrompter prompter;
+    TForm1 window(config.path(), prompter);
+    window.show();
+    window.SetRootFolder(Q(docs.path()));  // a new root folder: notice, then a build
+    EXPECT_EQ(prompter.told.size(), 1);
+    window.WaitForBuild();
+    EXPECT_EQ(prompter.questions, 0);
+    window.ShellTreeView1SelectionChanged(Q(docs.path()));
+    QTreeWidget* list = window.fileList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(window.statusText(), "3 document(s) in folder");  // the lock file counts, unlisted
+    QStringList tags;
+    for (int i = 0; i < 2; ++i) tags << list->topLevelItem(i)->text(1);
+    tags.sort();
+    EXPECT_EQ(tags, (QStringList{"blue;tax", "red;Tax"}));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(window.statusText(), "2 document(s) selected");
+    EXPECT_EQ(window.tagList()->count(), 0);  // Ctrl+A does not recompute the tag list
+    list->clearSelection();
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(1)->setSelected(true);
+    ASSERT_EQ(window.tagList()->count(), 1);
+    EXPECT_EQ(window.tagList()->item(0)->text().toLower(), "tax");
+}
+
+TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
+    ScratchDir config;
+    ScriptedPrompter prompter;
+    TForm1 window(config.path(), prompter);
+    window.ChangeLanguage(0);
+    EXPECT_EQ(window.settings().read(keys::Language), "de");
+    EXPECT_EQ(window.languageBox()->itemText(0), "Deutsch");
+    EXPECT_EQ(window.languageBox()->itemText(1), "Englisch");
+    window.ChangeLanguage(1);
+    EXPECT_EQ(window.settings().read(keys::Language), "en");
+    EXPECT_EQ(window.languageBox()->itemText(0), "German");
+}
+
+}  // namespace
+}  // namespace folimo::ui
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,24 @@
+// Folimo's window program.
+#include <QApplication>
+
+#include "core/config_folder.h"
+#include "core/error.h"
+#include "ui/main_window.h"
+#include "ui/prompter.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Folimo"));
+    folimo::ui::DialogPrompter prompter;
+    std::filesystem::path config;
+    try {
+        config = folimo::PrepareConfigFolder();
+    } catch (const folimo::Error& e) {
+        // Without a configuration folder every setting takes its default for this run.
+        config = folimo::ConfigFolder();
+    }
+    folimo::ui::TForm1 window(config, prompter);
+    prompter.setOwner(&window);
+    window.show();
+    return app.exec();
+}

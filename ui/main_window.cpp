@@ -1,0 +1,653 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/config_folder.h"
+#include "core/dispatch.h"
+#include "core/error.h"
+#include "core/separator.h"
+#include "organizer/about_text.h"
+#include "organizer/tagging.h"
+
+namespace folimo::ui {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// The folder of the translation catalogues, beside the program.
+QString LanguagesFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/languages"); }
+
+}  // namespace
+
+TForm1::TForm1(fs::path configFolder, Prompter& prompter, QWidget* parent)
+    : QMainWindow(parent), prompter_(prompter) {
+    // 1-2: the clipboards start empty; the drop handlers come with the file commands.
+    // 3-4: configuration folder and settings store.
+    std::error_code ec;
+    fs::create_directories(configFolder, ec);
+    AppData = configFolder;
+    try {
+        Ini = Settings(SettingsFile(AppData));
+    } catch (const Error& e) {
+        rootNotice_ = Q(e.what());  // an unreadable config.ini: defaults for this run
+        Ini = Settings();
+    }
+    createWidgets();
+    createMenus();
+    // 5-6: language.
+    applyLanguage(Q(Ini.read(keys::Language)));
+    // 7: status bar.
+    StatusPanel1->setText(tr("Folimo Version ") + FileVersionAsString());
+    StatusPanel1->setMinimumWidth(QFontMetrics(StatusPanel1->font()).horizontalAdvance(QStringLiteral("Folimo Version 1.0.1")) + 50);
+    // 8: window size.
+    resize(Ini.read(keys::FormWidth), Ini.read(keys::FormHeight));
+    // 9: root folder; one that no longer exists gives the home folder.
+    QString root = Q(Ini.read(keys::Verzeichnis));
+    if (!QDir(root).exists()) {
+        rootNotice_ = tr("The root folder %1 does not exist.").arg(root);
+        root = QDir::homePath();
+    }
+    Edit1->setText(root);
+    folderModel_->setRootPath(root);
+    ShellTreeView1->setRootIndex(folderModel_->index(root));
+    // 10: pool of tags.
+    loadPool();
+    // 11, 14: options.
+    CheckBox1->setChecked(Ini.read(keys::ConfirmDeleteTag));
+    CheckBox2->setChecked(Ini.read(keys::IncludeSubs));
+    CheckBox4->setChecked(Ini.read(keys::ChangeModifyDate));
+    CheckBox5->setChecked(Ini.read(keys::Backup));
+    SpinEditEx1->setVisible(CheckBox5->isChecked());
+    CheckBox6->setChecked(Ini.read(keys::XmlPrio));
+    SpinEditEx1->setValue(Ini.read(keys::Backups));
+    // 12-13: separator.
+    readSeparatorSetting();
+    // 15: categories of the Find page.
+    fillCategoryBox();
+    // 17: the index.
+    tables_.Load(AppData);
+    // 18: About text.
+    retranslateUi();
+}
+
+TForm1::~TForm1() {
+    cancelBuild_ = true;
+    if (buildThread_.joinable()) buildThread_.join();
+}
+
+QString TForm1::FileVersionAsString() { return QStringLiteral(FOLIMO_VERSION); }
+
+QString TForm1::statusText() const { return StatusPanel0->text(); }
+
+QString TForm1::rootFolder() const { return Edit1->text(); }
+
+QCheckBox* TForm1::optionBox(int number) const {
+    switch (number) {
+        case 1: return CheckBox1;
+        case 2: return CheckBox2;
+        case 4: return CheckBox4;
+        case 5: return CheckBox5;
+        case 6: return CheckBox6;
+        default: return nullptr;
+    }
+}
+
+QRadioButton* TForm1::separatorButton(int index) const {
+    return index == 0 ? RadioButton1 : index == 1 ? RadioButton2 : RadioButton3;
+}
+
+void TForm1::createWidgets() {
+    setWindowTitle(QStringLiteral("Folimo"));
+    PageControl1 = new QTabWidget(this);
+    setCentralWidget(PageControl1);
+    StatusPanel0 = new QLabel(this);
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setAlignment(Qt::AlignCenter);
+    CancelBuild = new QPushButton(this);
+    CancelBuild->hide();
+    statusBar()->addWidget(StatusPanel0, 1);
+    statusBar()->addPermanentWidget(CancelBuild);
+    statusBar()->addPermanentWidget(StatusPanel1);
+    connect(CancelBuild, &QPushButton::clicked, this, [this] { cancelBuild_ = true; });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { setStatus(QString()); });
+
+    // Organize: root folder and folder tree | file list | tag list over pool tree.
+    TabSheet1 = new QWidget;
+    auto* organize = new QHBoxLayout(TabSheet1);
+    auto* split = new QSplitter(Qt::Horizontal);
+    organize->addWidget(split);
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    Label3 = new QLabel;
+    Edit1 = new QLineEdit;
+    SpeedButton1 = new QToolButton;
+    SpeedButton1->setIcon(QFileIconProvider().icon(QFileIconProvider::Folder));
+    auto* rootRow = new QHBoxLayout;
+    rootRow->addWidget(Edit1);
+    rootRow->addWidget(SpeedButton1);
+    folderModel_ = new QFileSystemModel(this);
+    folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);  // hidden folders (".backup") stay out
+    ShellTreeView1 = new QTreeView;
+    ShellTreeView1->setModel(folderModel_);
+    for (int c = 1; c < folderModel_->columnCount(); ++c) ShellTreeView1->hideColumn(c);
+    ShellTreeView1->setHeaderHidden(true);
+    BitBtn2 = new QPushButton;
+    leftLayout->addWidget(Label3);
+    leftLayout->addLayout(rootRow);
+    leftLayout->addWidget(ShellTreeView1);
+    leftLayout->addWidget(BitBtn2);
+    ListView1 = new QTreeWidget;
+    ListView1->setColumnCount(2);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setSortingEnabled(false);
+    auto* right = new QSplitter(Qt::Vertical);
+    auto* tagsPart = new QWidget;
+    auto* tagsLayout = new QVBoxLayout(tagsPart);
+    tagsLayout->setContentsMargins(0, 0, 0, 0);
+    Label1 = new QLabel;
+    ListBox1 = new QListWidget;
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1->setSortingEnabled(true);
+    tagsLayout->addWidget(Label1);
+    tagsLayout->addWidget(ListBox1);
+    auto* poolPart = new QWidget;
+    auto* poolLayout = new QVBoxLayout(poolPart);
+    poolLayout->setContentsMargins(0, 0, 0, 0);
+    Label2 = new QLabel;
+    TreeView1 = new QTreeWidget;
+    TreeView1->setHeaderHidden(true);
+    poolLayout->addWidget(Label2);
+    poolLayout->addWidget(TreeView1);
+    right->addWidget(tagsPart);
+    right->addWidget(poolPart);
+    split->addWidget(left);
+    split->addWidget(ListView1);
+    split->addWidget(right);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 5);
+    split->setStretchFactor(2, 2);
+    PageControl1->addTab(TabSheet1, QString());
+
+    connect(Edit1, &QLineEdit::returnPressed, this, [this] {
+        if (QDir(Edit1->text()).exists()) SetRootFolder(Edit1->text());
+    });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] {
+        if (const auto folder = prompter_.chooseFolder(Edit1->text())) SetRootFolder(*folder);
+    });
+    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { ShellTreeView1SelectionChanged(folderModel_->filePath(index)); });
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1SelectItem(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BuildCatalog(true); });
+    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, ListView1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(selectAllKey, &QShortcut::activated, this, [this] { selectAll(); });
+
+    // Find: the search controls; the search and the filter come with their own step.
+    TabSheet2 = new QWidget;
+    auto* find = new QVBoxLayout(TabSheet2);
+    auto* bar = new QHBoxLayout;
+    findLabel_ = new QLabel;
+    Edit2 = new QLineEdit;
+    categoryLabel_ = new QLabel;
+    ComboBox1 = new QComboBox;
+    bar->addWidget(findLabel_);
+    bar->addWidget(Edit2, 1);
+    bar->addWidget(categoryLabel_);
+    bar->addWidget(ComboBox1, 1);
+    find->addLayout(bar);
+    find->addStretch(1);
+    PageControl1->addTab(TabSheet2, QString());
+
+    // Options.
+    TabSheet3 = new QWidget;
+    auto* options = new QVBoxLayout(TabSheet3);
+    CheckBox1 = new QCheckBox;
+    CheckBox2 = new QCheckBox;
+    CheckBox4 = new QCheckBox;
+    CheckBox5 = new QCheckBox;
+    SpinEditEx1 = new QSpinBox;
+    SpinEditEx1->setRange(0, 5);
+    CheckBox6 = new QCheckBox;
+    auto* backupRow = new QHBoxLayout;
+    backupRow->addWidget(CheckBox5);
+    backupRow->addWidget(SpinEditEx1);
+    backupRow->addStretch(1);
+    Label9 = new QLabel;
+    RadioButton1 = new QRadioButton;
+    RadioButton2 = new QRadioButton;
+    RadioButton3 = new QRadioButton;
+    auto* separatorRow = new QHBoxLayout;
+    separatorRow->addWidget(Label9);
+    separatorRow->addWidget(RadioButton1);
+    separatorRow->addWidget(RadioButton2);
+    separatorRow->addWidget(RadioButton3);
+    separatorRow->addStretch(1);
+    ComboBox2 = new QComboBox;
+    ComboBox2->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* languageRow = new QHBoxLayout;
+    languageRow->addWidget(ComboBox2);
+    languageRow->addStretch(1);
+    options->addWidget(CheckBox1);
+    options->addWidget(CheckBox2);
+    options->addWidget(CheckBox4);
+    options->addLayout(backupRow);
+    options->addWidget(CheckBox6);
+    options->addLayout(separatorRow);
+    options->addLayout(languageRow);
+    options->addStretch(1);
+    PageControl1->addTab(TabSheet3, QString());
+    const auto bind = [this](QCheckBox* box, const BoolKey& key) {
+        connect(box, &QCheckBox::toggled, this, [this, &key](bool on) { Ini.write(key, on); });
+    };
+    bind(CheckBox1, keys::ConfirmDeleteTag);
+    bind(CheckBox2, keys::IncludeSubs);
+    bind(CheckBox4, keys::ChangeModifyDate);
+    bind(CheckBox5, keys::Backup);
+    bind(CheckBox6, keys::XmlPrio);
+    connect(CheckBox5, &QCheckBox::toggled, SpinEditEx1, &QWidget::setVisible);
+    connect(SpinEditEx1, &QSpinBox::valueChanged, this, [this](int n) { Ini.write(keys::Backups, n); });
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { ChangeSeparator(0); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { ChangeSeparator(1); });
+    connect(RadioButton3, &QRadioButton::clicked, this, [this] { ChangeSeparator(2); });
+    connect(ComboBox2, &QComboBox::activated, this, [this](int item) { ChangeLanguage(item); });
+
+    // About.
+    TabSheet4 = new QWidget;
+    auto* about = new QVBoxLayout(TabSheet4);
+    MyFormattedText = new QTextBrowser;
+    MyFormattedText->setOpenExternalLinks(true);
+    about->addWidget(MyFormattedText);
+    PageControl1->addTab(TabSheet4, QString());
+}
+
+void TForm1::createMenus() {
+    // The commands behind these entries come with the organizer's commands; until then the
+    // entries are there and disabled.
+    const auto menu = [this](QWidget* owner) {
+        auto* m = new QMenu(owner);
+        owner->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(owner, &QWidget::customContextMenuRequested, m, [m, owner](const QPoint& at) { m->popup(owner->mapToGlobal(at)); });
+        return m;
+    };
+    const auto item = [](QMenu* m, const char* text, const QKeySequence& key = {}) {
+        QAction* a = m->addAction(QCoreApplication::translate("folimo::ui::TForm1", text));
+        a->setShortcut(key);
+        a->setEnabled(false);
+        a->setProperty("source", QByteArray(text));
+        return a;
+    };
+    PopupMenu1 = menu(TreeView1);
+    item(PopupMenu1, QT_TR_NOOP("Add category"));
+    item(PopupMenu1, QT_TR_NOOP("Add tag"));
+    item(PopupMenu1, QT_TR_NOOP("Delete item"));
+    PopupMenu1->addSeparator();
+    item(PopupMenu1, QT_TR_NOOP("Backup Pool of Tags"));
+    item(PopupMenu1, QT_TR_NOOP("Restore Pool of Tags"));
+    PopupMenu2 = menu(ListBox1);
+    item(PopupMenu2, QT_TR_NOOP("Add tag(s) (separate with ';')"), QKeySequence(Qt::Key_Insert));
+    item(PopupMenu2, QT_TR_NOOP("Delete selected tag(s)"), QKeySequence(Qt::Key_Delete));
+    PopupMenu2->addSeparator();
+    item(PopupMenu2, QT_TR_NOOP("Copy tag(s) to clipboard"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    item(PopupMenu2, QT_TR_NOOP("Paste tag(s) from clipboard"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    item(PopupMenu2, QT_TR_NOOP("Replace tag(s) with clipboard"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    PopupMenu4 = menu(ListView1);
+    item(PopupMenu4, QT_TR_NOOP("Open PDF (double click)"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    item(PopupMenu4, QT_TR_NOOP("Rename file"), QKeySequence(Qt::Key_F2));
+    item(PopupMenu4, QT_TR_NOOP("Cut File(s)"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    item(PopupMenu4, QT_TR_NOOP("Paste File(s)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    item(PopupMenu4, QT_TR_NOOP("Show / edit full meta data"), QKeySequence(Qt::Key_F3));
+    PopupMenu4->addSeparator();
+    item(PopupMenu4, QT_TR_NOOP("Copy tag(s) to clipboard"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    item(PopupMenu4, QT_TR_NOOP("Paste tag(s) from Clipboard"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    item(PopupMenu4, QT_TR_NOOP("Replace tag(s) with clipboard"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    PopupMenu4->addSeparator();
+    item(PopupMenu4, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
+    PopupMenu5 = menu(ShellTreeView1);
+    item(PopupMenu5, QT_TR_NOOP("Rename folder"));
+    item(PopupMenu5, QT_TR_NOOP("Add folder"));
+    item(PopupMenu5, QT_TR_NOOP("Delete folder"));
+    PopupMenu5->addSeparator();
+    item(PopupMenu5, QT_TR_NOOP("Paste File(s)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    PopupMenu5->addSeparator();
+    item(PopupMenu5, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
+}
+
+void TForm1::retranslateUi() {
+    PageControl1->setTabText(0, tr("Organize"));
+    PageControl1->setTabText(1, tr("Find"));
+    PageControl1->setTabText(2, tr("Options"));
+    PageControl1->setTabText(3, tr("About"));
+    StatusPanel1->setText(tr("Folimo Version ") + FileVersionAsString());
+    CancelBuild->setText(tr("Cancel"));
+    Label3->setText(tr("Root folder:"));
+    Label1->setText(tr("Tag(s) of file(s) selected:"));
+    Label2->setText(tr("My pool of tags:"));
+    BitBtn2->setText(tr("Rebuild search index"));
+    ListView1->setHeaderLabels({tr("Name"), tr("Tags")});
+    findLabel_->setText(tr("Tag or part of file name:"));
+    categoryLabel_->setText(tr("Category:"));
+    CheckBox1->setText(tr("Prompt for confirmation before deleting "));
+    CheckBox2->setText(tr("Include subdirectories when building index"));
+    CheckBox4->setText(tr("Change \"ModifyDate\" to current date when updating metadata (does not apply to music and picture files)"));
+    CheckBox5->setText(tr("Backups to hidden folder '.backup': "));
+    CheckBox6->setText(tr("Prioritize XML tags in PDF (if exist)"));
+    Label9->setText(tr("Tag separator"));
+    RadioButton1->setText(tr("comma (,)"));
+    RadioButton2->setText(tr("semicolon (;)"));
+    RadioButton3->setText(tr("space ( )"));
+    for (QMenu* m : {PopupMenu1, PopupMenu2, PopupMenu4, PopupMenu5}) {
+        for (QAction* a : m->actions()) {
+            const QByteArray source = a->property("source").toByteArray();
+            if (!source.isEmpty()) a->setText(QCoreApplication::translate("folimo::ui::TForm1", source.constData()));
+        }
+    }
+    setLanguageTexts();
+    const QPalette palette = QApplication::palette();
+    const QColor bg = palette.color(QPalette::Window), fg = palette.color(QPalette::WindowText);
+    const bool dark = IsDarkTheme({bg.red(), bg.green(), bg.blue()}, {fg.red(), fg.green(), fg.blue()});
+    MyFormattedText->setHtml(Q(BuildAboutText(dark, [](const char* english) {
+        return S(QCoreApplication::translate("folimo::ui::TForm1", english));
+    })));
+}
+
+void TForm1::setLanguageTexts() {
+    // These few texts are set by code for each language, not taken from the catalogue.
+    const bool german = Sprache == QStringLiteral("de");
+    ComboBox2->clear();
+    ComboBox2->addItem(german ? QStringLiteral("Deutsch") : QStringLiteral("German"));
+    ComboBox2->addItem(german ? QStringLiteral("Englisch") : QStringLiteral("English"));
+    ComboBox2->setPlaceholderText(german ? QStringLiteral("Sprache ändern") : QStringLiteral("Toggle language"));
+    ComboBox2->setCurrentIndex(-1);
+}
+
+void TForm1::applyLanguage(const QString& code) {
+    // Any code but "de" gives the built-in English texts; the box still offers both languages.
+    Sprache = code == QStringLiteral("de") ? code : QStringLiteral("en");
+    if (translator_) {
+        QCoreApplication::removeTranslator(translator_.get());
+        translator_.reset();
+    }
+    if (Sprache == QStringLiteral("de")) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QStringLiteral("folimo_de"), LanguagesFolder())) {
+            QCoreApplication::installTranslator(translator.get());
+            translator_ = std::move(translator);
+        }
+    }
+}
+
+void TForm1::ChangeLanguage(int item) {
+    if (item < 0 || item > 1) return;
+    applyLanguage(item == 0 ? QStringLiteral("de") : QStringLiteral("en"));
+    retranslateUi();
+    Ini.write(keys::Language, S(Sprache));
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+}
+
+void TForm1::readSeparatorSetting() {
+    const int value = Ini.read(keys::Separator);
+    if (value < 0 || value > 2) return;
+    SetCurrentSeparator(SeparatorFromSetting(value));
+    // Checked without the click handler: start-up never asks the separator question.
+    const QSignalBlocker b1(RadioButton1), b2(RadioButton2), b3(RadioButton3);
+    separatorButton(value)->setChecked(true);
+}
+
+void TForm1::ChangeSeparator(int index) {
+    if (building()) {
+        readSeparatorSetting();
+        return;
+    }
+    if (!prompter_.confirm(tr("This will (re)build a search index for the current root directory and subdirectories. "
+                              "Depending on the number of files, it might take a while. Continue?"))) {
+        readSeparatorSetting();
+        return;
+    }
+    Ini.write(keys::Separator, index);
+    SetCurrentSeparator(SeparatorFromSetting(index));
+    BuildCatalog(false);
+}
+
+void TForm1::loadPool() {
+    const fs::path file = AppData / "keywords.dat";
+    std::error_code ec;
+    try {
+        if (fs::exists(file, ec)) {
+            pool_.load(file);
+        } else {
+            const fs::path sample = fs::path(Ini.read(keys::BackupPath, fs::current_path(ec).string())) / "Example.dat";
+            if (fs::exists(sample, ec)) pool_.load(sample);
+        }
+    } catch (const Error& e) {
+        // A malformed pool: start empty and tell once; the file stays until the pool is saved.
+        pool_ = TagPool();
+        rootNotice_ += (rootNotice_.isEmpty() ? QString() : QStringLiteral("\n")) + Q(e.what());
+    }
+    fillPoolTree();
+}
+
+void TForm1::fillPoolTree() {
+    TreeView1->clear();
+    const QIcon category = QFileIconProvider().icon(QFileIconProvider::Folder);
+    const std::function<void(QTreeWidgetItem*, const PoolNode&, int)> add = [&](QTreeWidgetItem* item, const PoolNode& node, int depth) {
+        item->setText(0, Q(node.text));
+        if (depth == 0) item->setIcon(0, category);
+        for (const PoolNode& child : node.children) add(new QTreeWidgetItem(item), child, depth + 1);
+    };
+    for (const PoolNode& node : pool_.roots()) add(new QTreeWidgetItem(TreeView1), node, 0);
+}
+
+void TForm1::fillCategoryBox() {
+    ComboBox1->clear();
+    for (const std::string& c : pool_.categories()) ComboBox1->addItem(Q(c));
+}
+
+fs::path TForm1::currentFolder() const {
+    const QModelIndex index = ShellTreeView1->currentIndex();
+    return fs::path(S(index.isValid() ? folderModel_->filePath(index) : Edit1->text()));
+}
+
+void TForm1::ShellTreeView1SelectionChanged(const QString& folder) {
+    ListView1->setUpdatesEnabled(false);
+    ListView1->clear();
+    int count = 0;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(S(folder), fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!KindOfPath(it->path()) || !it->is_regular_file(ec)) continue;
+        ++count;
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("~$")) continue;
+        files.push_back(it->path());
+    }
+    static const QFileIconProvider icons;
+    for (const fs::path& file : files) {
+        auto* row = new QTreeWidgetItem(ListView1);
+        row->setText(0, Q(file.filename().string()));
+        row->setIcon(0, icons.icon(QFileInfo(Q(file.string()))));
+        row->setText(1, Q(tables_.FilterMatches(file.string(), false).join()));
+        row->setData(0, Qt::UserRole, Q(file.string()));
+    }
+    ListView1->setUpdatesEnabled(true);
+    setStatus(tr("%1 document(s) in folder").arg(count));
+}
+
+void TForm1::ListView1SelectItem() {
+    std::vector<std::string> selected;
+    for (QTreeWidgetItem* row : ListView1->selectedItems()) selected.push_back(S(row->data(0, Qt::UserRole).toString()));
+    ListBox1->clear();
+    if (selected.empty()) return;
+    for (const std::string& tag : CommonTags(tables_, selected).tags()) ListBox1->addItem(Q(tag));
+}
+
+void TForm1::selectAll() {
+    const QSignalBlocker block(ListView1);
+    ListView1->selectAll();
+    setStatus(tr("%1 document(s) selected").arg(ListView1->selectedItems().size()));
+}
+
+void TForm1::SetRootFolder(const QString& folder) {
+    Edit1->setText(folder);
+    folderModel_->setRootPath(folder);
+    ShellTreeView1->setRootIndex(folderModel_->index(folder));
+    prompter_.inform(tr("Folimo has to create a search index for the current root directory. This may take some time."));
+    ShellTreeView1->setFocus();
+    BuildCatalog(false);
+}
+
+void TForm1::setIndexCommandsEnabled(bool enabled) {
+    BitBtn2->setEnabled(enabled);
+    TabSheet2->setEnabled(enabled);
+    TabSheet3->setEnabled(enabled);  // the build reads the settings meanwhile
+    Edit1->setEnabled(enabled);
+    SpeedButton1->setEnabled(enabled);
+    CancelBuild->setVisible(!enabled);
+}
+
+void TForm1::BuildCatalog(bool ask) {
+    if (building()) return;
+    if (ask && !prompter_.confirm(tr("This will (re)build a search index for the current root directory and "
+                                     "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
+        return;
+    }
+    setIndexCommandsEnabled(false);
+    cancelBuild_ = false;
+    const fs::path root = S(Edit1->text());
+    const GroupLookup groupOf = [this](std::string_view tag) { return pool_.GroupOfTag(tag); };
+    // The build fills fresh tables on its own thread; they take the place of the window's when
+    // it ends, so the window keeps answering from the old index meanwhile.
+    buildThread_ = std::thread([this, root, groupOf] {
+        auto built = std::make_unique<IndexTables>();
+        BuildResult result;
+        std::string failure;
+        try {
+            auto last = std::chrono::steady_clock::now();
+            result = folimo::BuildCatalog(*built, root, Ini, groupOf,
+                [this, &last](std::size_t handled, std::size_t total, const fs::path& path) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - last > std::chrono::milliseconds(100)) {
+                        last = now;
+                        const QString text = QStringLiteral("%1/%2 %3").arg(handled).arg(total).arg(Q(path.string()));
+                        QMetaObject::invokeMethod(this, [this, text] { setStatus(text); }, Qt::QueuedConnection);
+                    }
+                    return !cancelBuild_;
+                });
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        QMetaObject::invokeMethod(this, [this, result, b = built.release(), failure]() mutable {
+            finishBuild(std::move(result), std::unique_ptr<IndexTables>(b), failure);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure) {
+    if (buildThread_.joinable()) buildThread_.join();
+    tables_.swap(*built);
+    setIndexCommandsEnabled(true);
+    // The file list first: listing a folder writes its count to the status bar, which would
+    // hide the build's summary.
+    ShellTreeView1SelectionChanged(Q(currentFolder().string()));
+    if (!failure.empty()) {
+        prompter_.inform(Q(failure));
+    } else {
+        QString text = tr("Index for %1 files built in %2 seconds.")
+                           .arg(result.entered)
+                           .arg(QLocale().toString(result.seconds, 'f', 4));
+        if (!result.unreadable.empty()) text += QStringLiteral(" ") + tr("%1 file(s) could not be read.").arg(result.unreadable.size());
+        setStatus(text);
+    }
+    emit buildFinished();
+}
+
+void TForm1::WaitForBuild() {
+    while (building()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+void TForm1::setStatus(const QString& text) { StatusPanel0->setText(text); }
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (sawFirstShow_) return;
+    sawFirstShow_ = true;
+    PageControl1->setCurrentIndex(0);
+    TreeView1->collapseAll();
+    ShellTreeView1SelectionChanged(Edit1->text());
+    ShellTreeView1->setFocus();
+    if (!rootNotice_.isEmpty()) {
+        setStatus(rootNotice_.section(QLatin1Char('\n'), 0, 0));
+        if (rootNotice_.contains(QLatin1Char('\n')) || !rootNotice_.startsWith(tr("The root folder")))
+            prompter_.inform(rootNotice_);
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ListView1->setColumnWidth(0, ListView1->viewport()->width() / 2);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    cancelBuild_ = true;
+    WaitForBuild();
+    // Each save is tried even when one before it failed; failures are told once.
+    QStringList failures;
+    try {
+        pool_.save(AppData / "keywords.dat");
+    } catch (const std::exception& e) {
+        failures << Q(e.what());
+    }
+    try {
+        tables_.Save(AppData);
+    } catch (const std::exception& e) {
+        failures << Q(e.what());
+    }
+    Ini.write(keys::Verzeichnis, S(Edit1->text()));
+    Ini.write(keys::FormWidth, width());
+    Ini.write(keys::FormHeight, height());
+    try {
+        Ini.save();
+    } catch (const std::exception& e) {
+        failures << Q(e.what());
+    }
+    if (!failures.isEmpty()) prompter_.inform(failures.join(QStringLiteral("\n")));
+    event->accept();
+}
+
+}  // namespace folimo::ui

@@ -1,0 +1,165 @@
+#pragma once
+// The main window: four pages (Organize, Find, Options, About) and the status bar. It owns what
+// lives for the whole run — the settings store, the pool of tags and the search index — and
+// wires the widgets to the organizer's and the index's functions.
+#include <QMainWindow>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "core/settings.h"
+#include "index/build.h"
+#include "index/tables.h"
+#include "organizer/pool.h"
+#include "ui/prompter.h"
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTextBrowser;
+class QToolButton;
+class QTranslator;
+class QTreeView;
+class QTreeWidget;
+class QMenu;
+
+namespace folimo::ui {
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Runs the start-up sequence on the configuration folder.
+    TForm1(std::filesystem::path configFolder, Prompter& prompter, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // "1.2.3": the first three numbers of the program's version.
+    static QString FileVersionAsString();
+
+    // For the tests and the other pages.
+    QTabWidget* pages() const { return PageControl1; }
+    QString statusText() const;
+    Settings& settings() { return Ini; }
+    IndexTables& tables() { return tables_; }
+    TagPool& pool() { return pool_; }
+    QString rootFolder() const;
+    QTreeWidget* fileList() const { return ListView1; }
+    QListWidget* tagList() const { return ListBox1; }
+    QTreeWidget* poolTree() const { return TreeView1; }
+    QCheckBox* optionBox(int number) const;
+    QSpinBox* backupsField() const { return SpinEditEx1; }
+    QRadioButton* separatorButton(int index) const;
+    QComboBox* languageBox() const { return ComboBox2; }
+    QTextBrowser* aboutView() const { return MyFormattedText; }
+    bool building() const { return buildThread_.joinable(); }
+
+    // Shows the files of a folder with their tags from the index.
+    void ShellTreeView1SelectionChanged(const QString& folder);
+    // Makes the folder the root folder and builds the index for it after the notice.
+    void SetRootFolder(const QString& folder);
+    // Starts the index build; `ask` puts the rebuild question first. Returns at once: the
+    // build runs on its own thread and reports through the status bar.
+    void BuildCatalog(bool ask);
+    // Waits for a running build to end (tests, and the close sequence).
+    void WaitForBuild();
+    // Selects the language by code ("de" or "en").
+    void ChangeLanguage(int item);
+
+signals:
+    void buildFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void createWidgets();
+    void createMenus();
+    void retranslateUi();
+    void applyLanguage(const QString& code);
+    void setLanguageTexts();
+    void loadPool();
+    void fillPoolTree();
+    void fillCategoryBox();
+    void readSeparatorSetting();
+    void ChangeSeparator(int index);
+    void ListView1SelectItem();
+    void selectAll();
+    void finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure);
+    void setIndexCommandsEnabled(bool enabled);
+    void setStatus(const QString& text);
+    std::filesystem::path currentFolder() const;
+
+    std::filesystem::path AppData;
+    Settings Ini;
+    Prompter& prompter_;
+    TagPool pool_;
+    IndexTables tables_;
+    QString Sprache;
+    std::unique_ptr<QTranslator> translator_;
+    bool sawFirstShow_ = false;
+    QString rootNotice_;  // told once the window is shown
+
+    std::thread buildThread_;
+    std::atomic<bool> cancelBuild_{false};
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QPushButton* CancelBuild = nullptr;
+
+    // Organize
+    QLabel* Label3 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QFileSystemModel* folderModel_ = nullptr;
+    QTreeView* ShellTreeView1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+    QMenu* PopupMenu5 = nullptr;
+
+    // Find
+    QLabel* findLabel_ = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* categoryLabel_ = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+
+    // Options
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QCheckBox* CheckBox5 = nullptr;
+    QSpinBox* SpinEditEx1 = nullptr;
+    QCheckBox* CheckBox6 = nullptr;
+    QLabel* Label9 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+
+    // About
+    QTextBrowser* MyFormattedText = nullptr;
+};
+
+}  // namespace folimo::ui

@@ -1,0 +1,38 @@
+#pragma once
+// Every question, message and text input of the window goes through a Prompter, so that tests
+// can answer them. The dialogs carry the title "Folimo".
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace folimo::ui {
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // A question with the buttons Yes and No, Yes the default; true only for Yes.
+    virtual bool confirm(const QString& text) = 0;
+    // An information message with one OK button.
+    virtual void inform(const QString& text) = 0;
+    // A text asked in an input box; nothing when cancelled.
+    virtual std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) = 0;
+    // A folder chosen in the platform's folder chooser; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& start) = 0;
+};
+
+// The real dialogs, window-modal over the owner.
+class DialogPrompter : public Prompter {
+public:
+    explicit DialogPrompter(QWidget* owner = nullptr) : owner_(owner) {}
+    void setOwner(QWidget* owner) { owner_ = owner; }
+    bool confirm(const QString& text) override;
+    void inform(const QString& text) override;
+    std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) override;
+    std::optional<QString> chooseFolder(const QString& start) override;
+
+private:
+    QWidget* owner_;
+};
+
+}  // namespace folimo::ui
