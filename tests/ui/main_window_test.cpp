@@ -165,6 +165,30 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     EXPECT_EQ(window.languageBox()->itemText(0), "German");
 }
 
+// Renders the window's pages to PNG files under the build folder, so anyone can look at them.
+TEST(MainWindow, RendersItsPagesForALook) {
+    ScratchDir config, docs;
+    WriteFile(docs / "report.mp3", test::Mp3WithComment("Tax;2024"));
+    WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n");
+    WriteFile(config / "keywords.dat", "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\n");
+    ScriptedPrompter prompter;
+    TForm1 window(config.path(), prompter);
+    window.show();
+    window.BuildCatalog(false);
+    window.WaitForBuild();
+    const fs::path out = fs::path(FOLIMO_BINARY_DIR) / "screenshots";
+    fs::create_directories(out);
+    for (int language : {1, 0}) {
+        window.ChangeLanguage(language);
+        for (int page = 0; page < window.pages()->count(); ++page) {
+            window.pages()->setCurrentIndex(page);
+            const QString file = QString::fromStdString((out / ("window-" + std::string(language ? "en" : "de") + "-page" +
+                                                                std::to_string(page) + ".png")).string());
+            EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace folimo::ui
 
