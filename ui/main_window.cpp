@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -49,6 +50,38 @@ QString LanguagesFolder() { return QCoreApplication::applicationDirPath() + QStr
 
 }  // namespace
 
+// The folder tree shows the root folder as its one top node, with the folders below it. The file
+// system model lists the root's siblings too; this filter keeps only the root at that level.
+class RootFolderModel : public QSortFilterProxyModel {
+public:
+    explicit RootFolderModel(QObject* parent) : QSortFilterProxyModel(parent), files_(new QFileSystemModel(this)) {
+        files_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);  // hidden folders (".backup") stay out
+        setSourceModel(files_);
+    }
+    void setRoot(const QString& root) {
+        root_ = QDir::cleanPath(root);
+        const QFileInfo info(root_);
+        above_ = info.isRoot() ? QString() : info.absolutePath();
+        files_->setRootPath(above_.isEmpty() ? root_ : above_);
+        invalidateFilter();
+    }
+    // The index the view starts from (the root's parent) and the root's own node.
+    QModelIndex viewRoot() const { return above_.isEmpty() ? QModelIndex() : mapFromSource(files_->index(above_)); }
+    QModelIndex rootNode() const { return mapFromSource(files_->index(root_)); }
+    QString filePath(const QModelIndex& index) const { return files_->filePath(mapToSource(index)); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const QModelIndex index = files_->index(row, 0, parent);
+        const bool rootLevel = above_.isEmpty() ? !parent.isValid() : files_->filePath(parent) == above_;
+        return !rootLevel || QDir::cleanPath(files_->filePath(index)) == root_;
+    }
+
+private:
+    QFileSystemModel* files_;
+    QString root_, above_;
+};
+
 TForm1::TForm1(fs::path configFolder, Prompter& prompter, QWidget* parent)
     : QMainWindow(parent), prompter_(prompter) {
     // 1-2: the clipboards start empty; the drop handlers come with the file commands.
@@ -78,8 +111,7 @@ TForm1::TForm1(fs::path configFolder, Prompter& prompter, QWidget* parent)
         root = QDir::homePath();
     }
     Edit1->setText(root);
-    folderModel_->setRootPath(root);
-    ShellTreeView1->setRootIndex(folderModel_->index(root));
+    showRoot(root);
     // 10: pool of tags.
     loadPool();
     // 11, 14: options.
@@ -156,11 +188,10 @@ void TForm1::createWidgets() {
     auto* rootRow = new QHBoxLayout;
     rootRow->addWidget(Edit1);
     rootRow->addWidget(SpeedButton1);
-    folderModel_ = new QFileSystemModel(this);
-    folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);  // hidden folders (".backup") stay out
+    folderModel_ = new RootFolderModel(this);
     ShellTreeView1 = new QTreeView;
     ShellTreeView1->setModel(folderModel_);
-    for (int c = 1; c < folderModel_->columnCount(); ++c) ShellTreeView1->hideColumn(c);
+    for (int c = 1; c < 4; ++c) ShellTreeView1->hideColumn(c);
     ShellTreeView1->setHeaderHidden(true);
     BitBtn2 = new QPushButton;
     leftLayout->addWidget(Label3);
@@ -523,8 +554,7 @@ void TForm1::selectAll() {
 
 void TForm1::SetRootFolder(const QString& folder) {
     Edit1->setText(folder);
-    folderModel_->setRootPath(folder);
-    ShellTreeView1->setRootIndex(folderModel_->index(folder));
+    showRoot(folder);
     prompter_.inform(tr("Folimo has to create a search index for the current root directory. This may take some time."));
     ShellTreeView1->setFocus();
     BuildCatalog(false);
@@ -603,13 +633,21 @@ void TForm1::WaitForBuild() {
 
 void TForm1::setStatus(const QString& text) { StatusPanel0->setText(text); }
 
+void TForm1::showRoot(const QString& root) {
+    folderModel_->setRoot(root);
+    ShellTreeView1->setRootIndex(folderModel_->viewRoot());
+    ShellTreeView1->expand(folderModel_->rootNode());
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (sawFirstShow_) return;
     sawFirstShow_ = true;
     PageControl1->setCurrentIndex(0);
     TreeView1->collapseAll();
-    ShellTreeView1SelectionChanged(Edit1->text());
+    // Selecting the root folder's node lists its files.
+    ShellTreeView1->setCurrentIndex(folderModel_->rootNode());
+    if (!ShellTreeView1->currentIndex().isValid()) ShellTreeView1SelectionChanged(Edit1->text());
     ShellTreeView1->setFocus();
     if (!rootNotice_.isEmpty()) {
         setStatus(rootNotice_.section(QLatin1Char('\n'), 0, 0));

@@ -33,6 +33,8 @@ class QMenu;
 
 namespace folimo::ui {
 
+class RootFolderModel;
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -54,6 +56,7 @@ public:
     QTreeWidget* fileList() const { return ListView1; }
     QListWidget* tagList() const { return ListBox1; }
     QTreeWidget* poolTree() const { return TreeView1; }
+    QTreeView* folderTree() const { return ShellTreeView1; }
     QCheckBox* optionBox(int number) const;
     QSpinBox* backupsField() const { return SpinEditEx1; }
     QRadioButton* separatorButton(int index) const;
@@ -98,6 +101,7 @@ private:
     void finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure);
     void setIndexCommandsEnabled(bool enabled);
     void setStatus(const QString& text);
+    void showRoot(const QString& root);
     std::filesystem::path currentFolder() const;
 
     std::filesystem::path AppData;
@@ -126,7 +130,7 @@ private:
     QLabel* Label3 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
-    QFileSystemModel* folderModel_ = nullptr;
+    RootFolderModel* folderModel_ = nullptr;
     QTreeView* ShellTreeView1 = nullptr;
     QTreeWidget* ListView1 = nullptr;
     QLabel* Label1 = nullptr;

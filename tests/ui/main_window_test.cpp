@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <deque>
 
@@ -152,6 +153,28 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     EXPECT_EQ(window.tagList()->item(0)->text().toLower(), "tax");
 }
 
+TEST(MainWindow, TheFolderTreeShowsTheRootFolderAsItsNode) {
+    ScratchDir config, docs;
+    fs::create_directories(docs / "sub");
+    fs::create_directories(docs / ".backup");
+    WriteFile(docs / "a.mp3", test::Mp3WithComment("x"));
+    WriteFile(docs / "sub" / "b.mp3", test::Mp3WithComment("y"));
+    WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n");
+    ScriptedPrompter prompter;
+    TForm1 window(config.path(), prompter);
+    window.show();
+    QTreeView* tree = window.folderTree();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 1; }, 3000));
+    const QModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
+    EXPECT_EQ(root.data().toString().toStdString(), docs.path().filename().string());
+    EXPECT_EQ(tree->currentIndex(), root);
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);  // the root folder's own files
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(root) == 1; }, 3000));  // no ".backup"
+    tree->setCurrentIndex(tree->model()->index(0, 0, root));
+    ASSERT_EQ(window.fileList()->topLevelItemCount(), 1);
+    EXPECT_EQ(window.fileList()->topLevelItem(0)->text(0), "b.mp3");
+}
+
 TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     ScratchDir config;
     ScriptedPrompter prompter;
@@ -169,6 +192,8 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
 TEST(MainWindow, RendersItsPagesForALook) {
     ScratchDir config, docs;
     WriteFile(docs / "report.mp3", test::Mp3WithComment("Tax;2024"));
+    fs::create_directories(docs / "Invoices" / "2024");
+    fs::create_directories(docs / "Letters");
     WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n");
     WriteFile(config / "keywords.dat", "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\n");
     ScriptedPrompter prompter;
@@ -176,6 +201,7 @@ TEST(MainWindow, RendersItsPagesForALook) {
     window.show();
     window.BuildCatalog(false);
     window.WaitForBuild();
+    QTest::qWait(300);  // the folder tree fills in the background
     const fs::path out = fs::path(FOLIMO_BINARY_DIR) / "screenshots";
     fs::create_directories(out);
     for (int language : {1, 0}) {
