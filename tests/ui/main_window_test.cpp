@@ -79,6 +79,24 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
     }
 }
 
+TEST(MainWindow, AFailedSaveAtCloseLosesNothingElse) {
+    ScratchDir config, docs;
+    WriteFile(docs / "a.mp3", test::Mp3WithComment("x"));
+    ScriptedPrompter prompter;
+    {
+        TForm1 window(config.path(), prompter);
+        window.show();
+        window.SetRootFolder(QString::fromStdString(docs.path().string()));
+        window.WaitForBuild();
+        fs::create_directories(config / "keywords.dat" / "in the way");  // the pool cannot be saved
+        window.close();
+    }
+    ASSERT_EQ(prompter.told.size(), 2);  // the notice before the build, then the one failure
+    EXPECT_TRUE(prompter.told[1].contains("keywords.dat"));
+    EXPECT_TRUE(fs::exists(config / "TDoks.dat"));  // the index and the settings were still saved
+    EXPECT_EQ(Settings(config / "config.ini").read(keys::Verzeichnis), docs.path().string());
+}
+
 TEST(MainWindow, AMissingRootFolderAndABadPoolAreToldNotFatal) {
     ScratchDir config;
     WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=/no/such/folder\n[Prompts]\nLanguage=fr\nSeparator=2\n");
