@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTranslator>
@@ -257,7 +258,13 @@ void TForm1::createWidgets() {
     bar->addWidget(categoryLabel_);
     bar->addWidget(ComboBox1, 1);
     find->addLayout(bar);
-    find->addStretch(1);
+    StringGrid1 = new QTableWidget(0, 6);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid1->horizontalHeader()->setStretchLastSection(true);
+    StringGrid1->verticalHeader()->hide();
+    find->addWidget(StringGrid1, 1);
     PageControl1->addTab(TabSheet2, QString());
 
     // Options.
@@ -364,6 +371,11 @@ void TForm1::createMenus() {
     item(PopupMenu4, QT_TR_NOOP("Replace tag(s) with clipboard"), QKeySequence(Qt::CTRL | Qt::Key_R));
     PopupMenu4->addSeparator();
     item(PopupMenu4, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
+    PopupMenu3 = menu(StringGrid1);
+    item(PopupMenu3, QT_TR_NOOP("Open Document (double click)"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    item(PopupMenu3, QT_TR_NOOP("Navigate to organizer"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    PopupMenu3->addSeparator();
+    item(PopupMenu3, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
     PopupMenu5 = menu(ShellTreeView1);
     item(PopupMenu5, QT_TR_NOOP("Rename folder"));
     item(PopupMenu5, QT_TR_NOOP("Add folder"));
@@ -397,7 +409,7 @@ void TForm1::retranslateUi() {
     RadioButton1->setText(tr("comma (,)"));
     RadioButton2->setText(tr("semicolon (;)"));
     RadioButton3->setText(tr("space ( )"));
-    for (QMenu* m : {PopupMenu1, PopupMenu2, PopupMenu4, PopupMenu5}) {
+    for (QMenu* m : {PopupMenu1, PopupMenu2, PopupMenu3, PopupMenu4, PopupMenu5}) {
         for (QAction* a : m->actions()) {
             const QByteArray source = a->property("source").toByteArray();
             if (!source.isEmpty()) a->setText(QCoreApplication::translate("folimo::ui::TForm1", source.constData()));
@@ -420,6 +432,11 @@ void TForm1::setLanguageTexts() {
     ComboBox2->addItem(german ? QStringLiteral("Englisch") : QStringLiteral("English"));
     ComboBox2->setPlaceholderText(german ? QStringLiteral("Sprache ändern") : QStringLiteral("Toggle language"));
     ComboBox2->setCurrentIndex(-1);
+    StringGrid1->setHorizontalHeaderLabels(
+        {german ? QStringLiteral("Dateiname") : QStringLiteral("Filename"),
+         german ? QStringLiteral("Ablageort") : QStringLiteral("Location"),
+         german ? QStringLiteral("Kategorien") : QStringLiteral("Categories"), QStringLiteral("Tags"),
+         QStringLiteral("CreateDate"), QStringLiteral("ModifyDate")});
 }
 
 void TForm1::applyLanguage(const QString& code) {

@@ -24,6 +24,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class QTableWidget;
 class QTextBrowser;
 class QToolButton;
 class QTranslator;
@@ -62,6 +63,7 @@ public:
     QRadioButton* separatorButton(int index) const;
     QComboBox* languageBox() const { return ComboBox2; }
     QTextBrowser* aboutView() const { return MyFormattedText; }
+    QTableWidget* resultGrid() const { return StringGrid1; }
     bool building() const { return buildThread_.joinable(); }
 
     // Shows the files of a folder with their tags from the index.
@@ -148,6 +150,8 @@ private:
     QLineEdit* Edit2 = nullptr;
     QLabel* categoryLabel_ = nullptr;
     QComboBox* ComboBox1 = nullptr;
+    QTableWidget* StringGrid1 = nullptr;
+    QMenu* PopupMenu3 = nullptr;
 
     // Options
     QCheckBox* CheckBox1 = nullptr;

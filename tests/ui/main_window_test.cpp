@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -197,13 +198,17 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     ScratchDir config;
     ScriptedPrompter prompter;
     TForm1 window(config.path(), prompter);
+    const QString english = window.aboutView()->toHtml();
     window.ChangeLanguage(0);
     EXPECT_EQ(window.settings().read(keys::Language), "de");
     EXPECT_EQ(window.languageBox()->itemText(0), "Deutsch");
     EXPECT_EQ(window.languageBox()->itemText(1), "Englisch");
+    EXPECT_EQ(window.resultGrid()->horizontalHeaderItem(1)->text(), "Ablageort");
     window.ChangeLanguage(1);
     EXPECT_EQ(window.settings().read(keys::Language), "en");
     EXPECT_EQ(window.languageBox()->itemText(0), "German");
+    EXPECT_EQ(window.resultGrid()->horizontalHeaderItem(1)->text(), "Location");
+    EXPECT_EQ(window.aboutView()->toHtml(), english);
 }
 
 // Renders the window's pages to PNG files under the build folder, so anyone can look at them.
