@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeDatabase>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -48,6 +50,43 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // The folder of the translation catalogues, beside the program.
 QString LanguagesFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/languages"); }
+
+// A small icon for a kind of document: the platform's icon for its file type where the icon
+// theme has one, else a page in the kind's colour with its extension on it.
+QIcon KindIcon(const QString& extension) {
+    static QHash<QString, QIcon> cache;
+    const QString ext = extension.toLower();
+    if (const auto it = cache.constFind(ext); it != cache.constEnd()) return *it;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+    QIcon icon;
+    if (QIcon::hasThemeIcon(type.iconName())) icon = QIcon::fromTheme(type.iconName());
+    else if (QIcon::hasThemeIcon(type.genericIconName())) icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull()) {
+        static const QHash<QString, QColor> colours{
+            {QStringLiteral("pdf"), QColor(200, 40, 40)},   {QStringLiteral("docx"), QColor(40, 90, 180)},
+            {QStringLiteral("xlsx"), QColor(30, 130, 70)},  {QStringLiteral("pptx"), QColor(210, 100, 30)},
+            {QStringLiteral("odt"), QColor(40, 110, 200)},  {QStringLiteral("ods"), QColor(40, 150, 80)},
+            {QStringLiteral("odp"), QColor(220, 120, 40)},  {QStringLiteral("odg"), QColor(170, 60, 150)},
+            {QStringLiteral("jpg"), QColor(120, 80, 160)},  {QStringLiteral("mp3"), QColor(60, 60, 60)}};
+        QPixmap page(32, 32);
+        page.fill(Qt::transparent);
+        QPainter paint(&page);
+        paint.setRenderHint(QPainter::Antialiasing);
+        paint.setBrush(colours.value(ext, QColor(110, 110, 110)));
+        paint.setPen(Qt::NoPen);
+        paint.drawRoundedRect(QRectF(3, 1, 26, 30), 3, 3);
+        QFont font = paint.font();
+        font.setPixelSize(ext.size() > 3 ? 8 : 10);
+        font.setBold(true);
+        paint.setFont(font);
+        paint.setPen(Qt::white);
+        paint.drawText(QRectF(3, 1, 26, 30), Qt::AlignCenter, ext.toUpper());
+        paint.end();
+        icon = QIcon(page);
+    }
+    cache.insert(ext, icon);
+    return icon;
+}
 
 }  // namespace
 
@@ -543,11 +582,10 @@ void TForm1::ShellTreeView1SelectionChanged(const QString& folder) {
         if (name.starts_with("~$")) continue;
         files.push_back(it->path());
     }
-    static const QFileIconProvider icons;
     for (const fs::path& file : files) {
         auto* row = new QTreeWidgetItem(ListView1);
         row->setText(0, Q(file.filename().string()));
-        row->setIcon(0, icons.icon(QFileInfo(Q(file.string()))));
+        row->setIcon(0, KindIcon(Q(file.extension().string()).mid(1)));
         row->setText(1, Q(tables_.FilterMatches(file.string(), false).join()));
         row->setData(0, Qt::UserRole, Q(file.string()));
     }
