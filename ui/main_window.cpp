@@ -474,8 +474,8 @@ void TForm1::setLanguageTexts() {
     StringGrid1->setHorizontalHeaderLabels(
         {german ? QStringLiteral("Dateiname") : QStringLiteral("Filename"),
          german ? QStringLiteral("Ablageort") : QStringLiteral("Location"),
-         german ? QStringLiteral("Kategorien") : QStringLiteral("Categories"), QStringLiteral("Tags"),
-         QStringLiteral("CreateDate"), QStringLiteral("ModifyDate")});
+         german ? QStringLiteral("Kategorien") : QStringLiteral("Categories"), tr("Tags"), tr("CreateDate"),
+         tr("ModifyDate")});
 }
 
 void TForm1::applyLanguage(const QString& code) {

@@ -204,6 +204,8 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     EXPECT_EQ(window.languageBox()->itemText(0), "Deutsch");
     EXPECT_EQ(window.languageBox()->itemText(1), "Englisch");
     EXPECT_EQ(window.resultGrid()->horizontalHeaderItem(1)->text(), "Ablageort");
+    EXPECT_NE(window.pages()->tabText(0), "Organize");  // from the German catalogue
+    EXPECT_NE(window.aboutView()->toHtml(), english);
     window.ChangeLanguage(1);
     EXPECT_EQ(window.settings().read(keys::Language), "en");
     EXPECT_EQ(window.languageBox()->itemText(0), "German");

@@ -1,0 +1,127 @@
+// The English texts the window translates at run time that no tr() call in ui/ spells out:
+// texts made by organizer/ and index/, which hold no Qt and so cannot mark them (the About page,
+// the metadata dialog's row labels, the user messages), and the captions and messages of the
+// window's dialogs and commands. lupdate collects only texts it sees marked, so each one is
+// marked here once, in the window's translation context, and languages/folimo.de.po carries its
+// German text. A text here must match its use character for character, with %1, %2 where the
+// C++ message has a number.
+//
+// Left out on purpose: the title "Folimo", the About heading "Backups:", and the few texts the
+// window sets by code for each language (the language box and the Find grid's first three titles).
+#include <QtGlobal>
+
+namespace folimo::ui {
+namespace {
+
+[[maybe_unused]] constexpr const char* kTranslatableTexts[] = {
+    // About page (organizer/about_text.cpp).
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "How to use this app"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "Folimo directly reads tags from document files and writes changes back to the files. Any third "
+                      "party application, such as Windows Search, can make use of them. Keep your favourite directory "
+                      "structure - no need for complicated and expensive Document Management Systems!"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
+                      "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPG pictures (tags only), and MP3 audio "
+                      "files (ID 3.1 only)."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "File browser:"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "First select the root directory of your document collection. Select one or multiple files to "
+                      "show or modify tags. Double-click will open a selected file. Use the context menu (right click) "
+                      "to make changes."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Pool of tags:"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "Create your personal pool of most frequently used tags and drag & drop tags to the list box "
+                      "above. Selected files will automatically be tagged. You can also drag && drop existing tags back "
+                      "into your pool of tags. Alternatively, you can use the right-click menu to add or delete tags."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "If a PDF file is encrypted, existing tags cannot be read but new tags can be added. (If your PDF "
+                      "application asks you if you want to save changes to the encrypted file after opening, reply "
+                      "\"no\".)"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "Choose among Options if and how many backups you want to keep of a file in a hidden folder "
+                      "named '.backup' just below the original file directory."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Index and find documents:"),
+
+    // Options page.
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Send feedback"),
+
+    // Metadata dialog: its caption and the row labels of organizer/metadata_edit.cpp.
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "PDF Meta Data"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Title"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Subject"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Author"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Creator"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Producer"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Tags"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Comments"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Category"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Date of creation"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Date of modification"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Artist"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Album"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Year"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "This function is not available for JPG files."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "The file could not be written."),
+
+    // Pool of tags.
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Add a category name"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Category already exists."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Add a tag"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "This tag already exists."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Are you sure you want to delete this item?"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Backup your Pool of Tags"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Restore your Pool of Tag from previously saved file"),
+
+    // Tagging (organizer/tagging.h).
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Add a tag to selected files"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "This will delete tag(s) from the file(s) selected. Continue?"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "The file is already tagged with this tag."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "%1 files are being updated..."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "An error occured while updating tags. %1 file(s) may be opened by another application or "
+                      "write-protected."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "No backup copy could be made of %1 file(s)."),
+
+    // File and folder commands (organizer/file_commands.h).
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Error while trying to open the document."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Enter new filename"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "File could not be renamed."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
+                      "The index must be rebuilt after renaming folders. Do you want to continue?"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Rename"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "New directory name:"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Folder could not be renamed."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Add directory"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Directory does not seem to be empty."),
+
+    // Index build and searches (index/build.h, index/search.h).
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Index for %1 files built in %2 seconds."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "%1 file(s) could not be read."),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "%1 document(s) found in %2 seconds."),
+
+    // Find page: result grid titles after the first three, and its context menu.
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "CreateDate"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "ModifyDate"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Open Document (double click)"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Navigate to organizer"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Open location in file manager"),
+
+    // Filter dialog.
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Filter"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Logic"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "AND (all conditions must be met)"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "OR (one condition must be met)"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Tags:"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Categories:"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Additonal condition:"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "CreateDate between"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "ModeDate between"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "and"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Document type"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "OK"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Reset"),
+};
+
+}  // namespace
+}  // namespace folimo::ui
