@@ -343,6 +343,10 @@ void TForm1::createWidgets() {
     options->addLayout(separatorRow);
     options->addLayout(languageRow);
     options->addStretch(1);
+    // A new message in the user's mail program; the user chooses where it goes.
+    feedbackLink_ = new QLabel;
+    feedbackLink_->setOpenExternalLinks(true);
+    options->addWidget(feedbackLink_);
     PageControl1->addTab(TabSheet3, QString());
     const auto bind = [this](QCheckBox* box, const BoolKey& key) {
         connect(box, &QCheckBox::toggled, this, [this, &key](bool on) { Ini.write(key, on); });
@@ -445,6 +449,8 @@ void TForm1::retranslateUi() {
     CheckBox5->setText(tr("Backups to hidden folder '.backup': "));
     CheckBox6->setText(tr("Prioritize XML tags in PDF (if exist)"));
     Label9->setText(tr("Tag separator"));
+    feedbackLink_->setText(QStringLiteral("<a href=\"mailto:?subject=Folimo%20") + FileVersionAsString() +
+                           QStringLiteral("\">") + tr("Send feedback").toHtmlEscaped() + QStringLiteral("</a>"));
     RadioButton1->setText(tr("comma (,)"));
     RadioButton2->setText(tr("semicolon (;)"));
     RadioButton3->setText(tr("space ( )"));

@@ -165,6 +165,7 @@ private:
     QRadioButton* RadioButton2 = nullptr;
     QRadioButton* RadioButton3 = nullptr;
     QComboBox* ComboBox2 = nullptr;
+    QLabel* feedbackLink_ = nullptr;
 
     // About
     QTextBrowser* MyFormattedText = nullptr;
