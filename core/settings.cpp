@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/file_ops.h"
 
 namespace folimo {
 
@@ -69,10 +70,12 @@ void Settings::write(const TextKey& key, std::string_view value) {
 
 void Settings::save() const {
     if (file_.empty()) throw Error("These settings belong to no file and cannot be saved.");
-    const SI_Error rc = store_->ini.SaveFile(file_.c_str(), /*addSignature=*/false);
-    if (rc < 0) {
-        throw Error("Cannot write the settings file " + file_.string() + ": " + std::strerror(errno));
+    std::string text;
+    if (store_->ini.Save(text, /*addSignature=*/false) < 0) {
+        throw Error("Cannot write the settings file " + file_.string() + ": out of memory");
     }
+    // Replaced whole or not at all: a crash while saving never leaves half a settings file.
+    WriteFileAtomically(file_, text);
 }
 
 }  // namespace folimo

@@ -1,10 +1,12 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "core/config_folder.h"
+#include "core/error.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -29,6 +31,21 @@ TEST(Settings, AbsentKeysGiveTheirDefaults) {
     EXPECT_EQ(s.read(keys::BackupPath, "/current/folder"), "/current/folder");
     EXPECT_EQ(s.read(keys::WorkingRoot), "");
     EXPECT_FALSE(s.read(keys::CatalogExists));
+}
+
+TEST(Settings, ASaveThatFailsLeavesTheOldFile) {
+    ScratchDir dir;
+    const auto file = dir / "config.ini";
+    test::WriteFile(file, "[Prompts]\nBackups = 2\n");
+    Settings s(file);
+    s.write(keys::Backups, 4);
+    test::PermissionsEnforced enforced;
+    ::chmod(dir.path().c_str(), 0500);
+    EXPECT_THROW(s.save(), Error);
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(test::ReadFile(file), "[Prompts]\nBackups = 2\n");
+    s.save();
+    EXPECT_EQ(Settings(file).read(keys::Backups), 4);
 }
 
 TEST(Settings, WritesTheStoredFormsAndReadsThemBack) {
