@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "ui/drop_widgets.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -248,17 +250,41 @@ void TForm1::createWidgets() {
     auto* tagsLayout = new QVBoxLayout(tagsPart);
     tagsLayout->setContentsMargins(0, 0, 0, 0);
     Label1 = new QLabel;
-    ListBox1 = new QListWidget;
+    auto* tagList = new DropListWidget;
+    ListBox1 = tagList;
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setSortingEnabled(true);
+    ListBox1->setDragEnabled(true);
+    ListBox1->setAcceptDrops(true);
+    ListBox1->setDragDropMode(QAbstractItemView::DragDrop);
     tagsLayout->addWidget(Label1);
     tagsLayout->addWidget(ListBox1);
     auto* poolPart = new QWidget;
     auto* poolLayout = new QVBoxLayout(poolPart);
     poolLayout->setContentsMargins(0, 0, 0, 0);
     Label2 = new QLabel;
-    TreeView1 = new QTreeWidget;
+    auto* poolTree = new DropTreeWidget;
+    TreeView1 = poolTree;
     TreeView1->setHeaderHidden(true);
+    TreeView1->setDragEnabled(true);
+    TreeView1->setAcceptDrops(true);
+    TreeView1->setDragDropMode(QAbstractItemView::DragDrop);
+    TreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // Only pool nodes land on the tag list; onto the pool go pool nodes and tag list entries
+    // whose text no node has yet.
+    tagList->accepts = [this](QDropEvent* e) { return e->source() == TreeView1 && TreeView1->currentItem(); };
+    tagList->dropped = [this](QDropEvent*) { ListBox1DragDrop(TreeView1->currentItem()); };
+    poolTree->accepts = [this](QDropEvent* e) {
+        if (e->source() == TreeView1) return true;
+        if (e->source() != ListBox1 || !ListBox1->currentItem()) return false;
+        const std::string text = S(ListBox1->currentItem()->text());
+        return pool_.canDropFromTagList(std::string_view(text));
+    };
+    poolTree->dropped = [this](QDropEvent* e) {
+        QTreeWidgetItem* target = TreeView1->itemAt(e->position().toPoint());
+        if (e->source() == TreeView1) movePoolNode(TreeView1->currentItem(), target);
+        else dropTagListEntryOnPool(target);
+    };
     poolLayout->addWidget(Label2);
     poolLayout->addWidget(TreeView1);
     right->addWidget(tagsPart);
@@ -386,6 +412,9 @@ void TForm1::createMenus() {
         a->setShortcut(key);
         a->setEnabled(false);
         a->setProperty("source", QByteArray(text));
+        // The shortcut works while the menu's own control has the focus.
+        a->setShortcutContext(Qt::WidgetShortcut);
+        m->parentWidget()->addAction(a);
         return a;
     };
     PopupMenu1 = menu(TreeView1);
@@ -427,6 +456,7 @@ void TForm1::createMenus() {
     item(PopupMenu5, QT_TR_NOOP("Paste File(s)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     PopupMenu5->addSeparator();
     item(PopupMenu5, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
+    wireOrganizeCommands();
 }
 
 void TForm1::retranslateUi() {
@@ -554,11 +584,15 @@ void TForm1::loadPool() {
 }
 
 void TForm1::fillPoolTree() {
+    const QSignalBlocker block(TreeView1);  // filling is no renaming
     TreeView1->clear();
     const QIcon category = QFileIconProvider().icon(QFileIconProvider::Folder);
+    const QIcon tag = QIcon::hasThemeIcon(QStringLiteral("tag")) ? QIcon::fromTheme(QStringLiteral("tag"))
+                                                                 : QFileIconProvider().icon(QFileIconProvider::File);
     const std::function<void(QTreeWidgetItem*, const PoolNode&, int)> add = [&](QTreeWidgetItem* item, const PoolNode& node, int depth) {
         item->setText(0, Q(node.text));
-        if (depth == 0) item->setIcon(0, category);
+        item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
+        item->setIcon(0, depth == 0 ? category : tag);
         for (const PoolNode& child : node.children) add(new QTreeWidgetItem(item), child, depth + 1);
     };
     for (const PoolNode& node : pool_.roots()) add(new QTreeWidgetItem(TreeView1), node, 0);

@@ -12,6 +12,7 @@
 #include "index/build.h"
 #include "index/tables.h"
 #include "organizer/pool.h"
+#include "organizer/tagging.h"
 #include "ui/prompter.h"
 
 class QCheckBox;
@@ -31,6 +32,8 @@ class QTranslator;
 class QTreeView;
 class QTreeWidget;
 class QMenu;
+class QAction;
+class QTreeWidgetItem;
 
 namespace folimo::ui {
 
@@ -78,6 +81,29 @@ public:
     // Selects the language by code ("de" or "en").
     void ChangeLanguage(int item);
 
+    // The tagging commands of the tag list, the file list and the pool, as their menu entries,
+    // drops and double clicks run them.
+    void AddTagToFile();
+    void DeleteTagsFromFile();
+    void CopyToClipbrdClick();
+    void AddFromClipbrdClick();
+    void ReplaceWithClipbrdClick();
+    void ListBox1DragDrop(QTreeWidgetItem* poolNode);
+    void TreeView1DblClick();
+    QString tagClipboard() const { return Zwischenablage; }
+
+    // The pool commands, and the drops onto the pool.
+    void AddCategoryToPool();
+    void AddTagToPool();
+    void DeleteItemFromPool();
+    void BackupPoolClick();
+    void RestorePoolClick();
+    void dropTagListEntryOnPool(QTreeWidgetItem* target);
+    void movePoolNode(QTreeWidgetItem* moved, QTreeWidgetItem* target);
+
+    // A context menu's entry by its English text (0: pool, 2: tag list, 4: file list).
+    QAction* menuAction(int menu, const char* english) const;
+
 signals:
     void buildFinished();
 
@@ -90,6 +116,7 @@ protected:
 private:
     void createWidgets();
     void createMenus();
+    void wireOrganizeCommands();
     void retranslateUi();
     void applyLanguage(const QString& code);
     void setLanguageTexts();
@@ -103,6 +130,16 @@ private:
     void finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure);
     void setIndexCommandsEnabled(bool enabled);
     void setStatus(const QString& text);
+    void runTagWrite(const TagCommand& command);
+    void showTagList(const TagList& tags);
+    TagList shownTags() const;
+    std::vector<std::filesystem::path> selectedFiles();
+    void reselect(const QStringList& names);
+    PoolPath pathOf(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* itemAt(const PoolPath& path) const;
+    void poolChanged(const PoolPath& select, bool save);
+    void TreeView1Change();
+    void updateFileMenus();
     void showRoot(const QString& root);
     std::filesystem::path currentFolder() const;
 
@@ -115,6 +152,9 @@ private:
     std::unique_ptr<QTranslator> translator_;
     bool sawFirstShow_ = false;
     QString rootNotice_;  // told once the window is shown
+
+    QString Zwischenablage;  // the tag clipboard: a tag list joined by the separator
+    bool writing_ = false;   // a tag write runs: no second one meanwhile
 
     std::thread buildThread_;
     std::atomic<bool> cancelBuild_{false};
@@ -136,9 +176,9 @@ private:
     QTreeView* ShellTreeView1 = nullptr;
     QTreeWidget* ListView1 = nullptr;
     QLabel* Label1 = nullptr;
-    QListWidget* ListBox1 = nullptr;
+    QListWidget* ListBox1 = nullptr;  // a DropListWidget
     QLabel* Label2 = nullptr;
-    QTreeWidget* TreeView1 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;  // a DropTreeWidget
     QPushButton* BitBtn2 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;

@@ -28,4 +28,16 @@ std::optional<QString> DialogPrompter::chooseFolder(const QString& start) {
     return folder;
 }
 
+std::optional<QString> DialogPrompter::chooseSaveFile(const QString& title, const QString& filter) {
+    const QString file = QFileDialog::getSaveFileName(owner_, title, QString(), filter);
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
+std::optional<QString> DialogPrompter::chooseOpenFile(const QString& title, const QString& filter, const QString& start) {
+    const QString file = QFileDialog::getOpenFileName(owner_, title, start, filter);
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
 }  // namespace folimo::ui

@@ -19,6 +19,10 @@ public:
     virtual std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) = 0;
     // A folder chosen in the platform's folder chooser; nothing when cancelled.
     virtual std::optional<QString> chooseFolder(const QString& start) = 0;
+    // A file to write, or one to read, chosen in the platform's file dialogs with one filter
+    // ("*.dat"); nothing when cancelled.
+    virtual std::optional<QString> chooseSaveFile(const QString& title, const QString& filter) = 0;
+    virtual std::optional<QString> chooseOpenFile(const QString& title, const QString& filter, const QString& start) = 0;
 };
 
 // The real dialogs, window-modal over the owner.
@@ -30,6 +34,8 @@ public:
     void inform(const QString& text) override;
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) override;
     std::optional<QString> chooseFolder(const QString& start) override;
+    std::optional<QString> chooseSaveFile(const QString& title, const QString& filter) override;
+    std::optional<QString> chooseOpenFile(const QString& title, const QString& filter, const QString& start) override;
 
 private:
     QWidget* owner_;

@@ -19,6 +19,7 @@
 #include "core/separator.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
+#include "tests/ui/scripted_prompter.h"
 #include "ui/main_window.h"
 
 namespace folimo::ui {
@@ -26,24 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 using test::WriteFile;
-
-// Answers the window's questions from a script and keeps what it was told.
-class ScriptedPrompter : public Prompter {
-public:
-    std::deque<bool> answers;
-    QStringList told;
-    int questions = 0;
-    bool confirm(const QString&) override {
-        ++questions;
-        if (answers.empty()) return false;
-        const bool yes = answers.front();
-        answers.pop_front();
-        return yes;
-    }
-    void inform(const QString& text) override { told << text; }
-    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
-};
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 

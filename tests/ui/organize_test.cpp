@@ -1,0 +1,191 @@
+// The Organize page's commands in the window, offscreen, over real files: tagging the selection
+// and the pool of tags. Each scenario checks the files, the index and what the window shows.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include "core/dispatch.h"
+#include "core/separator.h"
+#include "tests/support/documents.h"
+#include "tests/ui/scripted_prompter.h"
+#include "ui/main_window.h"
+
+namespace folimo::ui {
+namespace {
+namespace fs = std::filesystem;
+using test::ScratchDir;
+using test::WriteFile;
+
+std::string TagsOf(const fs::path& path) {
+    Info info;
+    GetInf(path, info, Settings());
+    return info.Keywords;
+}
+
+QStringList Shown(const QListWidget* list) {
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
+    return entries;
+}
+
+class Organize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCurrentSeparator(';');
+        test::MakeDocument(docs / "a.pdf", "Tax;alpha");
+        test::MakeDocument(docs / "b.docx", "tax;beta");
+        test::MakeDocument(docs / "c.mp3", "gamma");
+        test::MakeDocument(docs / "d.jpg", "Tax");
+        WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n[Prompts]\nBackup=0\n");
+        WriteFile(config / "keywords.dat", "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\n");
+        window = std::make_unique<TForm1>(config.path(), prompter);
+        window->show();
+        window->BuildCatalog(false);
+        window->WaitForBuild();
+        window->ShellTreeView1SelectionChanged(QString::fromStdString(docs.path().string()));
+    }
+    void Select(std::initializer_list<const char*> names) {
+        QTreeWidget* list = window->fileList();
+        list->clearSelection();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            for (const char* name : names) {
+                if (list->topLevelItem(i)->text(0) == name) list->topLevelItem(i)->setSelected(true);
+            }
+        }
+    }
+    std::string Indexed(const char* name) { return window->tables().FilterMatches((docs / name).string(), false).join(); }
+    QTreeWidgetItem* PoolNode(const QString& text) {
+        const auto found = window->poolTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+
+    ScratchDir config, docs;
+    ScriptedPrompter prompter;
+    std::unique_ptr<TForm1> window;
+};
+
+TEST_F(Organize, AddingDeletingAndTheClipboard) {
+    Select({"a.pdf", "b.docx"});
+    EXPECT_EQ(Shown(window->tagList()).join(";").toLower(), "tax");
+    EXPECT_TRUE(window->menuAction(2, "Add tag(s) (separate with ';')")->isEnabled());
+
+    prompter.texts = {"New York;Taxes"};
+    window->AddTagToFile();
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax;Taxes");
+    EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax;Taxes");
+    EXPECT_EQ(Indexed("b.docx"), "beta;New York;tax;Taxes");
+    EXPECT_EQ(window->fileList()->selectedItems().size(), 2);  // the same files stay selected
+
+    // Delete the common tag 'Taxes' after the question.
+    Select({"a.pdf", "b.docx"});
+    window->tagList()->clearSelection();
+    window->tagList()->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
+    prompter.answers = {true};
+    window->DeleteTagsFromFile();
+    EXPECT_EQ(prompter.asked.back(), "This will delete tag(s) from the file(s) selected. Continue?");
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax");
+    EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax");
+
+    // Copy a's tags, paste them onto c; then replace d's tags with another copy.
+    Select({"a.pdf"});
+    window->CopyToClipbrdClick();
+    EXPECT_TRUE(window->menuAction(4, "Paste tag(s) from Clipboard")->isEnabled());
+    Select({"c.mp3"});
+    window->AddFromClipbrdClick();
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "alpha;gamma;New York;Tax");
+    EXPECT_TRUE(window->tagClipboard().isEmpty());
+    EXPECT_FALSE(window->menuAction(4, "Paste tag(s) from Clipboard")->isEnabled());
+    Select({"a.pdf"});
+    window->CopyToClipbrdClick();
+    Select({"d.jpg"});
+    window->ReplaceWithClipbrdClick();
+    EXPECT_EQ(TagsOf(docs / "d.jpg"), "alpha;New York;Tax");
+    EXPECT_EQ(Indexed("d.jpg"), "alpha;New York;Tax");
+}
+
+TEST_F(Organize, PoolTagsOntoFiles) {
+    Select({"c.mp3"});
+    window->ListBox1DragDrop(PoolNode("Invoice"));
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma;Invoice");
+    window->ListBox1DragDrop(PoolNode("Private"));  // a category's name is applied as a tag
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma;Invoice;Private");
+    window->ListBox1DragDrop(PoolNode("Invoice"));
+    EXPECT_EQ(prompter.told.back(), "The file is already tagged with this tag.");
+
+    window->poolTree()->setCurrentItem(PoolNode("Car"));
+    window->TreeView1DblClick();
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
+    EXPECT_EQ(window->tables().Tag2Group("Car"), "Private");  // the category comes from the pool
+    window->poolTree()->setCurrentItem(PoolNode("Finance"));
+    window->TreeView1DblClick();  // a category is no tag to double-click
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
+}
+
+TEST_F(Organize, ThePoolCommands) {
+    prompter.texts = {"Work"};
+    window->AddCategoryToPool();
+    ASSERT_TRUE(PoolNode("Work"));
+    EXPECT_EQ(test::ReadFile(config / "keywords.dat"),
+              "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\nWork\r\n");
+    prompter.texts = {"Tax"};
+    window->AddCategoryToPool();
+    EXPECT_EQ(prompter.told.back(), "Category already exists.");
+
+    window->poolTree()->setCurrentItem(PoolNode("Work"));
+    EXPECT_TRUE(window->menuAction(0, "Add tag")->isEnabled());
+    prompter.texts = {"Meeting"};
+    window->AddTagToPool();
+    ASSERT_TRUE(PoolNode("Meeting"));
+    EXPECT_EQ(PoolNode("Meeting")->parent()->text(0), "Work");
+    window->poolTree()->setCurrentItem(PoolNode("Work"));
+    prompter.texts = {"Car"};
+    window->AddTagToPool();
+    EXPECT_EQ(prompter.told.back(), "This tag already exists.");
+
+    // A tag of the tag list dragged into the pool, onto a category.
+    Select({"a.pdf"});
+    window->tagList()->setCurrentItem(window->tagList()->findItems("alpha", Qt::MatchExactly).front());
+    window->dropTagListEntryOnPool(PoolNode("Private"));
+    ASSERT_TRUE(PoolNode("alpha"));
+    EXPECT_EQ(PoolNode("alpha")->parent()->text(0), "Private");
+
+    // Delete asks first; No keeps the item.
+    window->poolTree()->setCurrentItem(PoolNode("Work"));
+    prompter.answers = {false};
+    window->DeleteItemFromPool();
+    EXPECT_TRUE(PoolNode("Work"));
+    prompter.answers = {true};
+    window->DeleteItemFromPool();
+    EXPECT_FALSE(PoolNode("Work"));
+    EXPECT_FALSE(PoolNode("Meeting"));
+    EXPECT_EQ(test::ReadFile(config / "keywords.dat").find("Work"), std::string::npos);
+
+    // Backup to a chosen file, then restore it over a changed pool.
+    const QString backup = QString::fromStdString((config / "pool backup.dat").string());
+    prompter.files = {backup};
+    window->BackupPoolClick();
+    EXPECT_EQ(window->settings().read(keys::BackupPath), config.path().string());
+    prompter.texts = {"Temporary"};
+    window->AddCategoryToPool();
+    prompter.files = {backup};
+    window->RestorePoolClick();
+    EXPECT_FALSE(PoolNode("Temporary"));
+    EXPECT_TRUE(PoolNode("alpha"));
+
+    // Renaming a node in place reaches the pool (and GroupOfTag).
+    PoolNode("Car")->setText(0, "Bike");
+    EXPECT_EQ(window->pool().GroupOfTag("Bike"), "Private");
+}
+
+}  // namespace
+}  // namespace folimo::ui
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Answers the window's questions from a script and keeps what it was told.
+#include <deque>
+#include <optional>
+
+#include "ui/prompter.h"
+
+namespace folimo::ui {
+
+class ScriptedPrompter : public Prompter {
+public:
+    std::deque<bool> answers;     // to questions; none left means No
+    std::deque<QString> texts;    // to input boxes; none left means cancel
+    std::deque<QString> files;    // to file dialogs; none left means cancel
+    QStringList told;
+    QStringList asked;  // the questions, in order
+    int questions = 0;
+
+    bool confirm(const QString& text) override {
+        ++questions;
+        asked << text;
+        if (answers.empty()) return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void inform(const QString& text) override { told << text; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return next(texts); }
+    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveFile(const QString&, const QString&) override { return next(files); }
+    std::optional<QString> chooseOpenFile(const QString&, const QString&, const QString&) override { return next(files); }
+
+private:
+    static std::optional<QString> next(std::deque<QString>& queue) {
+        if (queue.empty()) return std::nullopt;
+        QString value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};
+
+}  // namespace folimo::ui
