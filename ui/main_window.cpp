@@ -231,7 +231,18 @@ void TForm1::createWidgets() {
     rootRow->addWidget(Edit1);
     rootRow->addWidget(SpeedButton1);
     folderModel_ = new RootFolderModel(this);
-    ShellTreeView1 = new QTreeView;
+    auto* folderTree = new DropTarget<QTreeView>;
+    ShellTreeView1 = folderTree;
+    ShellTreeView1->setAcceptDrops(true);
+    ShellTreeView1->setDragDropMode(QAbstractItemView::DropOnly);
+    // Files of the file list dropped onto a folder move there.
+    folderTree->accepts = [this, folderTree](QDropEvent* e) {
+        return e->source() == ListView1 && ListView1->currentItem() &&
+               folderTree->indexAt(e->position().toPoint()).isValid();
+    };
+    folderTree->dropped = [this, folderTree](QDropEvent* e) {
+        dropFilesOnFolder(folderModel_->filePath(folderTree->indexAt(e->position().toPoint())));
+    };
     ShellTreeView1->setModel(folderModel_);
     for (int c = 1; c < 4; ++c) ShellTreeView1->hideColumn(c);
     ShellTreeView1->setHeaderHidden(true);
@@ -245,6 +256,8 @@ void TForm1::createWidgets() {
     ListView1->setRootIsDecorated(false);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView1->setSortingEnabled(false);
+    ListView1->setDragEnabled(true);
+    ListView1->setDragDropMode(QAbstractItemView::DragOnly);
     auto* right = new QSplitter(Qt::Vertical);
     auto* tagsPart = new QWidget;
     auto* tagsLayout = new QVBoxLayout(tagsPart);
@@ -457,6 +470,7 @@ void TForm1::createMenus() {
     PopupMenu5->addSeparator();
     item(PopupMenu5, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
     wireOrganizeCommands();
+    wireFileCommands();
 }
 
 void TForm1::retranslateUi() {

@@ -4,6 +4,7 @@
 // wires the widgets to the organizer's and the index's functions.
 #include <QMainWindow>
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -38,6 +39,7 @@ class QTreeWidgetItem;
 namespace folimo::ui {
 
 class RootFolderModel;
+class TForm2;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -101,6 +103,25 @@ public:
     void dropTagListEntryOnPool(QTreeWidgetItem* target);
     void movePoolNode(QTreeWidgetItem* moved, QTreeWidgetItem* target);
 
+    // The file list's and the folder tree's commands, and the metadata dialog.
+    void ShowFullMetaData();
+    void OpenDocumentFromListView();
+    void RenameFileFromListView();
+    void CutFileClick();
+    void PasteFileClick();
+    void OpenLocationInFileManager();
+    void RenameFolder();
+    void AddFolder();
+    void DeleteFolder();
+    // The selected files dropped onto a folder of the folder tree.
+    void dropFilesOnFolder(const QString& folder);
+    // Opens a document or folder with its default application; tests put their own here.
+    std::function<bool(const QString& path)> openPath;
+    // Called with the metadata dialog before it is shown; tests edit and close it here.
+    std::function<void(TForm2&)> onMetadataDialog;
+    // The rows the metadata dialog showed last.
+    int metadataDialogRows() const;
+
     // A context menu's entry by its English text (0: pool, 2: tag list, 4: file list).
     QAction* menuAction(int menu, const char* english) const;
 
@@ -117,6 +138,7 @@ private:
     void createWidgets();
     void createMenus();
     void wireOrganizeCommands();
+    void wireFileCommands();
     void retranslateUi();
     void applyLanguage(const QString& code);
     void setLanguageTexts();
@@ -154,6 +176,8 @@ private:
     QString rootNotice_;  // told once the window is shown
 
     QString Zwischenablage;  // the tag clipboard: a tag list joined by the separator
+    std::string Cut_Paste_Dateinamen;  // the files marked by the cut command
+    TForm2* form2_ = nullptr;
     bool writing_ = false;   // a tag write runs: no second one meanwhile
 
     std::thread buildThread_;

@@ -5,6 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "core/dispatch.h"
@@ -12,6 +16,7 @@
 #include "tests/support/documents.h"
 #include "tests/ui/scripted_prompter.h"
 #include "ui/main_window.h"
+#include "ui/metadata_dialog.h"
 
 namespace folimo::ui {
 namespace {
@@ -178,6 +183,120 @@ TEST_F(Organize, ThePoolCommands) {
     // Renaming a node in place reaches the pool (and GroupOfTag).
     PoolNode("Car")->setText(0, "Bike");
     EXPECT_EQ(window->pool().GroupOfTag("Bike"), "Private");
+}
+
+TEST_F(Organize, FileAndFolderCommands) {
+    QStringList opened;
+    window->openPath = [&](const QString& path) {
+        opened << path;
+        return true;
+    };
+    Select({"a.pdf"});
+    window->OpenDocumentFromListView();
+    EXPECT_EQ(opened.back().toStdString(), (docs / "a.pdf").string());
+
+    prompter.texts = {"b.docx"};
+    window->RenameFileFromListView();
+    EXPECT_EQ(prompter.told.back(), "File could not be renamed.");
+    EXPECT_EQ(TagsOf(docs / "b.docx"), "tax;beta");
+    Select({"a.pdf"});
+    prompter.texts = {"renamed.pdf"};
+    window->RenameFileFromListView();
+    EXPECT_TRUE(fs::exists(docs / "renamed.pdf"));
+    EXPECT_EQ(Indexed("renamed.pdf"), "alpha;Tax");
+
+    // Cut two files, select a subfolder, paste.
+    prompter.texts = {"sub/deeper"};
+    window->AddFolder();
+    ASSERT_TRUE(fs::is_directory(docs / "sub" / "deeper"));
+    Select({"renamed.pdf", "c.mp3"});
+    window->CutFileClick();
+    EXPECT_TRUE(window->menuAction(5, "Paste File(s)")->isEnabled());
+    QTreeView* tree = window->folderTree();
+    const QModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(root) == 1; }, 3000));
+    tree->setCurrentIndex(tree->model()->index(0, 0, root));
+    window->PasteFileClick();
+    EXPECT_TRUE(fs::exists(docs / "sub" / "renamed.pdf"));
+    EXPECT_TRUE(fs::exists(docs / "sub" / "c.mp3"));
+    EXPECT_FALSE(fs::exists(docs / "c.mp3"));
+    EXPECT_EQ(window->tables().FilterMatches("gamma", true).join(), (docs / "sub" / "c.mp3").string());
+    EXPECT_FALSE(window->menuAction(4, "Paste File(s)")->isEnabled());
+    EXPECT_EQ(window->fileList()->topLevelItemCount(), 2);  // the subfolder is listed now
+
+    // Files dropped onto a folder leave the list.
+    Select({"c.mp3"});
+    window->dropFilesOnFolder(QString::fromStdString((docs / "sub" / "deeper").string()));
+    EXPECT_TRUE(fs::exists(docs / "sub" / "deeper" / "c.mp3"));
+    EXPECT_EQ(window->fileList()->topLevelItemCount(), 1);
+
+    // Folders: a full one is not deleted; a rename asks, then rebuilds the index.
+    window->DeleteFolder();
+    EXPECT_EQ(prompter.told.back(), "Directory does not seem to be empty.");
+    prompter.answers = {true};
+    prompter.texts = {"papers"};
+    window->RenameFolder();
+    window->WaitForBuild();
+    EXPECT_TRUE(fs::exists(docs / "papers" / "renamed.pdf"));
+    EXPECT_EQ(window->tables().FilterMatches("alpha", true).join(), (docs / "papers" / "renamed.pdf").string());
+}
+
+TEST_F(Organize, TheMetadataDialog) {
+    const auto edit = [&](const char* label, const char* value) {
+        window->onMetadataDialog = [label, value](TForm2& dialog) {
+            QTableWidget* grid = dialog.grid();
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                if (grid->item(r, 0)->text() == label) grid->item(r, 1)->setText(value);
+            }
+            dialog.reject();  // Escape
+        };
+    };
+    Select({"a.pdf"});
+    edit("Subject", "New subject");
+    window->ShowFullMetaData();
+    Info info;
+    GetInf(docs / "a.pdf", info, Settings());
+    EXPECT_EQ(info.Subject, "New subject");
+    EXPECT_EQ(window->metadataDialogRows(), 8);
+
+    Select({"c.mp3"});
+    edit("Artist", "Someone");
+    window->ShowFullMetaData();
+    GetInf(docs / "c.mp3", info, Settings());
+    EXPECT_EQ(info.Artist, "Someone");
+    EXPECT_EQ(window->metadataDialogRows(), 5);
+
+    Select({"b.docx"});
+    edit("Tags", "");
+    window->ShowFullMetaData();
+    EXPECT_EQ(TagsOf(docs / "b.docx"), "");
+    EXPECT_EQ(Indexed("b.docx"), "");
+
+    Select({"d.jpg"});
+    window->onMetadataDialog = [](TForm2&) { ADD_FAILURE() << "no dialog for a picture"; };
+    window->ShowFullMetaData();
+    EXPECT_EQ(prompter.told.back(), "This function is not available for JPG files.");
+}
+
+// The Organize page with a selection and the pool, and the metadata dialog, as PNG files under
+// the build folder, for a look.
+TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
+    const fs::path out = fs::path(FOLIMO_BINARY_DIR) / "screenshots";
+    fs::create_directories(out);
+    Select({"a.pdf", "b.docx"});
+    window->poolTree()->expandAll();
+    window->poolTree()->setCurrentItem(PoolNode("Tax"));
+    EXPECT_TRUE(window->grab().save(QString::fromStdString((out / "organize-selection.png").string())));
+    Select({"a.pdf"});
+    bool shown = false;
+    window->onMetadataDialog = [&](TForm2& dialog) {
+        shown = dialog.grab().save(QString::fromStdString((out / "metadata-dialog.png").string()));
+        // Every row fits: no scroll bar needed.
+        EXPECT_FALSE(dialog.grid()->verticalScrollBar()->isVisible());
+        dialog.reject();
+    };
+    window->ShowFullMetaData();
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// The file list's and the folder tree's commands, and the full metadata dialog.
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "core/dispatch.h"
+#include "organizer/file_commands.h"
+#include "organizer/metadata_edit.h"
+#include "ui/main_window.h"
+#include "ui/metadata_dialog.h"
+
+namespace folimo::ui {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+void TForm1::wireFileCommands() {
+    form2_ = new TForm2(this);
+    openPath = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    const auto on = [this](int menu, const char* english, void (TForm1::*handler)(), bool enabled = true) {
+        QAction* a = menuAction(menu, english);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, handler);
+    };
+    on(4, "Open PDF (double click)", &TForm1::OpenDocumentFromListView);
+    on(4, "Rename file", &TForm1::RenameFileFromListView);
+    on(4, "Cut File(s)", &TForm1::CutFileClick);
+    on(4, "Paste File(s)", &TForm1::PasteFileClick, false);  // until a cut
+    on(4, "Show / edit full meta data", &TForm1::ShowFullMetaData);
+    on(4, "Open location in file manager", &TForm1::OpenLocationInFileManager);
+    on(5, "Rename folder", &TForm1::RenameFolder);
+    on(5, "Add folder", &TForm1::AddFolder);
+    on(5, "Delete folder", &TForm1::DeleteFolder);
+    on(5, "Paste File(s)", &TForm1::PasteFileClick, false);
+    on(5, "Open location in file manager", &TForm1::OpenLocationInFileManager);
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { OpenDocumentFromListView(); });
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] {
+        // The single-file commands apply to fewer than two selected rows.
+        const bool single = ListView1->selectedItems().size() < 2;
+        for (const char* english : {"Rename file", "Show / edit full meta data", "Open PDF (double click)"}) {
+            menuAction(4, english)->setEnabled(single);
+        }
+    });
+}
+
+void TForm1::OpenDocumentFromListView() {
+    const auto rows = ListView1->selectedItems();
+    if (rows.size() > 1) return;
+    if (rows.isEmpty() || !openPath(rows.front()->data(0, Qt::UserRole).toString())) {
+        prompter_.inform(tr("Error while trying to open the document."));
+    }
+}
+
+void TForm1::OpenLocationInFileManager() { openPath(Q(currentFolder().string())); }
+
+void TForm1::RenameFileFromListView() {
+    const auto rows = ListView1->selectedItems();
+    if (rows.size() != 1) return;
+    const fs::path file = S(rows.front()->data(0, Qt::UserRole).toString());
+    const auto answer = prompter_.askText(QStringLiteral("Folimo"), tr("Enter new filename"), rows.front()->text(0));
+    IndexUpkeep upkeep{tables_, Ini, [this](std::string_view tag) { return pool_.GroupOfTag(tag); }};
+    const std::string problem = folimo::RenameFile(file, S(answer.value_or(rows.front()->text(0))), upkeep);
+    if (problem == "File could not be renamed.") prompter_.inform(tr("File could not be renamed."));
+    else if (!problem.empty()) prompter_.inform(Q(problem));
+    ShellTreeView1SelectionChanged(Q(currentFolder().string()));
+}
+
+void TForm1::CutFileClick() {
+    std::vector<fs::path> marked;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = ListView1->topLevelItem(i);
+        if (row->isSelected()) marked.emplace_back(S(row->data(0, Qt::UserRole).toString()));
+    }
+    Cut_Paste_Dateinamen = folimo::CutFileClick(marked);
+    menuAction(4, "Paste File(s)")->setEnabled(true);
+    menuAction(5, "Paste File(s)")->setEnabled(true);
+}
+
+void TForm1::PasteFileClick() {
+    if (!Cut_Paste_Dateinamen.empty()) {
+        IndexUpkeep upkeep{tables_, Ini, [this](std::string_view tag) { return pool_.GroupOfTag(tag); }};
+        const MoveReport report = MoveFilesInto(MarkedFiles(Cut_Paste_Dateinamen), currentFolder(), upkeep);
+        if (!report.problems.empty()) {
+            QStringList lines;
+            for (const auto& [path, problem] : report.problems) lines << Q(path.string() + ": " + problem);
+            prompter_.inform(lines.join(QStringLiteral("\n")));
+        }
+    }
+    ShellTreeView1SelectionChanged(Q(currentFolder().string()));
+    Cut_Paste_Dateinamen.clear();
+    menuAction(4, "Paste File(s)")->setEnabled(false);
+    menuAction(5, "Paste File(s)")->setEnabled(false);
+}
+
+void TForm1::dropFilesOnFolder(const QString& folder) {
+    std::vector<fs::path> files;
+    for (QTreeWidgetItem* row : ListView1->selectedItems()) files.emplace_back(S(row->data(0, Qt::UserRole).toString()));
+    IndexUpkeep upkeep{tables_, Ini, [this](std::string_view tag) { return pool_.GroupOfTag(tag); }};
+    const MoveReport report = MoveFilesInto(files, S(folder), upkeep);
+    // The moved rows go from the list; the list is not listed anew.
+    for (const fs::path& moved : report.moved) {
+        for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+            if (ListView1->topLevelItem(i)->data(0, Qt::UserRole).toString() == Q(moved.string())) {
+                delete ListView1->takeTopLevelItem(i);
+                break;
+            }
+        }
+    }
+    if (!report.problems.empty()) {
+        QStringList lines;
+        for (const auto& [path, problem] : report.problems) lines << Q(path.string() + ": " + problem);
+        prompter_.inform(lines.join(QStringLiteral("\n")));
+    }
+}
+
+void TForm1::RenameFolder() {
+    if (building()) return;
+    if (!prompter_.confirm(tr("The index must be rebuilt after renaming folders. Do you want to continue?"))) return;
+    const fs::path folder = currentFolder();
+    const auto answer = prompter_.askText(tr("Rename"), tr("New directory name:"), Q(folder.filename().string()));
+    if (!answer || answer->isEmpty()) return;
+    const std::string problem = folimo::RenameFolder(folder, S(*answer));
+    if (!problem.empty()) {
+        prompter_.inform(tr("Folder could not be renamed."));
+        return;  // nothing changed: no rebuild
+    }
+    // A renamed root folder is the root under its new name.
+    if (QDir::cleanPath(Q(folder.string())) == QDir::cleanPath(Edit1->text())) {
+        Edit1->setText(Q((folder.parent_path() / S(*answer)).string()));
+    }
+    showRoot(Edit1->text());
+    BuildCatalog(false);
+}
+
+void TForm1::AddFolder() {
+    const auto answer = prompter_.askText(tr("Add directory"), tr("New directory name:"), QString());
+    if (!answer || answer->isEmpty()) return;
+    const std::string problem = folimo::AddFolder(currentFolder(), S(*answer));
+    if (!problem.empty()) prompter_.inform(Q(problem));
+    showRoot(Edit1->text());
+}
+
+void TForm1::DeleteFolder() {
+    if (!folimo::DeleteFolder(currentFolder()).empty()) prompter_.inform(tr("Directory does not seem to be empty."));
+    showRoot(Edit1->text());
+}
+
+int TForm1::metadataDialogRows() const { return form2_->grid()->rowCount(); }
+
+void TForm1::ShowFullMetaData() {
+    const auto rows = ListView1->selectedItems();
+    if (rows.size() != 1 || writing_) return;
+    const fs::path path = S(rows.front()->data(0, Qt::UserRole).toString());
+    if (QFileInfo(Q(path.string())).suffix().toUpper() == QStringLiteral("JPG")) {
+        prompter_.inform(tr("This function is not available for JPG files."));
+        return;
+    }
+    Info before;
+    try {
+        GetInf(path, before, Ini);
+    } catch (const std::exception& e) {
+        prompter_.inform(Q(e.what()));
+        return;
+    }
+    Info edited = before;
+    if (onMetadataDialog) QMetaObject::invokeMethod(this, [this] { onMetadataDialog(*form2_); }, Qt::QueuedConnection);
+    form2_->Execute(edited);
+    const MetadataWrite result = folimo::ShowFullMetaData(path, before, edited, Ini, tables_,
+                                                          [this](std::string_view tag) { return pool_.GroupOfTag(tag); });
+    if (!result.error.empty()) prompter_.inform(Q(result.error));
+    else if (result.noBackup) prompter_.inform(tr("No backup copy could be made of %1 file(s).").arg(1));
+    if (result.written) {
+        const QString name = rows.front()->text(0);
+        ShellTreeView1SelectionChanged(Q(currentFolder().string()));
+        reselect({name});
+    }
+}
+
+}  // namespace folimo::ui
