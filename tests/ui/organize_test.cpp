@@ -183,6 +183,19 @@ TEST_F(Organize, ThePoolCommands) {
     // Renaming a node in place reaches the pool (and GroupOfTag).
     PoolNode("Car")->setText(0, "Bike");
     EXPECT_EQ(window->pool().GroupOfTag("Bike"), "Private");
+
+    // A pool node dragged onto another category moves there.
+    window->movePoolNode(PoolNode("Bike"), PoolNode("Finance"));
+    EXPECT_EQ(PoolNode("Bike")->parent()->text(0), "Finance");
+    EXPECT_EQ(window->pool().GroupOfTag("Bike"), "Finance");
+
+    // Without the confirmation setting, delete asks nothing.
+    window->settings().write(keys::ConfirmDeleteTag, false);
+    const int asked = prompter.questions;
+    window->poolTree()->setCurrentItem(PoolNode("Bike"));
+    window->DeleteItemFromPool();
+    EXPECT_FALSE(PoolNode("Bike"));
+    EXPECT_EQ(prompter.questions, asked);
 }
 
 TEST_F(Organize, FileAndFolderCommands) {
