@@ -26,6 +26,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -111,6 +112,7 @@ public:
     QModelIndex viewRoot() const { return above_.isEmpty() ? QModelIndex() : mapFromSource(files_->index(above_)); }
     QModelIndex rootNode() const { return mapFromSource(files_->index(root_)); }
     QString filePath(const QModelIndex& index) const { return files_->filePath(mapToSource(index)); }
+    QModelIndex indexOf(const QString& path) const { return mapFromSource(files_->index(QDir::cleanPath(path))); }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
@@ -335,8 +337,15 @@ void TForm1::createWidgets() {
     bar->addWidget(Edit2, 1);
     bar->addWidget(categoryLabel_);
     bar->addWidget(ComboBox1, 1);
+    SpeedButton2 = new QToolButton;
+    SpeedButton2->setIcon(QIcon::hasThemeIcon(QStringLiteral("edit-find")) ? QIcon::fromTheme(QStringLiteral("edit-find"))
+                                                                         : style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    BitBtn4 = new QToolButton;
+    BitBtn4->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    bar->insertWidget(2, SpeedButton2);
+    bar->addWidget(BitBtn4);
     find->addLayout(bar);
-    StringGrid1 = new QTableWidget(0, 6);
+    StringGrid1 = new QTableWidget(1, 6);  // the title row and one empty row until a search
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -471,6 +480,7 @@ void TForm1::createMenus() {
     item(PopupMenu5, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
     wireOrganizeCommands();
     wireFileCommands();
+    wireFindPage();
 }
 
 void TForm1::retranslateUi() {
@@ -686,6 +696,8 @@ void TForm1::BuildCatalog(bool ask) {
     }
     setIndexCommandsEnabled(false);
     cancelBuild_ = false;
+    StringGrid1->clearContents();
+    StringGrid1->setRowCount(1);  // the title row and one empty row
     const fs::path root = S(Edit1->text());
     const GroupLookup groupOf = [this](std::string_view tag) { return pool_.GroupOfTag(tag); };
     // The build fills fresh tables on its own thread; they take the place of the window's when
@@ -741,6 +753,16 @@ void TForm1::WaitForBuild() {
 }
 
 void TForm1::setStatus(const QString& text) { StatusPanel0->setText(text); }
+
+void TForm1::selectFolder(const QString& folder) {
+    const QModelIndex index = folderModel_->indexOf(folder);
+    if (index.isValid() && index != ShellTreeView1->currentIndex()) {
+        ShellTreeView1->setCurrentIndex(index);  // lists it
+        ShellTreeView1->scrollTo(index);
+    } else {
+        ShellTreeView1SelectionChanged(QDir::cleanPath(folder));
+    }
+}
 
 void TForm1::showRoot(const QString& root) {
     folderModel_->setRoot(root);

@@ -122,6 +122,15 @@ public:
     // The rows the metadata dialog showed last.
     int metadataDialogRows() const;
 
+    // The Find page: the search, the category choice, the result grid and its row actions.
+    void SearchTag();
+    void ComboBox1Change(int index);
+    void OpenDocumentFromResultList();
+    void OpenLocationFromResultList();
+    void NavigateFromResultListToOrganizer();
+    QLineEdit* searchField() const { return Edit2; }
+    QComboBox* categoryBox() const { return ComboBox1; }
+
     // A context menu's entry by its English text (0: pool, 2: tag list, 4: file list).
     QAction* menuAction(int menu, const char* english) const;
 
@@ -139,6 +148,9 @@ private:
     void createMenus();
     void wireOrganizeCommands();
     void wireFileCommands();
+    void wireFindPage();
+    void Ergebnisliste(const TagList& files);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void retranslateUi();
     void applyLanguage(const QString& code);
     void setLanguageTexts();
@@ -163,6 +175,7 @@ private:
     void TreeView1Change();
     void updateFileMenus();
     void showRoot(const QString& root);
+    void selectFolder(const QString& folder);
     std::filesystem::path currentFolder() const;
 
     std::filesystem::path AppData;
@@ -214,6 +227,9 @@ private:
     QLineEdit* Edit2 = nullptr;
     QLabel* categoryLabel_ = nullptr;
     QComboBox* ComboBox1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* BitBtn4 = nullptr;
+    bool typedNotBackspace_ = false;  // the last key in the search field was not Backspace
     QTableWidget* StringGrid1 = nullptr;
     QMenu* PopupMenu3 = nullptr;
 

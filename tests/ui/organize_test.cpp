@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QTabWidget>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -289,6 +292,64 @@ TEST_F(Organize, TheMetadataDialog) {
     window->onMetadataDialog = [](TForm2&) { ADD_FAILURE() << "no dialog for a picture"; };
     window->ShowFullMetaData();
     EXPECT_EQ(prompter.told.back(), "This function is not available for JPG files.");
+}
+
+TEST_F(Organize, TheFindPage) {
+    fs::create_directories(docs / "Taxes 2024");
+    test::MakeDocument(docs / "Taxes 2024" / "e.mp3", "other");
+    window->BuildCatalog(false);
+    window->WaitForBuild();
+    window->pages()->setCurrentIndex(1);
+    QLineEdit* field = window->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "Tax");
+    EXPECT_EQ(field->text(), "Tax");  // the tag Tax equals the typed text: nothing to complete
+    QTest::keyClick(field, Qt::Key_Return);
+    QTableWidget* grid = window->resultGrid();
+    QStringList names;
+    for (int r = 0; r < grid->rowCount(); ++r) names << grid->item(r, 0)->text();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"a.pdf", "d.jpg", "e.mp3"}));  // two by tag, one by its folder
+    EXPECT_TRUE(window->statusText().startsWith("3 document(s) found in ")) << window->statusText().toStdString();
+    const auto rowOf = [&](const QString& name) {
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (grid->item(r, 0)->text() == name) return r;
+        }
+        return -1;
+    };
+    EXPECT_EQ(grid->item(rowOf("a.pdf"), 2)->text(), "Finance");
+    EXPECT_EQ(grid->item(rowOf("a.pdf"), 3)->text(), "alpha;Tax");
+    EXPECT_EQ(grid->item(rowOf("a.pdf"), 4)->text(), "2021-03-04");
+
+    // Category: the documents of the pool category's tags as indexed.
+    window->ComboBox1Change(window->categoryBox()->findText("Finance"));
+    EXPECT_EQ(grid->rowCount(), 2);
+
+    // Completion: "ga" becomes "gamma" with "mma" selected; Backspace takes the suggestion away
+    // and completes nothing more.
+    field->clear();
+    QTest::keyClicks(field, "ga");
+    EXPECT_EQ(field->text(), "gamma");
+    EXPECT_EQ(field->selectedText(), "mma");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "ga");
+
+    // Row actions.
+    QStringList opened;
+    window->openPath = [&](const QString& path) {
+        opened << path;
+        return true;
+    };
+    field->setText("Taxes");
+    window->SearchTag();
+    ASSERT_EQ(grid->rowCount(), 1);
+    grid->setCurrentCell(0, 0);
+    window->OpenDocumentFromResultList();
+    EXPECT_EQ(opened.back().toStdString(), (docs / "Taxes 2024" / "e.mp3").string());
+    window->NavigateFromResultListToOrganizer();
+    EXPECT_EQ(window->pages()->currentIndex(), 0);
+    ASSERT_EQ(window->fileList()->topLevelItemCount(), 1);
+    EXPECT_EQ(window->fileList()->topLevelItem(0)->text(0), "e.mp3");
 }
 
 // The Organize page with a selection and the pool, and the metadata dialog, as PNG files under
