@@ -160,6 +160,13 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
     chosen.addAll(options.chosenTags);
     TagList& result = outcome.files = SetSL(CurrentSeparator());
     std::size_t fullCount = 0;
+    const auto typeTicked = [&](const std::string& path) {
+        const std::string ext = Extension(path);
+        for (const std::string& type : options.docTypes) {
+            if (type == ext) return true;
+        }
+        return false;
+    };
 
     if (options.andLogic) {
         if (chosen.empty()) {
@@ -168,13 +175,7 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
         } else {
             result = tables.FilterMatches(chosen[0], true);
         }
-        KeepOnly(result, [&](const std::string& path) {
-            const std::string ext = Extension(path);
-            for (const std::string& type : options.docTypes) {
-                if (type == ext) return true;
-            }
-            return false;
-        });
+        KeepOnly(result, [&](const std::string& path) { return typeTicked(path); });
         // A further tag that no document carries does not narrow the result.
         for (std::size_t i = 1; i < chosen.size() && !result.empty(); ++i) {
             const TagList carriers = tables.FilterMatches(chosen[i], true);
@@ -189,6 +190,9 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
     } else {
         for (const std::string& tag : chosen.tags()) result.addAll(tables.FilterMatches(tag, true).tags());
         for (const std::string& group : options.chosenGroups) result.addAll(tables.Group2Files(group).tags());
+        // The ticked document types restrict the result under OR logic as well: a user who
+        // unticks "PDF" does not expect PDF files.
+        KeepOnly(result, [&](const std::string& path) { return typeTicked(path); });
     }
 
     if (options.createFrom || options.createTo || options.modFrom || options.modTo) {

@@ -57,6 +57,7 @@ struct FilterOptions {
     std::vector<std::string> chosenTags;
     std::vector<std::string> chosenGroups;
     // Document types by their mask without "*." ("PDF", "DOCX", ...); all of them by default.
+    // They restrict the result under either logic.
     std::vector<std::string> docTypes;
     std::optional<Day> createFrom, createTo, modFrom, modTo;
 

@@ -10,7 +10,9 @@
 #include <QTreeView>
 #include <chrono>
 
+#include "core/separator.h"
 #include "index/search.h"
+#include "ui/filter_dialog.h"
 #include "ui/main_window.h"
 
 namespace folimo::ui {
@@ -24,6 +26,8 @@ std::string S(const QString& s) { return s.toStdString(); }
 }  // namespace
 
 void TForm1::wireFindPage() {
+    form3_ = new TForm3(this);
+    connect(BitBtn4, &QToolButton::clicked, this, [this] { FilterResults(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SearchTag(); });
     connect(ComboBox1, &QComboBox::activated, this, [this](int index) { ComboBox1Change(index); });
     Edit2->installEventFilter(this);
@@ -66,6 +70,19 @@ void TForm1::SearchTag() {
     Ergebnisliste(folimo::SearchTag(tables_, S(Edit2->text())));
 }
 
+void TForm1::FilterResults() {
+    if (building()) return;
+    TagList tags = SetSL(CurrentSeparator()), groups = SetSL(CurrentSeparator());
+    tags.addAll(tables_.AllTagNames());
+    groups.addAll(tables_.AllGroupNames());
+    form3_->AllTags = tags.tags();
+    form3_->AllGroups = groups.tags();
+    if (onFilterDialog) QMetaObject::invokeMethod(this, [this] { onFilterDialog(*form3_); }, Qt::QueuedConnection);
+    form3_->exec();  // the filter is computed however the dialog was closed
+    const FilterOutcome outcome = folimo::FilterResults(tables_, form3_->options());
+    if (outcome.show) Ergebnisliste(outcome.files);
+}
+
 void TForm1::ComboBox1Change(int index) {
     if (index < 0 || ComboBox1->itemText(index).isEmpty() || building()) return;
     Ergebnisliste(SearchCategory(tables_, S(ComboBox1->itemText(index))));
@@ -82,6 +99,11 @@ void TForm1::Ergebnisliste(const TagList& files) {
         const ResultRow& row = list.rows[static_cast<std::size_t>(r)];
         const QString cells[] = {Q(row.fileName), Q(row.location), Q(row.categories), Q(row.tags), Q(row.created), Q(row.modified)};
         for (int c = 0; c < 6; ++c) StringGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+    // Columns as wide as their contents (at least the titles), the last one filling the rest.
+    if (list.rows.size() <= 2000) {
+        StringGrid1->resizeColumnsToContents();
+        for (int c = 0; c < 5; ++c) StringGrid1->setColumnWidth(c, StringGrid1->columnWidth(c) + 16);  // room for the sort mark
     }
     StringGrid1->setUpdatesEnabled(true);
     StringGrid1->setSortingEnabled(true);

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "ui/drop_widgets.h"
+#include "ui/filter_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -333,6 +334,8 @@ void TForm1::createWidgets() {
     Edit2 = new QLineEdit;
     categoryLabel_ = new QLabel;
     ComboBox1 = new QComboBox;
+    findLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    categoryLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     bar->addWidget(findLabel_);
     bar->addWidget(Edit2, 1);
     bar->addWidget(categoryLabel_);
@@ -351,6 +354,7 @@ void TForm1::createWidgets() {
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGrid1->horizontalHeader()->setStretchLastSection(true);
     StringGrid1->verticalHeader()->hide();
+    StringGrid1->setWordWrap(false);
     find->addWidget(StringGrid1, 1);
     PageControl1->addTab(TabSheet2, QString());
 
@@ -515,6 +519,7 @@ void TForm1::retranslateUi() {
         }
     }
     setLanguageTexts();
+    if (form3_) form3_->retranslate();
     const QPalette palette = QApplication::palette();
     const QColor bg = palette.color(QPalette::Window), fg = palette.color(QPalette::WindowText);
     const bool dark = IsDarkTheme({bg.red(), bg.green(), bg.blue()}, {fg.red(), fg.green(), fg.blue()});

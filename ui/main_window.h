@@ -40,6 +40,7 @@ namespace folimo::ui {
 
 class RootFolderModel;
 class TForm2;
+class TForm3;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -124,6 +125,11 @@ public:
 
     // The Find page: the search, the category choice, the result grid and its row actions.
     void SearchTag();
+    // Opens the filter dialog and shows what it selects.
+    void FilterResults();
+    TForm3* filterDialog() const { return form3_; }
+    // Called with the filter dialog once it is shown; tests set it up and close it here.
+    std::function<void(TForm3&)> onFilterDialog;
     void ComboBox1Change(int index);
     void OpenDocumentFromResultList();
     void OpenLocationFromResultList();
@@ -191,6 +197,7 @@ private:
     QString Zwischenablage;  // the tag clipboard: a tag list joined by the separator
     std::string Cut_Paste_Dateinamen;  // the files marked by the cut command
     TForm2* form2_ = nullptr;
+    TForm3* form3_ = nullptr;
     bool writing_ = false;   // a tag write runs: no second one meanwhile
 
     std::thread buildThread_;

@@ -119,6 +119,7 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "ModeDate between"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "and"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Document type"),
+    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Under OR logic the ticked document types restrict the result as well."),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "OK"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Reset"),
 };

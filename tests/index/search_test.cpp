@@ -112,9 +112,12 @@ TEST_F(FindTest, FilterCombinesTagsCategoriesTypesAndDates) {
         [](FilterOptions& o) { o.docTypes = {"PDF"}; }, "/docs/a.pdf|/docs/Taxes/c.pdf");
     add("AND, a category narrows to its documents",
         [](FilterOptions& o) { o.chosenTags = {"Tax"}; o.chosenGroups = {"Colours"}; }, "/docs/a.pdf|/docs/b.docx");
-    add("OR, tag and category, whatever the type",
-        [](FilterOptions& o) { o.andLogic = false; o.chosenTags = {"green"}; o.chosenGroups = {"Colours"}; o.docTypes = {}; },
+    add("OR, tag and category",
+        [](FilterOptions& o) { o.andLogic = false; o.chosenTags = {"green"}; o.chosenGroups = {"Colours"}; },
         "/docs/a.pdf|/docs/b.docx|/docs/d.mp3|/docs/Taxes/c.pdf");
+    add("OR, the ticked types restrict too",
+        [](FilterOptions& o) { o.andLogic = false; o.chosenTags = {"green"}; o.chosenGroups = {"Colours"}; o.docTypes = {"PDF"}; },
+        "/docs/a.pdf|/docs/Taxes/c.pdf");
     add("created from: undated documents go",
         [&](FilterOptions& o) { o.createFrom = day(2020, 1, 1); }, "/docs/a.pdf|/docs/b.docx");
     add("created to alone: undated documents and a year-only date stay",

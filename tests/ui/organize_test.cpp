@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -19,6 +22,7 @@
 #include "tests/support/documents.h"
 #include "tests/ui/scripted_prompter.h"
 #include "ui/main_window.h"
+#include "ui/filter_dialog.h"
 #include "ui/metadata_dialog.h"
 
 namespace folimo::ui {
@@ -352,6 +356,60 @@ TEST_F(Organize, TheFindPage) {
     EXPECT_EQ(window->fileList()->topLevelItem(0)->text(0), "e.mp3");
 }
 
+TEST_F(Organize, TheFilterDialog) {
+    QTableWidget* grid = window->resultGrid();
+    const auto rows = [&] {
+        QStringList names;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (grid->item(r, 0)) names << grid->item(r, 0)->text();
+        }
+        names.sort();
+        return names.join(",");
+    };
+    const auto run = [&](std::function<void(TForm3&)> setUp) {
+        window->onFilterDialog = [setUp](TForm3& dialog) {
+            setUp(dialog);
+            QTest::keyClick(&dialog, Qt::Key_Escape);  // closing computes the filter too
+        };
+        window->FilterResults();
+    };
+    // AND: a tag typed and added with Enter.
+    run([](TForm3& d) {
+        d.Edit1->setFocus();
+        QTest::keyClicks(d.Edit1, "Tax");
+        QTest::keyClick(d.Edit1, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());  // Enter adds the tag, it does not close the dialog
+    });
+    EXPECT_EQ(rows(), "a.pdf,d.jpg");
+    // Reopened: the tag is still there; JPG unticked narrows the result.
+    run([](TForm3& d) {
+        EXPECT_EQ(d.TagBox->count(), 1);
+        d.typeBoxes[8]->setChecked(false);  // CB8 is "JPG"
+    });
+    EXPECT_EQ(rows(), "a.pdf");
+    // OR with a category and another tag: the unticked type still keeps pictures out.
+    run([](TForm3& d) {
+        d.orButton->setChecked(true);
+        d.TagBox->clear();
+        d.Edit1->setText("gamma");
+        d.Button1Click();
+        d.tickGroup("Finance", true);
+    });
+    EXPECT_EQ(rows(), "a.pdf,c.mp3");
+    // Reset: no tags, every type ticked, AND, no dates; the category ticks are gone at reopening.
+    run([](TForm3& d) {
+        EXPECT_TRUE(d.options().chosenGroups.empty());
+        d.CancelButtonClick();
+        EXPECT_EQ(d.TagBox->count(), 0);
+        EXPECT_EQ(d.options().docTypes.size(), 10u);
+        EXPECT_TRUE(d.andButton->isChecked());
+        EXPECT_EQ(d.DateTimePicker[0]->text(), "NULL");
+        d.DateTimePicker[0]->setDate(QDate(2021, 1, 1));
+    });
+    EXPECT_EQ(rows(), "a.pdf");  // the only document created since
+    EXPECT_TRUE(window->statusText().startsWith("1 document(s) found in "));
+}
+
 // The Organize page with a selection and the pool, and the metadata dialog, as PNG files under
 // the build folder, for a look.
 TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
@@ -371,6 +429,25 @@ TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
     };
     window->ShowFullMetaData();
     EXPECT_TRUE(shown);
+
+    // The Find page with results, and the filter dialog, in English and German.
+    for (int language : {1, 0}) {
+        window->ChangeLanguage(language);
+        const std::string code = language ? "en" : "de";
+        window->pages()->setCurrentIndex(1);
+        window->searchField()->setText("Tax");
+        window->SearchTag();
+        QCoreApplication::processEvents();  // the layout follows the new texts
+        EXPECT_TRUE(window->grab().save(QString::fromStdString((out / ("find-" + code + ".png")).string())));
+        bool filterShown = false;
+        window->onFilterDialog = [&](TForm3& dialog) {
+            filterShown = dialog.grab().save(QString::fromStdString((out / ("filter-" + code + ".png")).string()));
+            dialog.reject();
+        };
+        window->FilterResults();
+        EXPECT_TRUE(filterShown);
+    }
+    window->ChangeLanguage(1);
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+#include "ui/filter_dialog.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "index/build.h"
+
+namespace folimo::ui {
+namespace {
+
+QString T(const char* english) { return QCoreApplication::translate("folimo::ui::TForm1", english); }
+
+// A date field that can hold no date: its lowest date stands for "none" and shows "NULL".
+QDateEdit* DateField() {
+    auto* field = new QDateEdit;
+    field->setDisplayFormat(QStringLiteral("yyyy.MM.dd"));
+    field->setCalendarPopup(true);
+    field->setMinimumDate(QDate(1752, 9, 14));
+    field->setSpecialValueText(QStringLiteral("NULL"));
+    field->setDate(field->minimumDate());
+    return field;
+}
+
+std::optional<Day> DayOf(const QDateEdit* field) {
+    if (field->date() == field->minimumDate()) return std::nullopt;
+    const QDate d = field->date();
+    return Day{d.year(), d.month(), d.day()};
+}
+
+}  // namespace
+
+TForm3::TForm3(QWidget* parent) : QDialog(parent) {
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* logic = logicBox_ = new QGroupBox;
+    auto* logicLayout = new QVBoxLayout(logic);
+    andButton = new QRadioButton;
+    orButton = new QRadioButton;
+    logicLayout->addWidget(andButton);
+    logicLayout->addWidget(orButton);
+    layout->addWidget(logic);
+
+    layout->addWidget(labels_[0] = new QLabel);
+    auto* tagRow = new QHBoxLayout;
+    Edit1 = new QLineEdit;
+    auto* plus = new QPushButton(QStringLiteral("+"));
+    tagRow->addWidget(Edit1, 1);
+    tagRow->addWidget(plus);
+    layout->addLayout(tagRow);
+    auto* boxRow = new QHBoxLayout;
+    TagBox = new QListWidget;
+    TagBox->setMaximumHeight(90);
+    auto* minus = new QPushButton(QStringLiteral("-"));
+    boxRow->addWidget(TagBox, 1);
+    boxRow->addWidget(minus, 0, Qt::AlignTop);
+    layout->addLayout(boxRow);
+
+    layout->addWidget(labels_[1] = new QLabel);
+    Gruppenliste = new QComboBox;
+    groups_ = new QStandardItemModel(this);
+    Gruppenliste->setModel(groups_);
+    // A click on an entry ticks or unticks it.
+    connect(Gruppenliste->view(), &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+        QStandardItem* item = groups_->itemFromIndex(index);
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
+    layout->addWidget(Gruppenliste);
+
+    layout->addWidget(labels_[2] = new QLabel);
+    auto* dates = new QGridLayout;
+    for (int i = 0; i < 4; ++i) DateTimePicker[i] = DateField();
+    dates->addWidget(labels_[3] = new QLabel, 0, 0);
+    dates->addWidget(DateTimePicker[0], 0, 1);
+    dates->addWidget(labels_[4] = new QLabel, 0, 2);
+    dates->addWidget(DateTimePicker[1], 0, 3);
+    dates->addWidget(labels_[5] = new QLabel, 1, 0);
+    dates->addWidget(DateTimePicker[2], 1, 1);
+    dates->addWidget(labels_[6] = new QLabel, 1, 2);
+    dates->addWidget(DateTimePicker[3], 1, 3);
+    layout->addLayout(dates);
+
+    GroupBox1 = new QGroupBox;
+    new QGridLayout(GroupBox1);
+    layout->addWidget(GroupBox1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* ok = ok_ = new QPushButton;
+    auto* reset = reset_ = new QPushButton;
+    for (QPushButton* b : {plus, minus, ok, reset}) b->setAutoDefault(false);  // Enter closes nothing
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(reset);
+    layout->addLayout(buttons);
+
+    connect(plus, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(minus, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(reset, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+    Edit1->installEventFilter(this);
+    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!typedNotBackspace_) return;
+        if (const auto completed = AutoComplete(text.toStdString(), AllTags)) {
+            const int typed = text.size();
+            Edit1->setText(QString::fromStdString(*completed));
+            Edit1->setSelection(typed, Edit1->text().size() - typed);
+        }
+    });
+    FormCreate();
+    retranslate();
+}
+
+void TForm3::retranslate() {
+    setWindowTitle(T("Filter"));
+    logicBox_->setTitle(T("Logic"));
+    andButton->setText(T("AND (all conditions must be met)"));
+    orButton->setText(T("OR (one condition must be met)"));
+    orButton->setToolTip(T("Under OR logic the ticked document types restrict the result as well."));
+    const char* const texts[] = {"Tags:", "Categories:", "Additonal condition:", "CreateDate between", "and",
+                                 "ModeDate between", "and"};
+    for (int i = 0; i < 7; ++i) labels_[i]->setText(T(texts[i]));
+    GroupBox1->setTitle(T("Document type"));
+    ok_->setText(T("OK"));
+    reset_->setText(T("Reset"));
+}
+
+void TForm3::FormCreate() {
+    andButton->setChecked(true);
+    TagBox->clear();
+    for (QDateEdit* field : DateTimePicker) field->setDate(field->minimumDate());
+    // One ticked box per document mask, in the mask list's order.
+    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
+    std::string_view masks = kDocumentMasks;
+    int position = 0;
+    while (!masks.empty()) {
+        const std::size_t end = std::min(masks.find(';'), masks.size());
+        auto* box = new QCheckBox(QString::fromStdString(std::string(masks.substr(2, end - 2))), GroupBox1);
+        box->setObjectName(QStringLiteral("CB%1").arg(position));
+        box->setChecked(true);
+        grid->addWidget(box, position / 5, position % 5);
+        typeBoxes.push_back(box);
+        masks.remove_prefix(std::min(end + 1, masks.size()));
+        ++position;
+    }
+}
+
+void TForm3::FormDestroy() {
+    for (QCheckBox* box : typeBoxes) delete box;
+    typeBoxes.clear();
+}
+
+void TForm3::CancelButtonClick() {
+    // Back to the state at creation; the typed text and the category ticks stay.
+    FormDestroy();
+    FormCreate();
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    groups_->clear();
+    for (const std::string& name : AllGroups) {
+        auto* item = new QStandardItem(QString::fromStdString(name));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setData(Qt::Unchecked, Qt::CheckStateRole);
+        groups_->appendRow(item);
+    }
+}
+
+void TForm3::tickGroup(const QString& name, bool ticked) {
+    for (int i = 0; i < groups_->rowCount(); ++i) {
+        if (groups_->item(i)->text() == name) groups_->item(i)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;  // stays open
+    QDialog::keyPressEvent(event);
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        typedNotBackspace_ = key != Qt::Key_Backspace;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Button1Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm3::Button1Click() {
+    for (const std::string& piece : SplitFilterTags(Edit1->text().toStdString())) TagBox->addItem(QString::fromStdString(piece));
+}
+
+void TForm3::Button2Click() {
+    if (QListWidgetItem* item = TagBox->currentItem(); item && item->isSelected()) delete item;
+}
+
+FilterOptions TForm3::options() const {
+    FilterOptions o;
+    o.andLogic = andButton->isChecked();
+    for (int i = 0; i < TagBox->count(); ++i) o.chosenTags.push_back(TagBox->item(i)->text().toStdString());
+    for (int i = 0; i < groups_->rowCount(); ++i) {
+        if (groups_->item(i)->checkState() == Qt::Checked) o.chosenGroups.push_back(groups_->item(i)->text().toStdString());
+    }
+    o.docTypes.clear();
+    for (QCheckBox* box : typeBoxes) {
+        if (box->isChecked()) o.docTypes.push_back(box->text().toStdString());
+    }
+    o.createFrom = DayOf(DateTimePicker[0]);
+    o.createTo = DayOf(DateTimePicker[1]);
+    o.modFrom = DayOf(DateTimePicker[2]);
+    o.modTo = DayOf(DateTimePicker[3]);
+    return o;
+}
+
+}  // namespace folimo::ui

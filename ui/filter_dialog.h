@@ -1,0 +1,68 @@
+#pragma once
+// The filter dialog: tags, categories, date ranges and document types, with AND or OR logic.
+// It is made once and kept between openings, so tags, dates, logic and types stay as the user
+// left them; the category ticks start afresh at every opening.
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "index/search.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QStandardItemModel;
+
+namespace folimo::ui {
+
+class TForm3 : public QDialog {
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+
+    // To the dialog, before it is shown: the index's tags (for completion) and categories.
+    std::vector<std::string> AllTags;
+    std::vector<std::string> AllGroups;
+    // From the dialog, however it was closed.
+    FilterOptions options() const;
+
+    void Button1Click();        // "+": the typed tag(s) into the list
+    void Button2Click();        // "-": the selected entry out
+    void CancelButtonClick();   // "Reset"
+    // A category of the list ticked or not (tests and the check combo box alike).
+    void tickGroup(const QString& name, bool ticked);
+    // Sets every text again in the current language.
+    void retranslate();
+
+    QLineEdit* Edit1 = nullptr;
+    QListWidget* TagBox = nullptr;
+    QRadioButton* andButton = nullptr;
+    QRadioButton* orButton = nullptr;
+    QDateEdit* DateTimePicker[4] = {};
+    std::vector<QCheckBox*> typeBoxes;  // CB0 ... CB9
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+
+    QComboBox* Gruppenliste = nullptr;
+    QStandardItemModel* groups_ = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* logicBox_ = nullptr;
+    QLabel* labels_[7] = {};
+    QPushButton* ok_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    bool typedNotBackspace_ = false;
+};
+
+}  // namespace folimo::ui
