@@ -53,7 +53,17 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // The folder of the translation catalogues, beside the program.
-QString LanguagesFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/languages"); }
+// Where the program's own data lie: beside the program in a build folder, under
+// ../share/folimo once installed.
+QString DataFolder() {
+    const QString beside = QCoreApplication::applicationDirPath();
+    const QString installed = beside + QStringLiteral("/../share/folimo");
+    return QDir(beside + QStringLiteral("/languages")).exists() || !QDir(installed).exists() ? beside
+                                                                                           : QDir::cleanPath(installed);
+}
+
+// The folder of the translation catalogues.
+QString LanguagesFolder() { return DataFolder() + QStringLiteral("/languages"); }
 
 // A small icon for a kind of document: the platform's icon for its file type where the icon
 // theme has one, else a page in the kind's colour with its extension on it.
@@ -601,7 +611,10 @@ void TForm1::loadPool() {
         if (fs::exists(file, ec)) {
             pool_.load(file);
         } else {
-            const fs::path sample = fs::path(Ini.read(keys::BackupPath, fs::current_path(ec).string())) / "Example.dat";
+            // A sample pool: in the folder of the last pool backup (absent: the working folder),
+            // else the one installed with the program.
+            fs::path sample = fs::path(Ini.read(keys::BackupPath, fs::current_path(ec).string())) / "Example.dat";
+            if (!fs::exists(sample, ec)) sample = fs::path(S(DataFolder())) / "Example.dat";
             if (fs::exists(sample, ec)) pool_.load(sample);
         }
     } catch (const Error& e) {
