@@ -9,7 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/folimo bin/folimo-cli share/folimo/languages/folimo_de.qm share/folimo/Example.dat \
          share/applications/io.github.folimo.Folimo.desktop share/metainfo/io.github.folimo.Folimo.metainfo.xml \
-         share/icons/hicolor/scalable/apps/io.github.folimo.Folimo.svg; do
+         share/icons/hicolor/scalable/apps/io.github.folimo.Folimo.svg share/man/man1/folimo-cli.1; do
   [ -f "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
 "$prefix/bin/folimo-cli" --version | grep -q '^folimo-cli '
