@@ -14,21 +14,9 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/silent_prompter.h"
 #include "ui/main_window.h"
 
-namespace {
-
-class Silent : public folimo::ui::Prompter {
-public:
-    bool confirm(const QString&) override { return true; }
-    void inform(const QString&) override {}
-    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseSaveFile(const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseOpenFile(const QString&, const QString&, const QString&) override { return std::nullopt; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -36,7 +24,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     namespace fs = std::filesystem;
     const fs::path config = fs::temp_directory_path() / ("folimo-find-bench-" + std::to_string(::getpid()));
-    Silent prompter;
+    bench::SilentPrompter prompter;
     {
         folimo::ui::TForm1 window(config, prompter);
         window.show();

@@ -12,21 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/silent_prompter.h"
 #include "ui/main_window.h"
 
-namespace {
-
-class Silent : public folimo::ui::Prompter {
-public:
-    bool confirm(const QString&) override { return true; }
-    void inform(const QString&) override {}
-    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseSaveFile(const QString&, const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseOpenFile(const QString&, const QString&, const QString&) override { return std::nullopt; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -44,7 +32,7 @@ int main(int argc, char** argv) {
         block.replace(97, tags.size(), tags);
         std::ofstream(folder / ("document " + std::to_string(i) + ".mp3"), std::ios::binary) << std::string(64, 'a') << block;
     }
-    Silent prompter;
+    bench::SilentPrompter prompter;
     {
         folimo::ui::TForm1 window(work / "config", prompter);
         window.show();

@@ -44,10 +44,9 @@ std::optional<Day> ParseDay(const std::string& text) {
     char s1 = 0, s2 = 0, rest = 0;
     if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d%c", &y, &s1, &m, &s2, &d, &rest) != 5) return std::nullopt;
     if (s1 != s2 || (s1 != '-' && s1 != '.')) return std::nullopt;
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > days[m - 1]) return std::nullopt;
-    if (m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return std::nullopt;
-    return Day{y, m, d};
+    const Day day{y, m, d};
+    if (!IsCalendarDay(day)) return std::nullopt;
+    return day;
 }
 
 }  // namespace

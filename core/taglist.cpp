@@ -187,6 +187,13 @@ void ValidateInf(Info& info) {
     if (!k.empty() && stray(k.back())) k.pop_back();
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string CharDelete(std::string_view text, char c) {
     std::string out;
     out.reserve(text.size());

@@ -60,6 +60,9 @@ char RealDelimiter(std::string_view text);
 // Tidies Keywords before a write: removes one space, comma or semicolon from each end.
 void ValidateInf(Info& info);
 
+// The text without the blanks and control characters (any byte up to ' ') at its ends.
+std::string_view TrimBlanks(std::string_view text);
+
 // The text with every occurrence of the character removed.
 std::string CharDelete(std::string_view text, char c);
 

@@ -6,14 +6,6 @@
 namespace folimo {
 namespace {
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // The text from 1-based position `from`, at most `count` bytes; nothing beyond the end.
 std::string_view Piece(std::string_view s, std::size_t from, std::size_t count) {
     if (from - 1 >= s.size()) return {};
@@ -43,12 +35,12 @@ void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, c
         const std::string modified = info.ModDate.empty() ? std::string() : NormaliseDate(info.ModDate);
         doc = tables.AddDoc(path, created, modified);
     }
-    const std::string_view keywords = Trim(info.Keywords);
+    const std::string_view keywords = TrimBlanks(info.Keywords);
     TagList entries = SetSL(RealDelimiter(keywords));
     entries.split(keywords);
     for (const std::string& entry : entries.tags()) {
         const std::string cleaned = CharDelete(CharDelete(entry, ','), ';');
-        const std::string_view tag = Trim(cleaned);
+        const std::string_view tag = TrimBlanks(cleaned);
         // A stray delimiter ("a;;b") leaves an empty entry; it is no tag.
         if (tag.empty()) continue;
         RowId group = -1;
@@ -63,7 +55,7 @@ void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, c
 void DeleteTagFromCatalog(IndexTables& tables, std::string_view path, const TagList& tags,
                           const GroupLookup& groupOf) {
     for (const std::string& entry : tags.tags()) {
-        const std::string_view tag = Trim(entry);
+        const std::string_view tag = TrimBlanks(entry);
         const RowId tagId = tables.TagName2Tag_ID(tag);
         if (tagId < 0) continue;
         const RowId doc = tables.Filename2File_ID(path);

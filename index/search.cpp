@@ -16,11 +16,7 @@ double SecondsSince(Clock::time_point start) {
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string Trimmed(std::string_view s) {
-    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string Trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -53,13 +49,6 @@ std::optional<int> Number(std::string_view piece) {
     return value;
 }
 
-bool IsCalendarDay(const Day& d) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-    return d.day <= days[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-}
-
 // The day an undated document counts as.
 constexpr Day kNoDate{1899, 12, 30};
 
@@ -89,6 +78,13 @@ void KeepOnly(TagList& list, Keep keep) {
 }
 
 }  // namespace
+
+bool IsCalendarDay(const Day& d) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    return d.day <= days[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+}
 
 TagList SearchTag(const IndexTables& tables, std::string_view text) {
     TagList found = SetSL(CurrentSeparator());

@@ -51,6 +51,9 @@ struct Day {
     friend auto operator<=>(const Day&, const Day&) = default;
 };
 
+// Whether the day exists in the calendar (years 1 to 9999).
+bool IsCalendarDay(const Day& day);
+
 // The conditions of the filter dialog.
 struct FilterOptions {
     bool andLogic = true;

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
+#include "core/taglist.h"
 
 namespace folimo {
 namespace fs = std::filesystem;
@@ -16,12 +17,7 @@ namespace {
 
 // Blanks are spaces and control characters (TABs, line breaks), which a tag taken from a
 // document may carry at its ends.
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
+std::string_view Trimmed(std::string_view text) { return TrimBlanks(text); }
 
 // Depth first, a node before its children: the order of the pool file and of every search.
 bool AnyNode(const std::vector<PoolNode>& nodes, std::size_t depth,

@@ -9,12 +9,7 @@
 namespace folimo {
 namespace {
 
-std::string Trimmed(std::string_view s) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string Trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 // A list of the current separator holding the entries of a text joined by it.
 TagList SplitAtSeparator(std::string_view text) {

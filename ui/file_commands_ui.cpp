@@ -13,17 +13,11 @@
 #include "organizer/file_commands.h"
 #include "organizer/metadata_edit.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 #include "ui/metadata_dialog.h"
 
 namespace folimo::ui {
 namespace fs = std::filesystem;
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-}  // namespace
 
 void TForm1::wireFileCommands() {
     form2_ = new TForm2(this);
@@ -69,7 +63,7 @@ void TForm1::RenameFileFromListView() {
     if (rows.size() != 1) return;
     const fs::path file = S(rows.front()->data(0, Qt::UserRole).toString());
     const auto answer = prompter_.askText(QStringLiteral("Folimo"), tr("Enter new filename"), rows.front()->text(0));
-    IndexUpkeep upkeep{tables_, Ini, [this](std::string_view tag) { return pool_.GroupOfTag(tag); }};
+    IndexUpkeep upkeep{tables_, Ini, groupLookup()};
     const std::string problem = folimo::RenameFile(file, S(answer.value_or(rows.front()->text(0))), upkeep);
     if (problem == "File could not be renamed.") prompter_.inform(tr("File could not be renamed."));
     else if (!problem.empty()) prompter_.inform(Q(problem));
@@ -89,7 +83,7 @@ void TForm1::CutFileClick() {
 
 void TForm1::PasteFileClick() {
     if (!Cut_Paste_Dateinamen.empty()) {
-        IndexUpkeep upkeep{tables_, Ini, [this](std::string_view tag) { return pool_.GroupOfTag(tag); }};
+        IndexUpkeep upkeep{tables_, Ini, groupLookup()};
         const MoveReport report = MoveFilesInto(MarkedFiles(Cut_Paste_Dateinamen), currentFolder(), upkeep);
         if (!report.problems.empty()) {
             QStringList lines;
@@ -106,7 +100,7 @@ void TForm1::PasteFileClick() {
 void TForm1::dropFilesOnFolder(const QString& folder) {
     std::vector<fs::path> files;
     for (QTreeWidgetItem* row : ListView1->selectedItems()) files.emplace_back(S(row->data(0, Qt::UserRole).toString()));
-    IndexUpkeep upkeep{tables_, Ini, [this](std::string_view tag) { return pool_.GroupOfTag(tag); }};
+    IndexUpkeep upkeep{tables_, Ini, groupLookup()};
     const MoveReport report = MoveFilesInto(files, S(folder), upkeep);
     // The moved rows go from the list; the list is not listed anew.
     for (const fs::path& moved : report.moved) {
@@ -177,7 +171,7 @@ void TForm1::ShowFullMetaData() {
     if (onMetadataDialog) QMetaObject::invokeMethod(this, [this] { onMetadataDialog(*form2_); }, Qt::QueuedConnection);
     form2_->Execute(edited);
     const MetadataWrite result = folimo::ShowFullMetaData(path, before, edited, Ini, tables_,
-                                                          [this](std::string_view tag) { return pool_.GroupOfTag(tag); });
+                                                          groupLookup());
     if (!result.error.empty()) prompter_.inform(Q(result.error));
     else if (result.noBackup) prompter_.inform(tr("No backup copy could be made of %1 file(s).").arg(1));
     if (result.written) {

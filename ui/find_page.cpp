@@ -14,16 +14,10 @@
 #include "index/search.h"
 #include "ui/filter_dialog.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 
 namespace folimo::ui {
 namespace fs = std::filesystem;
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-}  // namespace
 
 void TForm1::wireFindPage() {
     form3_ = new TForm3(this);

@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 
 #include "ui/drop_widgets.h"
 #include "ui/filter_dialog.h"
@@ -49,8 +50,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // The folder of the translation catalogues, beside the program.
 // Where the program's own data lie: beside the program in a build folder, under
@@ -717,7 +716,7 @@ void TForm1::BuildCatalog(bool ask) {
     StringGrid1->clearContents();
     StringGrid1->setRowCount(1);  // the title row and one empty row
     const fs::path root = S(Edit1->text());
-    const GroupLookup groupOf = [this](std::string_view tag) { return pool_.GroupOfTag(tag); };
+    const GroupLookup groupOf = groupLookup();
     // The build fills fresh tables on its own thread; they take the place of the window's when
     // it ends, so the window keeps answering from the old index meanwhile.
     buildThread_ = std::thread([this, root, groupOf] {

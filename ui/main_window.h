@@ -183,6 +183,10 @@ private:
     void showRoot(const QString& root);
     void selectFolder(const QString& folder);
     std::filesystem::path currentFolder() const;
+    // The category of a tag according to the pool, for the index.
+    GroupLookup groupLookup() const {
+        return [this](std::string_view tag) { return pool_.GroupOfTag(tag); };
+    }
 
     std::filesystem::path AppData;
     Settings Ini;

@@ -12,14 +12,13 @@
 #include "core/error.h"
 #include "core/separator.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 
 namespace folimo::ui {
 namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // While it lives, the mouse shows that the program is busy.
 struct BusyCursor {
@@ -125,7 +124,7 @@ void TForm1::runTagWrite(const TagCommand& command) {
         setStatus(tr("%1 files are being updated...").arg(files.size()));
         BitBtn2->setEnabled(false);
         result = UpdateSuchListe(files, command.delTags, command.newTags, Ini, tables_,
-                                 [this](std::string_view tag) { return pool_.GroupOfTag(tag); },
+                                 groupLookup(),
                                  [](std::size_t, std::size_t) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
         BitBtn2->setEnabled(true);
     }
