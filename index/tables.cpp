@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -143,14 +144,9 @@ struct IndexTables::Db {
         cache.clear();
     }
 
-    bool attached(std::string_view name) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(handle, "SELECT 1 FROM pragma_database_list WHERE name = ?", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
-        sqlite3_finalize(stmt);
-        return found;
-    }
+    // The tables' databases attached so far. Kept here rather than asked of SQLite: asking reads
+    // the schema of every attached database and fails while a damaged file is loaded in one.
+    std::set<std::string, std::less<>> attachedNames;
 
     // The objects a table's database holds, as one text: what a fresh table has is the only
     // thing a loaded file may hold (no other tables, no triggers, no views).
@@ -188,8 +184,12 @@ struct IndexTables::Db {
     void create(std::string_view name) {
         const TableSchema& schema = SchemaOf(name);
         forget();
-        if (attached(schema.name)) exec("DETACH " + Quoted(schema.name));
+        if (attachedNames.contains(schema.name)) {
+            exec("DETACH " + Quoted(schema.name));
+            attachedNames.erase(attachedNames.find(schema.name));
+        }
         exec("ATTACH ':memory:' AS " + Quoted(schema.name));
+        attachedNames.emplace(schema.name);
         exec(schema.create);
     }
 

@@ -151,6 +151,11 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
         sqlite3_free(raw);
         sqlite3_close(db);
     }
+    const auto packed = [](std::string_view bytes) {
+        std::string out;
+        CompressData(bytes, out);
+        return out;
+    };
     const struct {
         const char* what;
         std::string content;
@@ -160,6 +165,9 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
         {"garbage", std::string(5000, '\x5a')},
         {"plain text", "TTags\nred\nblue\n"},
         {"foreign database", packedEmptySqlite},
+        // Inflates cleanly but is no database: SQLite then fails every statement that reads a
+        // schema, which once kept the table from being set up again.
+        {"deflated non-database", packed("\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

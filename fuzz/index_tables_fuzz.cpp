@@ -1,0 +1,47 @@
+// libFuzzer target for the index files. The input's first byte picks the table file it stands
+// for and how: with bit 7 clear the rest is the file as it lies on disk (a deflate stream), with
+// bit 7 set the rest is deflated first, so that the fuzzer also reaches the database inside.
+// Whatever the files hold, loading must give tables (empty where a file is bad) that answer
+// every lookup and save again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "index/compress.h"
+#include "index/tables.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string table = folimo::Tabellen[data[0] % folimo::Tabellen.size()];
+    const auto rest = folimo::fuzz::Bytes(data + 1, size - 1);
+    std::string file;
+    if (data[0] & 0x80) {
+        folimo::CompressData(rest, file);
+    } else {
+        file.assign(rest);
+    }
+    const auto folder = folimo::fuzz::ScratchFolder();
+    for (const char* name : folimo::Tabellen) {
+        std::error_code ec;
+        std::filesystem::remove(folder / (std::string(name) + ".dat"), ec);
+    }
+    folimo::fuzz::WriteInput(table + ".dat", file);
+
+    folimo::IndexTables tables;
+    (void)tables.Load(folder);
+    for (const auto& doc : tables.AllDocs()) {
+        (void)tables.FilterMatches(doc.File, false);
+        (void)tables.Filename2File_ID(doc.File);
+    }
+    for (const auto& tag : tables.AllTagNames()) {
+        (void)tables.FilterMatches(tag, true);
+        (void)tables.Tag2Group(tag);
+    }
+    for (const auto& group : tables.AllGroupNames()) (void)tables.Group2Files(group);
+    (void)tables.DocPathsContaining("a");
+    const auto tagId = tables.EnterTag("fuzz", tables.EnterGroup("Fuzz"));
+    tables.Link(tagId, tables.AddDoc("/fuzz/new.pdf", "2026-01-01", ""));
+    tables.Save(folder);  // an Error here escapes and is a finding
+    return 0;
+}

@@ -1,0 +1,14 @@
+// libFuzzer target for the PDF writer: each input is written to a scratch file, read, given one
+// more tag and written back by an incremental update (write_check.h says what must hold).
+// Build and run as described in pdf_reader_fuzz.cpp, with the target fuzz_pdf_writer.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_input.h"
+#include "fuzz/write_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto bytes = folimo::fuzz::Bytes(data, size);
+    folimo::fuzz::ReadAddTagWrite(folimo::fuzz::WriteInput("input.pdf", bytes), bytes);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The check every writer target makes: read the document as the program does, add a tag and
+// write it back. A write that fails must leave the file byte-identical; one that succeeds must
+// leave a file that reads again. Anything else aborts, which the fuzzer reports as a finding.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "core/dispatch.h"
+#include "core/error.h"
+#include "core/info.h"
+#include "core/settings.h"
+
+namespace folimo::fuzz {
+
+inline std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void ReadAddTagWrite(const std::filesystem::path& path, std::string_view original) {
+    static const Settings settings;  // empty store: every key has its default
+    Info info;
+    try {
+        GetInf(path, info, settings);
+    } catch (const Error&) {
+        return;  // unreadable: the program shows the reason and never writes such a file
+    }
+    info.Keywords = info.Keywords.empty() ? "fuzz" : info.Keywords + ";fuzz";
+    if (!WriteInfo(path, info, settings)) {
+        if (FileBytes(path) != original) std::abort();  // a failed write changed the file
+        return;
+    }
+    Info again;
+    try {
+        GetInf(path, again, settings);
+    } catch (const Error&) {
+        std::abort();  // the written file no longer reads
+    }
+}
+
+}  // namespace folimo::fuzz
