@@ -185,6 +185,22 @@ void OverwriteInPlace(const fs::path& target, TempFile& fresh) {
     if (!original.close()) Fail("Cannot write", target, errno);
 }
 
+const struct timespec& ModTime(const struct stat& st) {
+#ifdef __APPLE__
+    return st.st_mtimespec;
+#else
+    return st.st_mtim;
+#endif
+}
+
+// Whether the path no longer names the same, unmodified file as when `before` was taken.
+bool ChangedSince(const fs::path& path, const struct stat& before) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return true;
+    return now.st_dev != before.st_dev || now.st_ino != before.st_ino || now.st_size != before.st_size ||
+           ModTime(now).tv_sec != ModTime(before).tv_sec || ModTime(now).tv_nsec != ModTime(before).tv_nsec;
+}
+
 }  // namespace
 
 void WriteAll(int fd, std::string_view bytes, const fs::path& what) {
@@ -229,6 +245,12 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
     }
     if (::fsync(fresh.fd()) != 0) Fail("Cannot write", fresh.path(), errno);
 
+    // The new content was made from the file as it was; if another program changed, replaced or
+    // removed it meanwhile, putting the new content in place would throw that change away.
+    if (ChangedSince(real, st)) {
+        throw Error(target.string() + " was changed by another program while it was being written; it is left as "
+                    "that program made it. Try again.");
+    }
     if (keepInode) {
         OverwriteInPlace(real, fresh);
         return;  // fresh is removed by its destructor
@@ -281,17 +303,24 @@ void StagedFile::commit() {
 void WriteFileAtomically(const fs::path& path, std::string_view bytes) { StagedFile(path, bytes).commit(); }
 
 void CopyFileKeepTime(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw Error("Cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    // The copy is made beside its place and renamed there when complete: a full disk must not
+    // leave a truncated copy in place of the good one that was there before.
+    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) Fail("Cannot copy", from, errno);
     struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) Fail("Cannot read the time of", from, errno);
+    if (::fstat(source.get(), &st) != 0) Fail("Cannot copy", from, errno);
+    TempFile copy(to.has_parent_path() ? to.parent_path() : fs::path("."), to.filename().string());
+    CopyContent(source.get(), copy.fd(), to);
+    if (::fchmod(copy.fd(), st.st_mode & 07777) != 0) Fail("Cannot give the copy the permissions of", from, errno);
 #ifdef __APPLE__
     const timespec times[2] = {st.st_atimespec, st.st_mtimespec};
 #else
     const timespec times[2] = {st.st_atim, st.st_mtim};
 #endif
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) Fail("Cannot set the time of", to, errno);
+    if (::futimens(copy.fd(), times) != 0) Fail("Cannot set the time of", to, errno);
+    if (!copy.close()) Fail("Cannot write", to, errno);
+    if (::rename(copy.path().c_str(), to.c_str()) != 0) Fail("Cannot copy " + from.string() + " to", to, errno);
+    copy.keep();
 }
 
 std::optional<std::string> WriteProblem(const fs::path& path) {

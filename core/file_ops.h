@@ -53,8 +53,8 @@ private:
     std::filesystem::path staged_;  // empty once committed or moved from
 };
 
-// Copies a file over `to` (replacing what is there) and gives the copy the source's
-// modification time. Raises Error on failure.
+// Copies a file over `to` (replacing what is there in one step: a failed copy leaves what was
+// there) and gives the copy the source's permissions and modification time. Raises Error.
 void CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Why the file cannot be rewritten: it does not exist, is no regular file, is write-protected

@@ -1,9 +1,15 @@
 #include "core/file_ops.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <optional>
 
 #include "core/error.h"
 #include "tests/support/scratch.h"
@@ -150,6 +156,41 @@ TEST(ReplaceFile, FailuresLeaveTheOriginalIdenticalAndNoLeftovers) {
     EXPECT_FALSE(fs::exists(dir / "missing.pdf"));
 }
 
+TEST(ReplaceFile, AChangeByAnotherProgramDuringTheWriteIsKept) {
+    // What the other program does to the document while Folimo writes the new content.
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> meddle;
+        std::optional<std::string> after;  // the document's content afterwards; nothing: gone
+    } cases[] = {
+        {"replaced by a new file", [](const fs::path& doc) {
+             WriteFile(doc.parent_path() / "other", "the other program's version");
+             fs::rename(doc.parent_path() / "other", doc);
+         }, "the other program's version"},
+        {"appended to in place", [](const fs::path& doc) {
+             std::ofstream(doc, std::ios::app) << " and more";
+         }, "precious and more"},
+        {"removed", [](const fs::path& doc) { fs::remove(doc); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const auto doc = dir / "report.pdf";
+        WriteFile(doc, "precious");
+        EXPECT_THROW(ReplaceFile(doc, [&](int fd) {
+                         WriteAll(fd, "Folimo's new content", "x");
+                         c.meddle(doc);
+                     }),
+                     Error);
+        if (c.after) {
+            EXPECT_EQ(ReadFile(doc), *c.after);
+            EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"report.pdf"});
+        } else {
+            EXPECT_TRUE(FolderEntries(dir.path()).empty());
+        }
+    }
+}
+
 TEST(WriteFileAtomically, CreatesOrReplacesWholeAndFailsWithoutHarm) {
     ScratchDir dir;
     const fs::path file = dir / "TDoks.dat";
@@ -183,6 +224,23 @@ TEST(CopyFileKeepTime, CopiesContentAndModificationTime) {
     EXPECT_EQ(ReadFile(dir / "b.pdf"), "content");
     EXPECT_EQ(fs::last_write_time(dir / "b.pdf"), past);
     EXPECT_THROW(CopyFileKeepTime(dir / "missing.pdf", dir / "c.pdf"), Error);
+    EXPECT_FALSE(fs::exists(dir / "c.pdf"));
+}
+
+TEST(CopyFileKeepTime, AFullDiskLeavesTheCopyThatWasThere) {
+    ScratchDir dir;
+    WriteFile(dir / "a.pdf", std::string(100000, 'n'));
+    WriteFile(dir / "b.pdf", "the earlier copy");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 50000;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    EXPECT_THROW(CopyFileKeepTime(dir / "a.pdf", dir / "b.pdf"), Error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(ReadFile(dir / "b.pdf"), "the earlier copy");
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"a.pdf", "b.pdf"}));
 }
 
 TEST(OwnerMayWrite, FollowsTheOwnerWriteBit) {
