@@ -8,7 +8,7 @@ DEBIAN_PACKAGES=(
   zlib1g-dev libzip-dev libpugixml-dev libexiv2-dev libsqlite3-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools gettext xvfb xauth appstream desktop-file-utils help2man
-  libimage-exiftool-perl libarchive-zip-perl qpdf poppler-utils unzip exiv2 python3-mutagen
+  libimage-exiftool-perl libarchive-zip-perl qpdf poppler-utils unzip exiv2 python3-mutagen strace time
 )
 
 if [ "$(uname -s)" = Darwin ]; then

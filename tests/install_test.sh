@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that the installed programs run and find
 # their data: the German catalogue and the sample pool where the window looks for them, the
-# desktop files valid.
+# desktop files valid, and the window loading the German catalogue from the prefix.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -19,4 +19,23 @@ fi
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/io.github.folimo.Folimo.desktop"
 fi
+# The installed window, set to German, must load the catalogue and the sample pool from the
+# prefix (nothing lies beside bin/folimo there). It runs offscreen and is ended once both were
+# opened, or after 30 seconds; the files it opened tell.
+config=$(mktemp -d)
+trap 'rm -rf "$prefix" "$config"' EXIT
+printf '[Prompts]\nLanguage=de\n' >"$config/config.ini"
+FOLIMO_CONFIG_DIR=$config QT_QPA_PLATFORM=offscreen timeout 30 \
+  strace -f -e trace=openat -o "$config/opened" "$prefix/bin/folimo" >/dev/null 2>&1 &
+window=$!
+loaded() { grep -q "\"$prefix/$1\", O_RDONLY.*= [0-9]" "$config/opened" 2>/dev/null; }
+for _ in $(seq 60); do
+  if loaded share/folimo/languages/folimo_de.qm && loaded share/folimo/Example.dat; then break; fi
+  sleep 0.5
+done
+kill "$window" 2>/dev/null || true
+wait "$window" 2>/dev/null || true
+for f in share/folimo/languages/folimo_de.qm share/folimo/Example.dat; do
+  loaded "$f" || { echo "the installed window did not load $prefix/$f" >&2; exit 1; }
+done
 echo "installed and checked under $prefix"

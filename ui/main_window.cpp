@@ -51,14 +51,14 @@ namespace fs = std::filesystem;
 namespace {
 
 
-// The folder of the translation catalogues, beside the program.
-// Where the program's own data lie: beside the program in a build folder, under
-// ../share/folimo once installed.
+// Where the program's own data (catalogues, sample pool) lie: beside the program in a build
+// folder, under ../share/folimo once installed, in the bundle's Resources folder on macOS.
 QString DataFolder() {
     const QString beside = QCoreApplication::applicationDirPath();
-    const QString installed = beside + QStringLiteral("/../share/folimo");
-    return QDir(beside + QStringLiteral("/languages")).exists() || !QDir(installed).exists() ? beside
-                                                                                           : QDir::cleanPath(installed);
+    for (const QString& folder : {beside, beside + QStringLiteral("/../share/folimo"), beside + QStringLiteral("/../Resources")}) {
+        if (QDir(folder + QStringLiteral("/languages")).exists()) return QDir::cleanPath(folder);
+    }
+    return beside;
 }
 
 // The folder of the translation catalogues.
