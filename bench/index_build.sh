@@ -40,44 +40,12 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/folimo-bench-index.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 # The sources: every document of the ten kinds that reads without error.
-mapfile -t ALL < <(for d in pdf office jpeg mp3; do
-    find "$CORPUS/$d" -maxdepth 1 -type f -regextype posix-extended \
-        -iregex '.*\.(pdf|docx|xlsx|pptx|odt|ods|odp|odg|jpg|mp3)'
-done | sort)
-SOURCES=()
-FAILED=()
-for src in "${ALL[@]}"; do
-    if json=$("$CLI" read "$src" 2>&1) && ! grep -q '"error"' <<<"$json"; then
-        SOURCES+=("$src")
-    else
-        FAILED+=("${src##*/}")
-    fi
-done
+mapfile -t ALL < <(corpus_documents "$CORPUS")
+readable_sources "$CLI" "${ALL[@]}"
+SOURCES=("${READABLE[@]}")
 NSRC=${#SOURCES[@]}
 ((NSRC > 0)) || { echo "no corpus file reads without error" >&2; exit 1; }
-KINDS=$(printf '%s\n' "${SOURCES[@]##*.}" | tr '[:upper:]' '[:lower:]' | sort | uniq -c | awk '{ printf "%s %s, ", $1, $2 }')
-echo "${#ALL[@]} corpus documents: $NSRC read without error (${KINDS%, }); left out: ${FAILED[*]:-none}" >&2
-
-# The folders of the tree, up to four levels deep, the root itself among them.
-FOLDERS=(. 2019 2019/invoices 2019/invoices/q1 2019/invoices/q2 2020 2020/letters 2020/photos/holiday
-    2021/projects/alpha/docs 2021/projects/alpha/slides 2021/projects/beta music music/albums/rock
-    music/albums/jazz scans scans/tax/2018 archive/old/reports/final)
-
-# make_tree DIR COUNT: COUNT documents, document i a copy of source i mod (number of sources),
-# named NNNNN_<source name>, in a folder picked by a hash of i so that every folder gets every kind.
-make_tree() {
-    local dir=$1 count=$2 nf=${#FOLDERS[@]} k i num dests name f
-    for f in "${FOLDERS[@]}"; do mkdir -p "$dir/$f"; done
-    for ((k = 0; k < NSRC; k++)); do
-        dests=()
-        name=${SOURCES[k]##*/}
-        for ((i = k; i < count; i += NSRC)); do
-            printf -v num '%05d' "$i"
-            dests+=("$dir/${FOLDERS[((i * 2654435761) >> 7) % nf]}/${num}_$name")
-        done
-        if ((${#dests[@]} > 0)); then tee "${dests[@]}" <"${SOURCES[k]}" >/dev/null; fi
-    done
-}
+echo "${#ALL[@]} corpus documents: $NSRC read without error ($(kinds_of "${SOURCES[@]}")); left out: ${UNREADABLE[*]:-none}" >&2
 
 # Best of PASSES timed runs of `folimo-cli index`, after one untimed run: prints "seconds
 # documents-entered inner-seconds" (the inner seconds are those the command reports itself).
@@ -102,7 +70,7 @@ SUMMARY=()
 for size in $SIZES; do
     tree="$WORK/tree-$size"
     echo "== $size documents: making the tree in $tree ..." >&2
-    make_tree "$tree" "$size"
+    make_tree "$tree" "$size" "${SOURCES[@]}"
     count=$(find "$tree" -type f | wc -l)
     bytes=$(du -sb "$tree" | cut -f1)
     folders=$(find "$tree" -type d | wc -l)

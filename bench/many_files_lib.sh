@@ -58,6 +58,66 @@ make_copies() {
     done
 }
 
+# corpus_documents CORPUS: the documents of the ten indexed kinds (PDF, DOCX, XLSX, PPTX, ODT,
+# ODS, ODP, ODG, JPG, MP3) in CORPUS/{pdf,office,jpeg,mp3}, sorted, one a line.
+corpus_documents() {
+    local d
+    for d in pdf office jpeg mp3; do
+        [[ -d "$1/$d" ]] || continue
+        find "$1/$d" -maxdepth 1 -type f -regextype posix-extended \
+            -iregex '.*\.(pdf|docx|xlsx|pptx|odt|ods|odp|odg|jpg|mp3)'
+    done | sort
+}
+
+# readable_sources CLI FILE...: sets READABLE to the files that `CLI read` reads without error and
+# UNREADABLE to the names of the others. A copy of a file the program cannot read would measure
+# its error path, not its work, so the trees and folders are made of the readable ones only.
+readable_sources() {
+    local cli=$1 src json
+    shift
+    READABLE=()
+    UNREADABLE=()
+    for src in "$@"; do
+        if json=$("$cli" read "$src" 2>&1) && ! grep -q '"error"' <<<"$json"; then
+            READABLE+=("$src")
+        else
+            UNREADABLE+=("${src##*/}")
+        fi
+    done
+}
+
+# kinds_of FILE...: "N ext, N ext, ..." counted by extension in lower case.
+kinds_of() {
+    local out
+    out=$(printf '%s\n' "${@##*.}" | tr '[:upper:]' '[:lower:]' | sort | uniq -c | awk '{ printf "%s %s, ", $1, $2 }')
+    echo "${out%, }"
+}
+
+# The folders of a generated tree, up to four levels deep, the root itself among them.
+TREE_FOLDERS=(. 2019 2019/invoices 2019/invoices/q1 2019/invoices/q2 2020 2020/letters 2020/photos/holiday
+    2021/projects/alpha/docs 2021/projects/alpha/slides 2021/projects/beta music music/albums/rock
+    music/albums/jazz scans scans/tax/2018 archive/old/reports/final)
+
+# make_tree DIR COUNT SOURCE...: COUNT documents under DIR, document i a copy of source i mod
+# (number of sources), named NNNNN_<source name>, in the folder of TREE_FOLDERS picked by a hash of
+# i, so that every folder gets every kind. One tee per source writes all of its copies; the copies
+# are writable even where the sources are not.
+make_tree() {
+    local dir=$1 count=$2
+    shift 2
+    local sources=("$@") nsrc=$# nf=${#TREE_FOLDERS[@]} k i num dests name f
+    for f in "${TREE_FOLDERS[@]}"; do mkdir -p "$dir/$f"; done
+    for ((k = 0; k < nsrc; k++)); do
+        dests=()
+        name=${sources[k]##*/}
+        for ((i = k; i < count; i += nsrc)); do
+            printf -v num '%05d' "$i"
+            dests+=("$dir/${TREE_FOLDERS[((i * 2654435761) >> 7) % nf]}/${num}_$name")
+        done
+        if ((${#dests[@]} > 0)); then tee "${dests[@]}" <"${sources[k]}" >/dev/null; fi
+    done
+}
+
 # Reads every file of the folder once, so that the measurements start from a warm page cache.
 warm() { find "$1" -type f -exec cat {} + >/dev/null; }
 
