@@ -255,7 +255,13 @@ done
 INDEX_BEST=$(min_of "${INDEX_S[@]}")
 INDEX_PEAK=$(max_of "${INDEX_KB[@]}")
 INDEX_ERR=$((COUNT - INDEX_ENTERED))
-((INDEX_RC == 0)) || { echo "  folimo-cli index exited with $INDEX_RC; the files it could not read:" >&2; tail -5 "$WORK/index.err" >&2; }
+# The tree holds only documents that read; an index that left any out did less than the floor's
+# work, and its time would flatter it.
+if ((INDEX_RC != 0 || INDEX_ERR != 0)); then
+    echo "FAILED: folimo-cli index exited with $INDEX_RC and entered $INDEX_ENTERED of $COUNT documents:" >&2
+    tail -5 "$WORK/index.err" >&2
+    exit 1
+fi
 
 echo "exiftool -r -fast2 -j, once ..." >&2
 warm "$TREE"

@@ -185,20 +185,20 @@ void OverwriteInPlace(const fs::path& target, TempFile& fresh) {
     if (!original.close()) Fail("Cannot write", target, errno);
 }
 
-const struct timespec& ModTime(const struct stat& st) {
+FileState StateFromStat(const struct stat& st) {
 #ifdef __APPLE__
-    return st.st_mtimespec;
+    const struct timespec& modified = st.st_mtimespec;
 #else
-    return st.st_mtim;
+    const struct timespec& modified = st.st_mtim;
 #endif
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(modified.tv_sec),
+            static_cast<std::int64_t>(modified.tv_nsec)};
 }
 
-// Whether the path no longer names the same, unmodified file as when `before` was taken.
-bool ChangedSince(const fs::path& path, const struct stat& before) {
-    struct stat now {};
-    if (::stat(path.c_str(), &now) != 0) return true;
-    return now.st_dev != before.st_dev || now.st_ino != before.st_ino || now.st_size != before.st_size ||
-           ModTime(now).tv_sec != ModTime(before).tv_sec || ModTime(now).tv_nsec != ModTime(before).tv_nsec;
+[[noreturn]] void ChangedByAnother(const fs::path& target) {
+    throw Error(target.string() + " was changed by another program after Folimo read it; it is left as that "
+                "program made it. Try again.");
 }
 
 }  // namespace
@@ -214,7 +214,13 @@ void WriteAll(int fd, std::string_view bytes, const fs::path& what) {
     }
 }
 
-void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
+FileState StateOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) Fail("Cannot open", path, errno);
+    return StateFromStat(st);
+}
+
+void ReplaceFile(const fs::path& target, const ContentWriter& writeContent, const std::optional<FileState>& readState) {
     // Through a symbolic link the file it names is replaced, and the link stays.
     std::error_code ec;
     const fs::path real = fs::canonical(target, ec);
@@ -223,6 +229,8 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
     struct stat st {};
     if (::stat(real.c_str(), &st) != 0) Fail("Cannot open", target, errno);
     if (!S_ISREG(st.st_mode)) throw Error(target.string() + " is not a regular file.");
+    const FileState before = StateFromStat(st);
+    if (readState && before != *readState) ChangedByAnother(target);
     // A rename would get past the user's write protection; respect it instead.
     if (auto problem = WriteProblem(real)) throw Error(target.string() + ": " + *problem);
     Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
@@ -247,10 +255,8 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
 
     // The new content was made from the file as it was; if another program changed, replaced or
     // removed it meanwhile, putting the new content in place would throw that change away.
-    if (ChangedSince(real, st)) {
-        throw Error(target.string() + " was changed by another program while it was being written; it is left as "
-                    "that program made it. Try again.");
-    }
+    struct stat now {};
+    if (::stat(real.c_str(), &now) != 0 || StateFromStat(now) != before) ChangedByAnother(target);
     if (keepInode) {
         OverwriteInPlace(real, fresh);
         return;  // fresh is removed by its destructor
@@ -261,8 +267,8 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent) {
     SyncFolder(real.parent_path());
 }
 
-void ReplaceFile(const fs::path& target, std::string_view newContent) {
-    ReplaceFile(target, [&](int fd) { WriteAll(fd, newContent, target); });
+void ReplaceFile(const fs::path& target, std::string_view newContent, const std::optional<FileState>& readState) {
+    ReplaceFile(target, [&](int fd) { WriteAll(fd, newContent, target); }, readState);
 }
 
 StagedFile::StagedFile(fs::path target, std::string_view bytes) : target_(std::move(target)) {

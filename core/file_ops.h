@@ -10,6 +10,7 @@
 // A file whose owner or group this process cannot give to a new file is overwritten in place the
 // same way, so that it keeps them. On any failure the original is left byte-identical and the
 // temporary files are removed. A file with a WriteProblem is refused.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,8 +23,28 @@ namespace folimo {
 // complete new content into it. It raises an error to abandon the replacement.
 using ContentWriter = std::function<void(int fd)>;
 
-void ReplaceFile(const std::filesystem::path& target, const ContentWriter& writeContent);
-void ReplaceFile(const std::filesystem::path& target, std::string_view newContent);
+// Which file a path names and how it stands: device, inode, size and modification time. A
+// writer takes it before it reads the file, so that the replacement can refuse a file that
+// another program changed, replaced or removed since: the new content, made from what was
+// read, would throw that program's change away.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileState&) const = default;
+};
+// The state of the file the path names (through symbolic links); raises Error when there is none.
+FileState StateOf(const std::filesystem::path& path);
+
+// `readState` is the state in which the writer read the file; without it, only changes made
+// while the new content is written are caught. Either way a changed file is left as it is and
+// the replacement raises Error.
+void ReplaceFile(const std::filesystem::path& target, const ContentWriter& writeContent,
+                 const std::optional<FileState>& readState = std::nullopt);
+void ReplaceFile(const std::filesystem::path& target, std::string_view newContent,
+                 const std::optional<FileState>& readState = std::nullopt);
 
 // Writes all bytes to a file descriptor; raises Error naming `what` on failure.
 void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& what);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/error.h"
 #include "fuzz/fuzz_input.h"
 #include "index/compress.h"
 #include "index/tables.h"
@@ -40,8 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& group : tables.AllGroupNames()) (void)tables.Group2Files(group);
     (void)tables.DocPathsContaining("a");
-    const auto tagId = tables.EnterTag("fuzz", tables.EnterGroup("Fuzz"));
-    tables.Link(tagId, tables.AddDoc("/fuzz/new.pdf", "2026-01-01", ""));
+    try {
+        const auto tagId = tables.EnterTag("fuzz", tables.EnterGroup("Fuzz"));
+        tables.Link(tagId, tables.AddDoc("/fuzz/new.pdf", "2026-01-01", ""));
+    } catch (const folimo::Error&) {
+        // A file whose database reads but whose index entries disagree with its rows passes the
+        // load check; SQLite then refuses the change with a message, which the user sees.
+    }
     tables.Save(folder);  // an Error here escapes and is a finding
     return 0;
 }

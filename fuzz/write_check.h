@@ -1,7 +1,8 @@
 #pragma once
 // The check every writer target makes: read the document as the program does, add a tag and
 // write it back. A write that fails must leave the file byte-identical; one that succeeds must
-// leave a file that reads again. Anything else aborts, which the fuzzer reports as a finding.
+// leave a file that reads again with the tag (an MP3 comment of 30 bytes may have cut it off).
+// Anything else aborts, which the fuzzer reports as a finding.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,7 @@ inline void ReadAddTagWrite(const std::filesystem::path& path, std::string_view 
     } catch (const Error&) {
         std::abort();  // the written file no longer reads
     }
+    if (info.DocType != D_MP3 && again.Keywords.find("fuzz") == std::string::npos) std::abort();  // tag lost
 }
 
 }  // namespace folimo::fuzz

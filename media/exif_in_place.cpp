@@ -47,7 +47,9 @@ std::optional<std::string> ReplaceUserCommentInPlace(std::string_view jpeg, cons
     if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8) {
         return std::nullopt;
     }
-    // The first Exif APP1 segment before the image data.
+    // The one Exif APP1 segment before the image data. With two, readers differ in which one they
+    // take, so a comment changed in the first might never be seen: such pictures are left to the
+    // picture library, which writes the block it reads.
     std::size_t pos = 2;
     std::size_t segment = 0, segmentEnd = 0;
     while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
@@ -56,13 +58,13 @@ std::optional<std::string> ReplaceUserCommentInPlace(std::string_view jpeg, cons
             ++pos;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // image data: no EXIF before them
+        if (marker == 0xDA || marker == 0xD9) break;  // image data: no EXIF after them
         const std::size_t length = (static_cast<unsigned char>(jpeg[pos + 2]) << 8) | static_cast<unsigned char>(jpeg[pos + 3]);
         if (length < 2 || pos + 2 + length > jpeg.size()) return std::nullopt;
         if (marker == 0xE1 && length >= 8 && jpeg.substr(pos + 4, 6) == std::string_view("Exif\0\0", 6)) {
+            if (segmentEnd != 0) return std::nullopt;  // a second one
             segment = pos;
             segmentEnd = pos + 2 + length;
-            break;
         }
         pos += 2 + length;
     }

@@ -243,6 +243,7 @@ void ExtractJPGMetadata(Info& info, const std::filesystem::path& path) {
 bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason) {
     try {
         if (const auto problem = WriteProblem(path)) throw Error(*problem);
+        const FileState readState = StateOf(path);
         const std::string bytes = ReadWholeFile(path);
         std::string updated;
         try {
@@ -257,7 +258,7 @@ bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tag
             // byte of the EXIF block stays where it was (maker notes, thumbnail, IPTC, XMP).
             const auto encode = [&](bool little) { return EncodeUserComment("  " + tags, little); };
             if (auto edited = ReplaceUserCommentInPlace(bytes, encode)) {
-                ReplaceFile(path, *edited);
+                ReplaceFile(path, *edited, readState);
                 return true;
             }
             Exiv2::ExifData& exif = image->exifData();
@@ -277,13 +278,22 @@ bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tag
             const Exiv2::DataBuf out = io.read(static_cast<long>(io.size()));
             io.close();
             updated.assign(reinterpret_cast<const char*>(out.pData_), static_cast<std::size_t>(out.size_));
+            // In a picture of unusual structure (stray markers, two EXIF segments) the library may
+            // put the new block where no reader finds it, or drop the old one: what it reads back
+            // must be the comment just written, or the picture stays as it is.
+            auto check = OpenPicture(updated, path);
+            const Exiv2::ExifData& written = check->exifData();
+            const auto found = written.findKey(key);
+            if (found == written.end() || RawValue(*found, order) != value) {
+                throw Error("its structure is damaged, so the comment cannot be written; the picture is left as it is");
+            }
         } catch (const Exiv2::AnyError& e) {
             throw Error(std::string("Exiv2 cannot write the picture: ") + e.what());
         } catch (const std::bad_alloc&) {
             throw Error("its metadata are damaged");
         }
         if (updated.empty()) throw Error("the new picture is empty");
-        ReplaceFile(path, updated);
+        ReplaceFile(path, updated, readState);
         return true;
     } catch (const Error& e) {
         if (reason) *reason = e.what();

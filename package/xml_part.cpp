@@ -57,14 +57,18 @@ pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, co
 bool RewritePart(const std::filesystem::path& package, const std::string& part, const PartParser& parse,
                  const PartChange& change, std::string* reason) {
     try {
+        const FileState readState = StateOf(package);
         const auto text = ReadEntry(package, part);
-        if (!text) return true;  // nothing to write into
+        if (!text) {
+            throw Error(package.string() + " has no metadata part (" + part +
+                        "), and Folimo does not add one: nothing was written.");
+        }
         pugi::xml_document doc;
         parse(doc, *text);
         const pugi::xml_node root = doc.document_element();
         if (!root) throw Error("Cannot read " + package.string() + ": its part " + part + " is empty");
         change(doc, root);
-        ReplaceEntry(package, part, SerializePart(doc, HasByteOrderMark(*text)));
+        ReplaceEntry(package, part, SerializePart(doc, HasByteOrderMark(*text)), readState);
         return true;
     } catch (const Error& e) {
         if (reason) *reason = e.what();

@@ -31,8 +31,10 @@ pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, co
                               bool* replaced = nullptr);
 
 // Reads a part, parses it with `parse`, lets `change` edit the tree (given its root element) and
-// writes the part back into the package. A package without the part is left as it is (true). On
-// false `reason` says why and the package is unchanged.
+// writes the part back into the package. A package without the part is left as it is and the
+// write fails: the metadata asked for could not be stored, and saying otherwise would have the
+// index record tags the file does not carry. On false `reason` says why and the package is
+// unchanged.
 using PartParser = std::function<void(pugi::xml_document& doc, const std::string& text)>;
 using PartChange = std::function<void(pugi::xml_document& doc, pugi::xml_node root)>;
 bool RewritePart(const std::filesystem::path& package, const std::string& part, const PartParser& parse,

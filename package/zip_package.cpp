@@ -196,7 +196,8 @@ std::optional<std::string> ReadEntry(const fs::path& package, std::string_view e
     return content;
 }
 
-void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_view content) {
+void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_view content,
+                  const std::optional<FileState>& readState) {
     const int in = OpenFile(package);
     FdCloser closer{in};
     ReplaceFile(package, [&](int out) {
@@ -218,7 +219,7 @@ void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_v
             zip_discard(raw);
             throw Error(std::string(kRewriteError) + " (" + reason + ")");
         }
-    });
+    }, readState);
 }
 
 }  // namespace folimo::package

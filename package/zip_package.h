@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_ops.h"
+
 namespace folimo::package {
 
 // Entries larger than this (inflated) are refused.
@@ -20,7 +22,9 @@ std::optional<std::string> ReadEntry(const std::filesystem::path& package, std::
 
 // Replaces the content of an existing entry (stored deflated). Raises Error with the message
 // "Error while trying to rewrite document." and libzip's reason when libzip fails; the package
-// is then unchanged.
-void ReplaceEntry(const std::filesystem::path& package, std::string_view entry, std::string_view content);
+// is then unchanged. `readState` is the package's state when the old content was read; a package
+// changed since is refused (see ReplaceFile).
+void ReplaceEntry(const std::filesystem::path& package, std::string_view entry, std::string_view content,
+                  const std::optional<FileState>& readState = std::nullopt);
 
 }  // namespace folimo::package

@@ -90,6 +90,7 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
     if (const auto problem = WriteProblem(path)) return refuse(*problem);
 
     try {
+        const FileState readState = StateOf(path);
         const MappedFile mapped(path);
         // Offsets count from the header; bytes before it (rare) stay as they are.
         const std::int64_t base = info.HeaderOffset;
@@ -232,7 +233,7 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
             }
             CopyRange(in, out, at, base + fileSize - at, path);
             WriteAll(out, appended, path);
-        });
+        }, readState);
         return true;
     } catch (const Error& e) {
         return refuse(e.what());

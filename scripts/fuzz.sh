@@ -88,20 +88,23 @@ run_target() {
     local t=$1 dir=$OUT/$1
     rm -rf "$dir"
     mkdir -p "$dir/corpus" "$dir/findings"
+    local rc=0
     ( cd "$dir" && TMPDIR=/dev/shm "$BUILD/fuzz/fuzz_$t" -max_total_time="$PER" -timeout=10 \
         -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 \
-        -artifact_prefix="$dir/findings/" "$dir/corpus" "$SEEDS/$t" >"$dir/log" 2>&1 ) || true
+        -artifact_prefix="$dir/findings/" "$dir/corpus" "$SEEDS/$t" >"$dir/log" 2>&1 ) || rc=$?
+    echo "$rc" >"$dir/status"
 }
+trap 'kill $(jobs -p) 2>/dev/null' INT TERM
 running=0
 for t in "${TARGETS[@]}"; do
     run_target "$t" &
     running=$((running + 1))
-    if ((running >= JOBS)); then wait -n; running=$((running - 1)); fi
+    if ((running >= JOBS)); then wait -n || true; running=$((running - 1)); fi
 done
 wait
 
 status=0
-printf '| target | seconds | runs | runs/s | coverage (edges) | corpus | findings |\n|---|---|---|---|---|---|---|\n'
+printf '| target | seconds | runs | runs/s | coverage (edges) | corpus | findings | exit |\n|---|---|---|---|---|---|---|---|\n'
 for t in "${TARGETS[@]}"; do
     log=$OUT/$t/log
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
@@ -109,7 +112,9 @@ for t in "${TARGETS[@]}"; do
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || echo 0)
     units=$(find "$OUT/$t/corpus" -type f | wc -l)
     found=$(find "$OUT/$t/findings" -type f | wc -l)
-    ((found == 0)) || status=1
-    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$t" "$PER" "$runs" "$rate" "$cov" "$units" "$found"
+    rc=$(cat "$OUT/$t/status" 2>/dev/null || echo missing)
+    # A run that ended early or never started (exit status not 0, nothing run) fails as a finding does.
+    if ((found != 0)) || [[ $rc != 0 ]] || ((runs == 0)); then status=1; fi
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$t" "$PER" "$runs" "$rate" "$cov" "$units" "$found" "$rc"
 done
 exit $status

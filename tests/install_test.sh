@@ -7,6 +7,16 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# On macOS the window is an app bundle at the prefix, its data in the bundle's Resources folder.
+if [ "$(uname -s)" = Darwin ]; then
+  for f in Folimo.app/Contents/MacOS/Folimo Folimo.app/Contents/Info.plist bin/folimo-cli \
+           Folimo.app/Contents/Resources/languages/folimo_de.qm Folimo.app/Contents/Resources/Example.dat; do
+    [ -f "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
+  done
+  "$prefix/bin/folimo-cli" --version | grep -q '^folimo-cli '
+  echo "installed and checked under $prefix"
+  exit 0
+fi
 for f in bin/folimo bin/folimo-cli share/folimo/languages/folimo_de.qm share/folimo/Example.dat \
          share/applications/io.github.folimo.Folimo.desktop share/metainfo/io.github.folimo.Folimo.metainfo.xml \
          share/icons/hicolor/scalable/apps/io.github.folimo.Folimo.svg share/man/man1/folimo-cli.1; do
@@ -21,14 +31,20 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 # The installed window, set to German, must load the catalogue and the sample pool from the
 # prefix (nothing lies beside bin/folimo there). It runs offscreen and is ended once both were
-# opened, or after 30 seconds; the files it opened tell.
+# opened, or after 30 seconds; the files it opened (successful opens only, -z) tell. Where
+# strace cannot trace (no ptrace in a container), this last check is skipped.
+if ! strace -o /dev/null true 2>/dev/null; then
+  echo "strace cannot trace here: the installed window's catalogue lookup was not checked"
+  echo "installed and checked under $prefix"
+  exit 0
+fi
 config=$(mktemp -d)
 trap 'rm -rf "$prefix" "$config"' EXIT
 printf '[Prompts]\nLanguage=de\n' >"$config/config.ini"
 FOLIMO_CONFIG_DIR=$config QT_QPA_PLATFORM=offscreen timeout 30 \
-  strace -f -e trace=openat -o "$config/opened" "$prefix/bin/folimo" >/dev/null 2>&1 &
+  strace -f -z -e trace=openat -o "$config/opened" "$prefix/bin/folimo" >/dev/null 2>&1 &
 window=$!
-loaded() { grep -q "\"$prefix/$1\", O_RDONLY.*= [0-9]" "$config/opened" 2>/dev/null; }
+loaded() { grep -q "\"$prefix/$1\", O_RDONLY" "$config/opened" 2>/dev/null; }
 for _ in $(seq 60); do
   if loaded share/folimo/languages/folimo_de.qm && loaded share/folimo/Example.dat; then break; fi
   sleep 0.5

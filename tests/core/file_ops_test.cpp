@@ -188,7 +188,25 @@ TEST(ReplaceFile, AChangeByAnotherProgramDuringTheWriteIsKept) {
         } else {
             EXPECT_TRUE(FolderEntries(dir.path()).empty());
         }
+
+        // The same change made after the writer read the file, before the replacement began.
+        WriteFile(doc, "precious");
+        const FileState read = StateOf(doc);
+        c.meddle(doc);
+        const std::string meddled = c.after ? ReadFile(doc) : std::string();
+        EXPECT_THROW(ReplaceFile(doc, std::string_view("Folimo's new content"), read), Error);
+        if (c.after) {
+            EXPECT_EQ(ReadFile(doc), meddled);
+        } else {
+            EXPECT_FALSE(fs::exists(doc));
+        }
     }
+    // Unchanged since it was read: replaced as usual.
+    ScratchDir dir;
+    WriteFile(dir / "a.pdf", "old");
+    const FileState read = StateOf(dir / "a.pdf");
+    ReplaceFile(dir / "a.pdf", std::string_view("new"), read);
+    EXPECT_EQ(ReadFile(dir / "a.pdf"), "new");
 }
 
 TEST(WriteFileAtomically, CreatesOrReplacesWholeAndFailsWithoutHarm) {

@@ -160,6 +160,9 @@ TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
         {"text", "this is no picture", false},
         {"truncated", picture.substr(0, 20), true},
         {"empty", "", false},
+        // Stray markers and two EXIF segments: the picture library once wrote its new block
+        // where no reader finds it and dropped the first one, and the write reported success.
+        {"two EXIF segments", ReadFile(test::TestDataFolder() / "jpeg" / "two_exif_stray_markers.jpg"), true},
     };
     for (const auto& [what, bytes, readable] : bad) {
         const fs::path path = dir / "bad.jpg";

@@ -240,13 +240,16 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
         EXPECT_EQ(test::ReadFile(doc), c.bytes) << c.what;
     }
 
-    // A package without the metadata part reads reset and is left alone.
+    // A package without the metadata part reads reset and is left alone; the write says it
+    // stored nothing rather than claim the tags are there.
     MakeZip(dir / "bare.docx", {{"word/document.xml", "w"}});
     const std::string bare = test::ReadFile(dir / "bare.docx");
     Info info = Read(dir / "bare.docx");
     EXPECT_EQ(info.DocType, D_DOCX);
     info.Keywords = "x";
-    EXPECT_TRUE(UpdateDocx(dir / "bare.docx", info, Settings()));
+    std::string reason;
+    EXPECT_FALSE(UpdateDocx(dir / "bare.docx", info, Settings(), &reason));
+    EXPECT_NE(reason.find("no metadata part (docProps/core.xml)"), std::string::npos) << reason;
     EXPECT_EQ(test::ReadFile(dir / "bare.docx"), bare);
 }
 

@@ -228,7 +228,7 @@ TEST(WriterFaults, AFullDiskLeavesTheOldBytes) {
             ::getrlimit(RLIMIT_FSIZE, &old);
             rlimit tight = old;
             tight.rlim_cur = justTooSmall ? before.size() + 8 : before.size() / 2;
-            ::setrlimit(RLIMIT_FSIZE, &tight);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
             const bool ok = WriteReportsSuccess(w, target);
             ::setrlimit(RLIMIT_FSIZE, &old);
             ExpectOldOrComplete(w, target, before, ok);
@@ -285,19 +285,21 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             EXPECT_FALSE(fs::exists(target));
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
         }
-        {  // replaced by another version: that version is kept whole, or gets the tags whole
+        {  // replaced by another, bigger version: that version is kept whole, or gets the tags whole
             ScratchDir dir;
             const fs::path target = dir / w.file;
             w.make(target);
             Info info;
             GetInf(target, info, settings);
             const fs::path other = dir / ("other" + target.extension().string());
-            test::MakeDocument(other, "theirs");
+            MakeBigDocument(other, 50000);
             fs::rename(other, target);
             const std::string replacement = ReadFile(target);
             info.Keywords = "old;new";
             const bool ok = WriteInfo(target, info, settings).ok;
             ExpectOldOrComplete(w, target, replacement, ok);
+            // Written or not, what is there is the other version, not the one read first.
+            if (w.file != "doc.jpg") EXPECT_GT(fs::file_size(target), 50000u);
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
         }
     }
@@ -328,7 +330,9 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
-            if (WIFEXITED(status)) ASSERT_EQ(WEXITSTATUS(status), 0) << "the write failed without a fault";
+            // Ended by our kill, or finished with success; any other end is a fault of the writer.
+            ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                << "status " << status;
             if (Snapshot(w, target) == before) {
                 ++old;
             } else {
@@ -339,7 +343,7 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
             // never anything that passes for one of the writer's files.
             for (const std::string& name : Leftovers(w, dir.path())) EXPECT_NE(name.find(".folimo-"), std::string::npos) << name;
         }
-        EXPECT_EQ(old + fresh, kKills);
+        EXPECT_GT(old, 0) << "no kill came before the new content was in place";
         std::cout << "[          ] " << w.name << ": whole write " << whole.count() << " us; " << old
                   << " kills left the old content, " << fresh << " the new\n";
     }
