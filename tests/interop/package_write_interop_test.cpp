@@ -84,8 +84,15 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
                                     ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " --title " +
                                     ShellQuote(kTitle) + " --subject " + ShellQuote(kSubject) + " 2>&1");
-        if (kRefused.count(name)) {
-            if (run.status == 0 || run.output.find(kRefused.at(name)) == std::string::npos) failures[name] = "not refused: " + run.output;
+        // A package without its metadata part is refused and left as it is: Folimo does not add
+        // the part, and must not claim to have stored what it could not.
+        const bool odf = name.find(".od") != std::string::npos;
+        const std::string part = odf ? "meta.xml" : "docProps/core.xml";
+        const std::string& entries = listBefore[name];
+        const bool withoutPart = entries.find(part + "\n") != 0 && entries.find("\n" + part + "\n") == std::string::npos;
+        if (kRefused.count(name) || withoutPart) {
+            const std::string expected = withoutPart ? "has no metadata part (" + part + ")" : kRefused.at(name);
+            if (run.status == 0 || run.output.find(expected) == std::string::npos) failures[name] = "not refused: " + run.output;
             else if (ReadFile(file) != ReadFile(entry.path())) failures[name] = "changed although refused";
             listBefore.erase(name);
             ++refused;
@@ -131,8 +138,8 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
             if (back.value("keywords", "") != kKeywords || back.value("title", "") != kTitle || back.value("subject", "") != kSubject) {
                 why += "read back: " + read.output;
             }
-        } else if (ReadFile(file) != ReadFile(corpus / name)) {
-            why += "a package without metadata part was changed\n";
+        } else {
+            why += "the metadata part is gone\n";
         }
         if (!why.empty()) failures[name] = why;
     }
