@@ -18,6 +18,7 @@
 #include "pdf/mapped_file.h"
 #include "pdf/pdf_date.h"
 #include "pdf/text_string.h"
+#include "pdf/xmp_packet.h"
 #include "pdf/xmp_rewrite.h"
 
 namespace folimo {
@@ -61,6 +62,21 @@ void CopyRange(int in, int out, std::int64_t from, std::int64_t length, const st
             left -= got;
         }
     }
+}
+
+// Whether a reader of the packet finds exactly the tags just written. A packet of unusual form
+// (a namespace declaration misspelt or given twice, a property in two places) can hide them
+// behind an old value that the rewrite brought back into view.
+bool PacketCarriesTags(std::string_view packet, const std::vector<std::string>& tags, char separator) {
+    const auto values = ParseXmpPacket(packet, separator);
+    if (!values) return false;
+    TagList read = SetSL(separator);
+    read.split(values->keywords);
+    std::vector<std::string> found;
+    for (const auto& tag : read.tags()) {
+        if (!tag.empty()) found.push_back(tag);
+    }
+    return found == tags;
 }
 
 std::string XrefEntry(std::int64_t offset, std::int64_t generation) {
@@ -132,7 +148,8 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
             update.created = ToXmpDate(info.CreationDate);
             update.modified = changeDate ? now.xmp : ToXmpDate(info.ModDate);
             update.metadataDate = changeDate ? now.xmp : "";
-            TagList tags = SetSL(SeparatorFromSetting(settings.read(keys::Separator)));
+            const char separator = SeparatorFromSetting(settings.read(keys::Separator));
+            TagList tags = SetSL(separator);
             tags.split(info.Keywords);
             for (const auto& tag : tags.tags()) {
                 if (!tag.empty()) update.tags.push_back(tag);
@@ -147,7 +164,8 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
             }
             if (stream) {
                 if (!stream->filtered && info.HasXMP) {
-                    if (auto rewritten = RewritePacketInPlace(stream->data, update)) {
+                    if (auto rewritten = RewritePacketInPlace(stream->data, update);
+                        rewritten && PacketCarriesTags(*rewritten, update.tags, separator)) {
                         packetInPlace.emplace(stream->fileOffset, std::move(*rewritten));
                     }
                 }
@@ -157,6 +175,10 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
             }
             if (!packetInPlace) {
                 const std::string packet = NewPacket(oldPacket.value_or(""), update);
+                if (!PacketCarriesTags(packet, update.tags, separator)) {
+                    return refuse("the PDF's XMP metadata are malformed in a way that would hide the new tags; "
+                                  "the file is left as it is");
+                }
                 metadataObject = std::to_string(metadataRef.number) + " " + std::to_string(metadataRef.generation) +
                                  " obj\n<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) +
                                  " >>\nstream\n" + packet + "\nendstream\nendobj\n";

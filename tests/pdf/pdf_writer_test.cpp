@@ -196,7 +196,21 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
     encrypted.obj(5, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
     encrypted.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R");
     const std::string good = WithPacket("");
+    // A packet whose "pdf" namespace declaration is misspelt: its stale pdf:Keywords is no
+    // property until a rewrite declares the namespace, and would then hide the new tags.
+    PdfBuilder misspelt;
+    misspelt.obj(1, kCatalogWithXmp);
+    misspelt.obj(2, kPages);
+    misspelt.obj(3, "<< /Producer (Distiller) /Keywords (old) >>");
+    misspelt.stream(4, "/Type /Metadata /Subtype /XML",
+                    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                    "<rdf:Description rdf:about=\"\" xmnls:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><pdf:Keywords>stale</pdf:Keywords>"
+                    "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+    misspelt.classic("/Size 5 /Root 1 0 R /Info 3 0 R");
     const std::vector<Case> cases{
+        {"XMP that would hide the new tags", misspelt.str(), "would hide the new tags"},
         {"encrypted", encrypted.str(), "the PDF is encrypted"},
         {"damaged", good.substr(0, 15) + "% junk that shifts every offset\n" + good.substr(15), "damaged"},
         {"no PDF", "hello, this is text\n", "not a PDF"},
