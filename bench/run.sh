@@ -29,7 +29,7 @@
 # docs/performance.md and the command line that reproduces the run.
 #
 # Usage: bench/run.sh N [BUILD_DIR]
-#   N          documents in the tree (2000 for the published figures)
+#   N          documents in the tree (2500 for the published figures: 1,000 of them taggable)
 #   BUILD_DIR  a Release build (CMAKE_BUILD_TYPE=Release) made with FOLIMO_BUILD_BENCH=ON, holding
 #              folimo-cli and bench/bench_floor_tree (default: build-rel/ under the project when
 #              it exists, else build/)
