@@ -41,6 +41,7 @@
 #include "core/config_folder.h"
 #include "core/dispatch.h"
 #include "core/error.h"
+#include "core/file_ops.h"
 #include "core/separator.h"
 #include "organizer/about_text.h"
 #include "organizer/tagging.h"
@@ -617,9 +618,19 @@ void TForm1::loadPool() {
             if (fs::exists(sample, ec)) pool_.load(sample);
         }
     } catch (const Error& e) {
-        // A malformed pool: start empty and tell once; the file stays until the pool is saved.
+        // A malformed pool: start empty and tell once. The pool is saved at close, so the
+        // rejected file is first kept beside it, for the user to mend by hand.
         pool_ = TagPool();
         rootNotice_ += (rootNotice_.isEmpty() ? QString() : QStringLiteral("\n")) + Q(e.what());
+        if (fs::exists(file, ec)) {
+            const fs::path kept = AppData / "keywords.dat.rejected";
+            try {
+                CopyFileKeepTime(file, kept);
+                rootNotice_ += QStringLiteral("\n") + tr("The pool file was kept as %1.").arg(Q(kept.string()));
+            } catch (const Error& copy) {
+                rootNotice_ += QStringLiteral("\n") + Q(copy.what());
+            }
+        }
     }
     fillPoolTree();
 }
@@ -716,7 +727,11 @@ void TForm1::BuildCatalog(bool ask) {
     StringGrid1->clearContents();
     StringGrid1->setRowCount(1);  // the title row and one empty row
     const fs::path root = S(Edit1->text());
-    const GroupLookup groupOf = groupLookup();
+    // The build thread looks categories up in its own copy of the pool: the pool panel stays
+    // usable meanwhile, and every change to the pool rebuilds its lookup map.
+    const GroupLookup groupOf = [pool = std::make_shared<const TagPool>(pool_)](std::string_view tag) {
+        return pool->GroupOfTag(tag);
+    };
     // The build fills fresh tables on its own thread; they take the place of the window's when
     // it ends, so the window keeps answering from the old index meanwhile.
     buildThread_ = std::thread([this, root, groupOf] {
@@ -746,14 +761,17 @@ void TForm1::BuildCatalog(bool ask) {
 
 void TForm1::finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure) {
     if (buildThread_.joinable()) buildThread_.join();
-    tables_.swap(*built);
+    // A build that failed or was cancelled leaves the index as it was: half an index would answer
+    // as if the missing documents had no tags, and would be saved over the good one at close.
+    const bool complete = failure.empty() && !result.cancelled;
+    if (complete) tables_.swap(*built);
     setIndexCommandsEnabled(true);
     // The file list first: listing a folder writes its count to the status bar, which would
     // hide the build's summary.
     ShellTreeView1SelectionChanged(Q(currentFolder().string()));
     if (!failure.empty()) {
         prompter_.inform(Q(failure));
-    } else {
+    } else if (complete) {
         QString text = tr("Index for %1 files built in %2 seconds.")
                            .arg(result.entered)
                            .arg(QLocale().toString(result.seconds, 'f', 4));

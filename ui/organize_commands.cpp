@@ -306,9 +306,14 @@ void TForm1::RestorePoolClick() {
         prompter_.chooseOpenFile(tr("Restore your Pool of Tag from previously saved file"), QStringLiteral("*.dat"), start);
     if (!file) return;
     try {
-        pool_.load(S(*file));
+        // Read whole before it takes the place of the current pool: a malformed backup must not
+        // leave the pool cut to the lines read before the bad one.
+        TagPool restored;
+        restored.load(S(*file));
+        pool_ = std::move(restored);
     } catch (const std::exception& e) {
         prompter_.inform(Q(e.what()));
+        return;
     }
     poolChanged(PoolPath{}, false);  // reaches keywords.dat at the next save
 }

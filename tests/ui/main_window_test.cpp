@@ -93,6 +93,9 @@ TEST(MainWindow, AMissingRootFolderAndABadPoolAreToldNotFatal) {
     ASSERT_EQ(prompter.told.size(), 1);
     EXPECT_TRUE(prompter.told[0].contains("line 2"));
     EXPECT_TRUE(window.pool().roots().empty());
+    // The empty pool is saved at close: the rejected file is kept beside it first.
+    EXPECT_TRUE(prompter.told[0].contains("keywords.dat.rejected"));
+    EXPECT_EQ(test::ReadFile(config / "keywords.dat.rejected"), "Finance\r\n\t\t\tTax\r\n");
     EXPECT_TRUE(window.separatorButton(2)->isChecked());  // no question at start
     EXPECT_EQ(window.languageBox()->count(), 2);          // an unknown language can be switched back
     EXPECT_EQ(prompter.questions, 0);
@@ -225,10 +228,3 @@ TEST(MainWindow, RendersItsPagesForALook) {
 
 }  // namespace
 }  // namespace folimo::ui
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

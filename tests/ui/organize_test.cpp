@@ -186,6 +186,14 @@ TEST_F(Organize, ThePoolCommands) {
     window->RestorePoolClick();
     EXPECT_FALSE(PoolNode("Temporary"));
     EXPECT_TRUE(PoolNode("alpha"));
+    // A malformed backup is told and leaves the pool whole.
+    const std::string poolBefore = window->pool().serialize();
+    test::WriteFile(config / "bad backup.dat", "Kept\n\t\t\tToo deep\n");
+    prompter.files = {QString::fromStdString((config / "bad backup.dat").string())};
+    const auto told = prompter.told.size();
+    window->RestorePoolClick();
+    EXPECT_EQ(prompter.told.size(), told + 1);
+    EXPECT_EQ(window->pool().serialize(), poolBefore);
 
     // Renaming a node in place reaches the pool (and GroupOfTag).
     PoolNode("Car")->setText(0, "Bike");
@@ -452,10 +460,3 @@ TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
 
 }  // namespace
 }  // namespace folimo::ui
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
