@@ -16,7 +16,7 @@
 #include "core/separator.h"
 #include "core/taglist.h"
 #include "core/text_encoding.h"
-#include "organizer/backup.h"
+#include "organizer/document_write.h"
 
 namespace folimo::cli {
 namespace fs = std::filesystem;
@@ -45,13 +45,20 @@ const char* const kHelp =
     "      configuration folder; categories come from its pool of tags (keywords.dat).\n"
     "      Progress goes to stderr, the summary to stdout, then the files that could not be\n"
     "      read (on stderr). Exit 0 when every file was read, else 1.\n"
-    "  folimo-cli find  [--config DIR] TEXT | --category NAME |\n"
+    "  folimo-cli find  [--config DIR] [--null | --json] TEXT | --category NAME |\n"
     "                   [--and|--or] [--tag T]... [--category C]... [--type PDF]...\n"
     "                   [--created-from D] [--created-to D] [--modified-from D] [--modified-to D]\n"
     "      Lists the indexed documents, one path per line: those carrying the tag TEXT or whose\n"
     "      path holds TEXT (letter case counts); those with a tag of category NAME; or those\n"
     "      meeting the filter (AND unless --or; dates written YYYY-MM-DD; --type keeps only\n"
     "      documents of the given kinds, under AND and OR). The count and the time go to stderr.\n"
+    "      --null ends each path with a NUL byte instead (for xargs -0), so that a path holding a\n"
+    "      newline stays one. --json prints one JSON object per document and line:\n"
+    "      {\"path\":..,\"file_name\":..,\"location\":..,\"categories\":..,\"tags\":..,\"created\":..,\n"
+    "      \"modified\":..}, the tags and categories joined by the tag separator, the dates YYYY-MM-DD\n"
+    "      or empty. Bytes that are not valid UTF-8 show as U+FFFD in these texts; a path holding\n"
+    "      such bytes also gets \"path_bytes\", its exact bytes in hexadecimal (two lower-case digits\n"
+    "      a byte). --null and --json cannot be combined.\n"
     "  folimo-cli --help | --version\n"
     "\n"
     "Tags in --keywords are joined by the tag separator of the settings (';' unless changed).\n"
@@ -172,26 +179,12 @@ int Write(const Parsed& parsed, std::ostream& err) {
         }
     }
     Settings settings = LoadSettings(parsed);
-    Info info;
-    try {
-        GetInf(path, info, settings);
-    } catch (const std::exception& e) {
-        err << "folimo-cli: " << e.what() << '\n';
-        return kFailed;
-    }
-    for (const auto& [field, value] : parsed.fields) info.*(field->member) = value;
-    ValidateInf(info);
-    // Checked before the backup step: a write that cannot happen must not rotate the copies.
-    if (const auto refusal = WriteRefusal(path, info)) {
-        err << "folimo-cli: cannot write " << path.string() << ": " << *refusal << '\n';
-        return kFailed;
-    }
-    if (!BackupFile(path, settings)) {
-        err << "folimo-cli: warning: a backup copy of " << path.string() << " could not be made\n";
-    }
-    const WriteOutcome outcome = WriteInfo(path, info, settings);
-    if (!outcome) {
-        err << "folimo-cli: cannot write " << path.string() << ": " << outcome.reason << '\n';
+    // The fields go into the record as the file holds it when it is locked for the write.
+    const DocumentWrite write = DocumentWriter(settings).write(path, [&](Info& info) {
+        for (const auto& [field, value] : parsed.fields) info.*(field->member) = value;
+    });
+    if (!write.problem.empty()) {
+        err << "folimo-cli: " << (write.written ? "" : "cannot write ") << write.problem << '\n';
         return kFailed;
     }
     return kOk;

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "cli/json.h"
 #include "core/config_folder.h"
 #include "core/error.h"
 #include "core/separator.h"
 #include "core/settings.h"
+#include "core/text_encoding.h"
 #include "index/build.h"
 #include "index/search.h"
 #include "index/tables.h"
@@ -47,6 +49,45 @@ std::optional<Day> ParseDay(const std::string& text) {
     const Day day{y, m, d};
     if (!IsCalendarDay(day)) return std::nullopt;
     return day;
+}
+
+// How find prints the documents it found.
+enum class FindOutput {
+    Lines,  // one path a line: what a person reads; a path holding a newline reads as two
+    Nul,    // each path followed by a NUL byte, the one byte no path can hold
+    Json,   // one JSON object a line
+};
+
+// One found document as a JSON object: the readable path, the columns of the result list, and
+// the exact bytes of a path that JSON text cannot carry. Only paths that are not valid UTF-8 get
+// "path_bytes": for every other path, "path" is exact already, and lines stay short.
+std::string FoundJson(const std::string& path, const ResultRow& row) {
+    JsonObject json;
+    json.add("path", path);
+    if (!IsValidUtf8(path)) json.add("path_bytes", HexBytes(path));
+    json.add("file_name", row.fileName)
+        .add("location", row.location)
+        .add("categories", row.categories)
+        .add("tags", row.tags)
+        .add("created", row.created)
+        .add("modified", row.modified);
+    return json.str();
+}
+
+void PrintFound(const IndexTables& tables, const std::vector<std::string>& paths, FindOutput how, std::ostream& out) {
+    switch (how) {
+        case FindOutput::Lines:
+            for (const std::string& path : paths) out << path << '\n';
+            break;
+        case FindOutput::Nul:
+            for (const std::string& path : paths) out << path << '\0';
+            break;
+        case FindOutput::Json: {
+            const std::vector<ResultRow> rows = Ergebnisliste(tables, paths).rows;
+            for (std::size_t i = 0; i < paths.size(); ++i) out << FoundJson(paths[i], rows[i]) << '\n';
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -101,6 +142,7 @@ int FindCommand(const std::vector<std::string>& args, std::ostream& out, std::os
     std::vector<std::string> texts;
     FilterOptions filter;
     bool filtering = false, typesGiven = false;
+    std::optional<FindOutput> output;
     filter.docTypes.clear();
     const auto usage = [&](const std::string& problem) {
         err << "folimo-cli find: " << problem << '\n';
@@ -115,6 +157,12 @@ int FindCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         }
         if (arg == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (arg == "--null" || arg == "--json") {
+            const FindOutput chosen = arg == "--null" ? FindOutput::Nul : FindOutput::Json;
+            if (output && *output != chosen) return usage("--null and --json cannot be combined");
+            output = chosen;
             continue;
         }
         if (arg == "--and" || arg == "--or") {
@@ -188,7 +236,7 @@ int FindCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         found = texts.empty() ? SearchCategory(tables, filter.chosenGroups.front()) : SearchTag(tables, texts.front());
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    for (const std::string& path : found.tags()) out << path << '\n';
+    PrintFound(tables, found.tags(), output.value_or(FindOutput::Lines), out);
     err << FoundSummary(found.size(), seconds) << '\n';
     return kOk;
 }

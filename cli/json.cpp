@@ -56,6 +56,18 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
+std::string HexBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0x0F];
+    }
+    return hex;
+}
+
 JsonObject& JsonObject::add(std::string_view key, std::string_view text) {
     if (body_.size() > 1) body_ += ',';
     body_ += JsonString(key);

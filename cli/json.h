@@ -10,6 +10,10 @@ namespace folimo::cli {
 // always valid UTF-8.
 std::string JsonString(std::string_view text);
 
+// The bytes in hexadecimal, two lower-case digits a byte ("\xFF" gives "ff"): a form in which any
+// bytes, such as a file name that is not valid UTF-8, can be given exactly.
+std::string HexBytes(std::string_view bytes);
+
 // Collects "key":value pairs and prints them as one object.
 class JsonObject {
 public:

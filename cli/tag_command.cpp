@@ -73,6 +73,13 @@ int TagCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     const fs::path configFolder = ConfigFolder(config.value_or(fs::path()));
     Settings settings(SettingsFile(configFolder));
     SetCurrentSeparator(SeparatorFromSetting(settings.read(keys::Separator)));
+    if (action != "remove") {
+        if (const auto split = TagThatWouldSplit(tags)) {
+            err << "folimo-cli tag: '" << split->tag << "' cannot be a tag: it holds '" << split->character
+                << "', at which tag lists are split (tags are separated by '" << CurrentSeparator() << "')\n";
+            return kUsage;
+        }
+    }
     TagPool pool;
     if (std::error_code ec; fs::exists(configFolder / "keywords.dat", ec)) pool.load(configFolder / "keywords.dat");
     // The index of the configuration folder follows the files, when there is one.
@@ -112,9 +119,8 @@ int TagCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         UpdateSuchListe(files, command->delTags, command->newTags, settings, tables,
                         [&pool](std::string_view tag) { return pool.GroupOfTag(tag); });
     if (indexed) tables.Save(configFolder);
-    for (const TagFailure& failure : result.failures) err << failure.path.string() << ": " << failure.reason << '\n';
-    for (const fs::path& file : result.noBackup) err << "no backup copy could be made of " << file.string() << '\n';
     if (!result.failures.empty()) err << FailureMessage(result) << '\n';
+    for (const TagFailure& failure : result.failures) err << failure.reason << '\n';
     out << result.written << " file(s) written.\n";
     return result.failures.empty() ? kOk : kFailed;
 }

@@ -51,7 +51,7 @@ WriteOutcome WriteOdf(const std::filesystem::path& path, const Info& info, const
 }
 WriteOutcome WriteJpg(const std::filesystem::path& path, const Info& info, const Settings&) {
     WriteOutcome outcome;  // a picture takes only the tag list
-    outcome.ok = UpdateJPGMetadata(path, info.Keywords, &outcome.reason);
+    outcome.ok = UpdateJPGMetadata(path, info.Keywords, &outcome.reason, info.ReadState);
     return outcome;
 }
 WriteOutcome WriteMp3(const std::filesystem::path& path, const Info& info, const Settings&) {
@@ -117,12 +117,24 @@ void PrepareReadersForThreads() {
 }
 
 void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings) {
-    if (const KindRow* row = RowOfPath(path)) row->read(path, info, settings);
+    const KindRow* row = RowOfPath(path);
+    if (!row) return;
+    // Taken before the read: a change made while the reader runs counts as a change too.
+    std::optional<FileState> state;
+    try {
+        state = StateOf(path);
+    } catch (const Error&) {
+        state.reset();  // no file to read: the reader says so in the words of its kind
+    }
+    row->read(path, info, settings);
+    info.ReadState = state;
 }
 
 std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info) {
+    if (!KindOfPath(path)) return std::string("unsupported file type");
     if (auto problem = WriteProblem(path)) return problem;
     if (info.DocType == D_PDF) return PdfWriteRefusal(info);
+    if (info.DocType == D_MP3) return Mp3WriteRefusal(path, info);
     return std::nullopt;
 }
 

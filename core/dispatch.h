@@ -19,7 +19,8 @@ std::optional<TDoc> KindOfPath(const std::filesystem::path& path);
 std::string_view KindName(TDoc kind);
 
 // Reads the file's metadata into the record with the reader of its kind. A file without a kind
-// leaves the record untouched. Failures of the reader raise Error.
+// leaves the record untouched. Failures of the reader raise Error. The record keeps the file's
+// state from before the read (ReadState), which the writers compare with the file's then.
 void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings);
 
 // Prepares the readers for use on several threads at once; call it before starting them.
@@ -31,8 +32,9 @@ struct WriteOutcome {
     explicit operator bool() const { return ok; }
 };
 
-// Why the record cannot be written into the file, asked before backup copies are made: the
-// file cannot be rewritten (WriteProblem), or the writer of its kind refuses this record.
+// Why the record cannot be written into the file, asked before backup copies are made: Folimo
+// does not handle files of its kind, the file cannot be rewritten (WriteProblem), or the writer
+// of its kind refuses this record (a PDF it may not append to, MP3 fields that do not fit).
 std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info);
 
 // Writes the record into the file with the writer of info.DocType. The record must be the one

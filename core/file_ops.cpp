@@ -1,13 +1,17 @@
 #include "core/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +50,12 @@ private:
     int fd_;
 };
 
-// A temporary file in a given folder, removed at scope end unless kept.
+constexpr std::string_view kTemporaryMark = ".folimo-";
+constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX mkstemp fills in
+
+// A temporary file in a given folder, ".<stem>.folimo-XXXXXX", removed at scope end unless kept.
+// It holds a lock on itself while it lives, which tells RemoveLeftoverTemporaries that it is
+// in use.
 class TempFile {
 public:
     TempFile(const fs::path& folder, const std::string& stem) : fd_(Create(folder, stem, path_)) {}
@@ -61,10 +70,11 @@ public:
 
 private:
     static int Create(const fs::path& folder, const std::string& stem, fs::path& path) {
-        std::string pattern = (folder / ("." + stem + ".folimo-XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
+        std::string pattern = (folder / ("." + stem + std::string(kTemporaryMark) + "XXXXXX")).string();
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) Fail("Cannot create a temporary file in the folder", folder, errno);
         path = pattern;
+        (void)::flock(fd, LOCK_EX | LOCK_NB);  // where locks do not work, the age rule still protects it
         return fd;
     }
 
@@ -176,9 +186,14 @@ void OverwriteInPlace(const fs::path& target, TempFile& fresh) {
         try {
             CopyContent(saved.fd(), original.get(), target);
         } catch (const Error&) {
+            // Kept under a name without the temporary mark: the clean-up of leftovers must not
+            // remove the only copy of the former content.
+            const fs::path kept = folder / (target.filename().string() + ".before-folimo-" +
+                                            saved.path().string().substr(saved.path().string().size() - kTemporarySuffix));
             saved.keep();
+            const fs::path where = ::rename(saved.path().c_str(), kept.c_str()) == 0 ? kept : saved.path();
             throw Error(std::string(failure.what()) + ". The file could not be restored; its former content is in " +
-                        saved.path().string());
+                        where.string());
         }
         throw;
     }
@@ -217,6 +232,12 @@ void WriteAll(int fd, std::string_view bytes, const fs::path& what) {
 FileState StateOf(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) Fail("Cannot open", path, errno);
+    return StateFromStat(st);
+}
+
+FileState StateOfOpenFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw Error(std::string("Cannot read the state of an open file: ") + Reason(errno));
     return StateFromStat(st);
 }
 
@@ -324,9 +345,13 @@ void CopyFileKeepTime(const fs::path& from, const fs::path& to) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
 #endif
     if (::futimens(copy.fd(), times) != 0) Fail("Cannot set the time of", to, errno);
-    if (!copy.close()) Fail("Cannot write", to, errno);
+    // Durable before anything relies on it: a backup copy is made so that a write may follow.
+    if (::fsync(copy.fd()) != 0) Fail("Cannot write", to, errno);
+    // Renamed while still open and locked: it carries the source's old time, and the clean-up of
+    // leftovers takes an old, unlocked temporary file for one a killed write left.
     if (::rename(copy.path().c_str(), to.c_str()) != 0) Fail("Cannot copy " + from.string() + " to", to, errno);
     copy.keep();
+    if (!copy.close()) Fail("Cannot write", to, errno);
 }
 
 std::optional<std::string> WriteProblem(const fs::path& path) {
@@ -342,6 +367,66 @@ bool OwnerMayWrite(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return (st.st_mode & S_IWUSR) != 0;
+}
+
+void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, const fs::path& what) {
+    off_t offset = static_cast<off_t>(from);
+    std::int64_t left = length;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(std::min<std::int64_t>(left, 1 << 30)), 0);
+        if (n > 0) {
+            left -= n;
+            continue;
+        }
+        if (n == 0) throw Error("Cannot copy " + what.string() + ": it became shorter while it was being written");
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) Fail("Cannot copy", what, errno);
+        // No kernel copy between these files: copy through a buffer.
+        std::vector<char> buffer(1 << 20);
+        while (left > 0) {
+            const ssize_t got = ::pread(in, buffer.data(), static_cast<size_t>(std::min<std::int64_t>(left, buffer.size())), offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) Fail("Cannot read", what, errno);
+            if (got == 0) throw Error("Cannot read " + what.string() + ": it became shorter while it was being written");
+            WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)), what);
+            offset += got;
+            left -= got;
+        }
+    }
+}
+
+bool IsTemporaryName(std::string_view name) {
+    // ".<name>.folimo-XXXXXX": a leading dot, something, the mark, six characters of mkstemp.
+    if (name.size() < 2 + kTemporaryMark.size() + kTemporarySuffix || name.front() != '.') return false;
+    const std::size_t mark = name.size() - kTemporarySuffix - kTemporaryMark.size();
+    if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark) return false;
+    return std::all_of(name.end() - kTemporarySuffix, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+void RemoveLeftoverTemporaries(const fs::path& folder, std::chrono::seconds minimumAge) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;  // nothing to tidy where nothing can be listed
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsTemporaryName(entry->d_name)) candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    const std::time_t now = std::time(nullptr);
+    for (const std::string& name : candidates) {
+        const fs::path path = folder / name;
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // Young files are left alone: their writer may not have taken its lock yet.
+        if (now - st.st_mtime < minimumAge.count()) continue;
+        // A writer at work holds the lock on its temporary file.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) continue;
+        ::unlink(path.c_str());  // best effort: what cannot be removed now is tried at the next write
+    }
 }
 
 }  // namespace folimo

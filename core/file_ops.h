@@ -10,6 +10,7 @@
 // A file whose owner or group this process cannot give to a new file is overwritten in place the
 // same way, so that it keeps them. On any failure the original is left byte-identical and the
 // temporary files are removed. A file with a WriteProblem is refused.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,26 +18,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_state.h"
+
 namespace folimo {
 
 // Receives the file descriptor of the temporary file, positioned at its start, and writes the
 // complete new content into it. It raises an error to abandon the replacement.
 using ContentWriter = std::function<void(int fd)>;
 
-// Which file a path names and how it stands: device, inode, size and modification time. A
-// writer takes it before it reads the file, so that the replacement can refuse a file that
-// another program changed, replaced or removed since: the new content, made from what was
-// read, would throw that program's change away.
-struct FileState {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = -1;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    bool operator==(const FileState&) const = default;
-};
 // The state of the file the path names (through symbolic links); raises Error when there is none.
 FileState StateOf(const std::filesystem::path& path);
+// The state of an open file; raises Error when it cannot be had.
+FileState StateOfOpenFile(int fd);
 
 // `readState` is the state in which the writer read the file; without it, only changes made
 // while the new content is written are caught. Either way a changed file is left as it is and
@@ -75,7 +68,8 @@ private:
 };
 
 // Copies a file over `to` (replacing what is there in one step: a failed copy leaves what was
-// there) and gives the copy the source's permissions and modification time. Raises Error.
+// there) and gives the copy the source's permissions and modification time; the copy is flushed
+// to disk. Raises Error.
 void CopyFileKeepTime(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Why the file cannot be rewritten: it does not exist, is no regular file, is write-protected
@@ -86,5 +80,20 @@ std::optional<std::string> WriteProblem(const std::filesystem::path& path);
 // Whether the file's owner may write it (its owner write bit). A file without it counts as
 // write-protected, also for a process that could override the protection.
 bool OwnerMayWrite(const std::filesystem::path& path);
+
+// Copies `length` bytes from offset `from` of one file to the current position of another, in
+// the kernel where it can (a clone on file systems that offer one). Raises Error naming `what`,
+// also when the source turns out shorter.
+void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, const std::filesystem::path& what);
+
+// Whether a file name has the form of Folimo's temporary files: ".<name>.folimo-XXXXXX".
+bool IsTemporaryName(std::string_view name);
+
+// Removes the temporary files that writes killed before they ended left in the folder: those
+// of Folimo's form that no process holds (a writer holds a lock on its temporary file while it
+// works) and that are at least `minimumAge` old. Nothing else is touched; what cannot be
+// removed is left for a later call.
+void RemoveLeftoverTemporaries(const std::filesystem::path& folder,
+                               std::chrono::seconds minimumAge = std::chrono::seconds(5));
 
 }  // namespace folimo

@@ -1,7 +1,10 @@
 #pragma once
 // The metadata record of one document and the kinds of documents Folimo reads and writes.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/file_state.h"
 
 namespace folimo {
 
@@ -35,7 +38,7 @@ struct Info {
     bool XRefFiltered = false;
     std::int64_t XMPOffset = 0;
     std::int64_t XMPLength = 0;
-    bool XMPCompressed = false;  // the metadata stream is Flate-compressed: no rewrite in place
+    bool XMPCompressed = false;  // the metadata stream is Flate-compressed
     bool XRefDamaged = false;    // the object table was rebuilt by scanning: do not append to it
     std::int64_t HeaderOffset = 0;  // bytes before "%PDF"; the other offsets count from there
     std::int32_t InfoObjNr = -1;
@@ -48,6 +51,9 @@ struct Info {
     std::string Artist;
     std::string Album;
     std::string Year;
+    // The file as it stood when this record was read from it (set by GetInf). A writer given
+    // the record refuses a file that no longer stands so: another program changed it since.
+    std::optional<FileState> ReadState;
 };
 
 // Resets every field except DocType to its initial value. Every reader starts with it.

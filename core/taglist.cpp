@@ -203,4 +203,11 @@ std::string CharDelete(std::string_view text, char c) {
     return out;
 }
 
+std::optional<char> SplittingCharacter(std::string_view tag, char separator) {
+    for (const char c : tag) {
+        if (c == separator || c == ';' || c == ',') return c;
+    }
+    return std::nullopt;
+}
+
 }  // namespace folimo

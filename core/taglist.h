@@ -4,6 +4,7 @@
 // duplicates, split only at its delimiter. A tag holding the delimiter or a double quote is
 // written between double quotes with inner quotes doubled ('"a;b";c' is the two tags 'a;b'
 // and 'c'), so a list survives a join and a split unchanged.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,11 @@ int CompareTags(std::string_view a, std::string_view b);
 // The delimiter a stored tag text really uses: ';' if it holds one, else ',' if it holds one,
 // else ' ' if it holds one, else ';'.
 char RealDelimiter(std::string_view text);
+
+// The character that would split the text into several tags once it is stored: the tag
+// separator, or ';' or ',' (tag lists read from files are split at these whatever the separator
+// is). Nothing when the text can be one tag.
+std::optional<char> SplittingCharacter(std::string_view tag, char separator);
 
 // Tidies Keywords before a write: removes one space, comma or semicolon from each end.
 void ValidateInf(Info& info);

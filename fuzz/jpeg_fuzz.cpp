@@ -1,8 +1,11 @@
 // libFuzzer target for JPEG pictures: the quick user-comment reader, the in-place comment
 // replacement on the bytes, and the picture as a file that is read (quick reader, else the
 // picture library), given one more tag and written back (write_check.h says what must hold).
+// A comment changed in place must read back as exactly the new value wherever the quick reader
+// answers for the result.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -15,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool prepared = [] { folimo::PrepareReadersForThreads(); return true; }();
     (void)prepared;
     const auto bytes = folimo::fuzz::Bytes(data, size);
-    (void)folimo::ReplaceUserCommentInPlace(
-        bytes, [](bool littleEndian) { return folimo::EncodeUserComment("fuzz", littleEndian); });
+    std::string value;
+    const auto edited = folimo::ReplaceUserCommentInPlace(
+        bytes, [&](bool littleEndian) { return value = folimo::EncodeUserComment("fuzz", littleEndian); });
+    if (edited.picture) {
+        const auto quick = folimo::QuickUserCommentOfBytes(*edited.picture);
+        if (quick && (!quick->found || quick->value != value)) std::abort();  // the new comment is not what reads
+    }
     const auto path = folimo::fuzz::WriteInput("input.jpg", bytes);
     (void)folimo::QuickUserComment(path);
     folimo::fuzz::ReadAddTagWrite(path, bytes);

@@ -1,8 +1,9 @@
 // libFuzzer target for the PDF metadata reader: feeds arbitrary bytes to
 // folimo::ExtractPDFMetadataFromBuffer with default settings. Every input must give a result
-// without a memory error, a hang or unbounded memory use. The reader raises folimo::Error only
-// when a file cannot be opened, which cannot happen for bytes in memory, so nothing is caught
-// here: any escaping exception ends the run and is reported as a finding.
+// without a memory error, a hang or unbounded memory use. The reader over bytes in memory never
+// raises (a file that cannot be opened or is no PDF raises only from the reader that takes a
+// path), so nothing is caught here: any escaping exception ends the run and is reported as a
+// finding.
 //
 // Build (from the project root; the -fsanitize=fuzzer-no-link flag instruments every project
 // library the target links, FOLIMO_SANITIZE adds ASan and UBSan):

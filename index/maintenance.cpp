@@ -1,5 +1,7 @@
 #include "index/maintenance.h"
 
+#include <vector>
+
 #include "core/dispatch.h"
 #include "core/taglist.h"
 
@@ -28,6 +30,24 @@ std::string NormaliseDate(std::string_view raw) {
     return built;
 }
 
+namespace {
+
+// The tags of a Keywords text as the index enters them.
+std::vector<std::string> IndexedTags(std::string_view text) {
+    const std::string_view keywords = TrimBlanks(text);
+    TagList entries = SetSL(RealDelimiter(keywords));
+    entries.split(keywords);
+    std::vector<std::string> tags;
+    for (const std::string& entry : entries.tags()) {
+        const std::string cleaned = CharDelete(CharDelete(entry, ','), ';');
+        // A stray delimiter ("a;;b") leaves an empty entry; it is no tag.
+        if (const std::string_view tag = TrimBlanks(cleaned); !tag.empty()) tags.emplace_back(tag);
+    }
+    return tags;
+}
+
+}  // namespace
+
 void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf) {
     RowId doc = tables.Filename2File_ID(path);
     if (doc < 0) {
@@ -35,14 +55,7 @@ void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, c
         const std::string modified = info.ModDate.empty() ? std::string() : NormaliseDate(info.ModDate);
         doc = tables.AddDoc(path, created, modified);
     }
-    const std::string_view keywords = TrimBlanks(info.Keywords);
-    TagList entries = SetSL(RealDelimiter(keywords));
-    entries.split(keywords);
-    for (const std::string& entry : entries.tags()) {
-        const std::string cleaned = CharDelete(CharDelete(entry, ','), ';');
-        const std::string_view tag = TrimBlanks(cleaned);
-        // A stray delimiter ("a;;b") leaves an empty entry; it is no tag.
-        if (tag.empty()) continue;
+    for (const std::string& tag : IndexedTags(info.Keywords)) {
         RowId group = -1;
         if (const std::string name = groupOf ? groupOf(tag) : std::string(); !name.empty()) {
             group = tables.EnterGroup(name);
@@ -50,6 +63,17 @@ void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, c
         const RowId tagId = tables.EnterTag(tag, group);
         tables.Link(tagId, doc);
     }
+}
+
+void CatalogFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf) {
+    TagList held = SetSL(';');
+    held.addAll(IndexedTags(now.Keywords));
+    TagList gone = SetSL(';');
+    for (const std::string& tag : tables.FilterMatches(path, false).tags()) {
+        if (!held.contains(tag)) gone.add(tag);
+    }
+    DeleteTagFromCatalog(tables, path, gone, groupOf);
+    Tag2Catalog(tables, path, now, groupOf);
 }
 
 void DeleteTagFromCatalog(IndexTables& tables, std::string_view path, const TagList& tags,

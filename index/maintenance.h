@@ -24,6 +24,10 @@ std::string NormaliseDate(std::string_view raw);
 // already in the index keeps its dates.
 void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf);
 
+// After a write: the document's links become the tags the record (read back from the file)
+// holds; the tags it no longer carries are taken off as DeleteTagFromCatalog does.
+void CatalogFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf);
+
 // Takes the tags off the document; a tag that no document carries any more leaves the index,
 // and so does its category when no tag points to it any more. The document row stays.
 void DeleteTagFromCatalog(IndexTables& tables, std::string_view path, const TagList& tags,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace folimo {
@@ -14,7 +15,7 @@ constexpr std::uint16_t kExifIfdPointer = 0x8769;
 constexpr std::uint16_t kUserComment = 0x9286;
 
 // Reads [offset, offset + size) of the file; false when it cannot be read whole.
-bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& into) {
+bool ReadFileAt(int fd, std::uint64_t offset, std::size_t size, std::string& into) {
     into.resize(size);
     std::size_t done = 0;
     while (done < size) {
@@ -71,26 +72,18 @@ private:
     bool little_ = true;
 };
 
-}  // namespace
+// Reads [offset, offset + size) of the picture into `into`; false when it cannot be read whole.
+using ReadRange = std::function<bool(std::uint64_t offset, std::size_t size, std::string& into)>;
 
-std::optional<QuickComment> QuickUserComment(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-
+// The comment of a picture of `size` bytes that readAt reads.
+std::optional<QuickComment> CommentOf(const ReadRange& readAt, std::uint64_t size) {
     // The segments before the image data: each a marker and a length that must fit the file.
     std::string buf;
-    if (!ReadAt(fd, 0, 2, buf) || buf != "\xFF\xD8") return std::nullopt;
+    if (!readAt(0, 2, buf) || buf != "\xFF\xD8") return std::nullopt;
     std::uint64_t pos = 2, exifAt = 0;
     std::size_t exifSize = 0;
     for (;;) {
-        if (!ReadAt(fd, pos, 4, buf) || static_cast<unsigned char>(buf[0]) != 0xFF) return std::nullopt;
+        if (!readAt(pos, 4, buf) || static_cast<unsigned char>(buf[0]) != 0xFF) return std::nullopt;
         const auto marker = static_cast<unsigned char>(buf[1]);
         if (marker == 0xDA) break;  // the image data begin
         if (marker == 0xD9 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) return std::nullopt;
@@ -98,7 +91,7 @@ std::optional<QuickComment> QuickUserComment(const std::filesystem::path& path) 
         if (length < 2 || pos + 2 + length > size) return std::nullopt;
         if (marker == 0xE1 && length >= 8) {
             std::string id;
-            if (!ReadAt(fd, pos + 4, 6, id)) return std::nullopt;
+            if (!readAt(pos + 4, 6, id)) return std::nullopt;
             if (id == std::string_view("Exif\0\0", 6)) {
                 if (exifAt != 0) return std::nullopt;  // two EXIF segments
                 exifAt = pos + 10;
@@ -111,7 +104,7 @@ std::optional<QuickComment> QuickUserComment(const std::filesystem::path& path) 
     if (exifAt == 0) return comment;  // no EXIF at all: no comment
 
     std::string block;
-    if (!ReadAt(fd, exifAt, exifSize, block)) return std::nullopt;
+    if (!readAt(exifAt, exifSize, block)) return std::nullopt;
     Tiff tiff(block);
     std::uint32_t ifd0 = 0;
     if (!tiff.header() || !tiff.u32(4, ifd0)) return std::nullopt;
@@ -139,6 +132,31 @@ std::optional<QuickComment> QuickUserComment(const std::filesystem::path& path) 
     comment.found = true;
     comment.value.assign(block, at, count);
     return comment;
+}
+
+}  // namespace
+
+std::optional<QuickComment> QuickUserComment(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto read = [fd](std::uint64_t offset, std::size_t size, std::string& into) { return ReadFileAt(fd, offset, size, into); };
+    return CommentOf(read, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::optional<QuickComment> QuickUserCommentOfBytes(std::string_view jpeg) {
+    return CommentOf(
+        [jpeg](std::uint64_t offset, std::size_t size, std::string& into) {
+            if (offset > jpeg.size() || size > jpeg.size() - offset) return false;
+            into.assign(jpeg.substr(offset, size));
+            return true;
+        },
+        jpeg.size());
 }
 
 }  // namespace folimo

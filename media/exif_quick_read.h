@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace folimo {
 
@@ -19,5 +20,7 @@ struct QuickComment {
 
 // The user comment of a well-formed JPEG picture; nothing when the file needs a closer look.
 std::optional<QuickComment> QuickUserComment(const std::filesystem::path& path);
+// The same for a picture held in memory (a writer reads back what it is about to write).
+std::optional<QuickComment> QuickUserCommentOfBytes(std::string_view jpeg);
 
 }  // namespace folimo

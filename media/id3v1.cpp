@@ -110,6 +110,58 @@ Id3v1Bytes RenderId3v1(const Id3v1Block& block) {
     return bytes;
 }
 
+namespace {
+
+// The open file and where its audio ends: before the block it ends with, or at its end.
+struct Mp3Source {
+    int fd = -1;
+    std::int64_t audioEnd = 0;
+    std::optional<Id3v1Block> block;
+    ~Mp3Source() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void OpenMp3(const fs::path& path, Mp3Source& source) {
+    // Non-blocking, so that a pipe named like an MP3 file is refused instead of waited on.
+    source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source.fd < 0) throw ::folimo::Error("Cannot open " + path.string() + ": " + OsError());
+    struct stat st {};
+    if (::fstat(source.fd, &st) != 0) throw ::folimo::Error("Cannot read " + path.string() + ": " + OsError());
+    if (!S_ISREG(st.st_mode)) throw ::folimo::Error("Cannot read " + path.string() + ": it is not a regular file");
+    source.audioEnd = st.st_size;
+    if (st.st_size < static_cast<off_t>(kId3v1Size)) return;
+    Id3v1Bytes bytes{};
+    const off_t at = st.st_size - static_cast<off_t>(kId3v1Size);
+    const ssize_t got = ::pread(source.fd, bytes.data(), bytes.size(), at);
+    if (got != static_cast<ssize_t>(kId3v1Size)) throw ::folimo::Error("Cannot read " + path.string() + ": " + OsError());
+    source.block = ParseId3v1(bytes);
+    if (source.block) source.audioEnd = at;
+}
+
+}  // namespace
+
+std::optional<Id3v1Block> ReadId3v1Block(const fs::path& path) {
+    Mp3Source source;
+    OpenMp3(path, source);
+    return source.block;
+}
+
+void ReplaceId3v1Block(const fs::path& path, const std::optional<Id3v1Block>& block,
+                       const std::optional<FileState>& readState) {
+    const FileState state = readState ? *readState : StateOf(path);
+    Mp3Source source;
+    OpenMp3(path, source);
+    ReplaceFile(path, [&](int out) {
+        // The audio bytes are copied, never changed: only the block at the end is new.
+        CopyFileRange(source.fd, out, 0, source.audioEnd, path);
+        if (block) {
+            const Id3v1Bytes bytes = RenderId3v1(*block);
+            WriteAll(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+        }
+    }, state);
+}
+
 TMP3Info::TMP3Info() = default;
 
 void TMP3Info::setFilename(const fs::path& path) {
@@ -130,6 +182,7 @@ void TMP3Info::Open() {
     saved_ = false;
     valid_ = false;
     openFailure_.clear();
+    readState_.reset();
     // Non-blocking, so that a pipe named like an MP3 file is refused instead of waited on.
     const int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
@@ -143,6 +196,7 @@ void TMP3Info::Open() {
         SetError("File doesn`t exist.");
         return;
     }
+    readState_ = StateOfOpenFile(fd);
     // A file shorter than a block has none; its fields stay as they are.
     Id3v1Bytes bytes{};
     bool complete = false;
@@ -192,54 +246,17 @@ void TMP3Info::Save() {
         SetError("File doesn`t exist or is not valid.");
         return;
     }
-    const Id3v1Bytes bytes = RenderId3v1(block_);
     if (!OwnerMayWrite(filename_)) {
         saved_ = false;
         SetError("Cannot write ID3 tag information.");
         return;
     }
 
-    const std::string name = filename_.string();
-    const int fd = ::open(filename_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw ::folimo::Error("Cannot open " + name + ": " + OsError());
-    struct FdCloser {
-        int fd;
-        ~FdCloser() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
-
     // From here on a failure throws; Saved must not claim success then.
     saved_ = false;
-    if (::fstat(fd, &st) != 0) throw ::folimo::Error("Cannot read " + name + ": " + OsError());
-    const off_t size = st.st_size;
-    const std::string_view fresh(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-
-    if (valid_) {
-        // Overwrite the block found by Open, after making sure it is still where it was: a file
-        // changed meanwhile by another program must not lose audio bytes.
-        Id3v1Bytes old{};
-        const off_t at = size - static_cast<off_t>(kId3v1Size);
-        if (size < static_cast<off_t>(kId3v1Size) ||
-            ::pread(fd, old.data(), old.size(), at) != static_cast<ssize_t>(kId3v1Size) || !ParseId3v1(old)) {
-            throw ::folimo::Error("The tag block of " + name + " changed since it was read; nothing was written.");
-        }
-        const ssize_t put = ::pwrite(fd, fresh.data(), fresh.size(), at);
-        if (put != static_cast<ssize_t>(fresh.size()) || ::fsync(fd) != 0) {
-            const std::string reason = OsError();
-            if (put > 0) (void)!::pwrite(fd, old.data(), old.size(), at);  // put the old block back
-            throw ::folimo::Error("Cannot write the tag block of " + name + ": " + reason);
-        }
-    } else {
-        const ssize_t put = ::pwrite(fd, fresh.data(), fresh.size(), size);
-        if (put != static_cast<ssize_t>(fresh.size()) || ::fsync(fd) != 0) {
-            const std::string reason = put >= 0 && put < static_cast<ssize_t>(fresh.size()) ? "the disk is full" : OsError();
-            (void)!::ftruncate(fd, size);  // cut the file back to its old length
-            throw ::folimo::Error("Cannot write the tag block of " + name + ": " + reason);
-        }
-    }
-    closer.fd = -1;
-    saved_ = ::close(fd) == 0;
+    ReplaceId3v1Block(filename_, block_, readState_);
+    saved_ = true;
+    readState_ = StateOf(filename_);
 }
 
 void TMP3Info::RemoveID3() {
@@ -256,22 +273,13 @@ void TMP3Info::RemoveID3() {
         SetError("Cannot write ID3 tag information.");
         return;
     }
-    const int fd = ::open(filename_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        SetError("Could not open file.");
+    try {
+        ReplaceId3v1Block(filename_, std::nullopt, readState_);
+    } catch (const ::folimo::Error& e) {
+        SetError(std::string("Could not open file. ") + e.what());
         return;
     }
-    Id3v1Bytes old{};
-    const bool blockAtEnd = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kId3v1Size) &&
-                            ::pread(fd, old.data(), old.size(), st.st_size - static_cast<off_t>(kId3v1Size)) ==
-                                static_cast<ssize_t>(kId3v1Size) &&
-                            ParseId3v1(old);
-    const bool cut = blockAtEnd && ::ftruncate(fd, st.st_size - static_cast<off_t>(kId3v1Size)) == 0;
-    ::close(fd);
-    if (!cut) {
-        SetError("Could not open file.");
-        return;
-    }
+    readState_ = StateOf(filename_);
     valid_ = false;
 }
 

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_state.h"
+
 namespace folimo {
 
 // The 115 genre names, indexed by genre number. Number 12, "Other", stands in for any number
@@ -57,6 +59,17 @@ Id3v1Bytes RenderId3v1(const Id3v1Block& block);
 std::string EncodeId3v1Field(std::string_view text, std::size_t maxBytes);
 // The value of a field as UTF-8, cut so that its encoded form fits maxBytes.
 std::string FitId3v1Field(std::string_view text, std::size_t maxBytes);
+
+// The block a file ends with, or nothing when it ends without one. Raises Error naming the file
+// when it cannot be read or is no regular file.
+std::optional<Id3v1Block> ReadId3v1Block(const std::filesystem::path& path);
+
+// Rewrites the file through the core's replace helper: its audio bytes as they are, then the
+// block in place of the block the file ends with (appended when it has none; with no block given,
+// the file's block is cut off). `readState` is the state in which the caller read the file; a
+// file changed since is left as it is. Raises Error naming the file.
+void ReplaceId3v1Block(const std::filesystem::path& path, const std::optional<Id3v1Block>& block,
+                       const std::optional<FileState>& readState);
 
 // The tag component: reads the block of one file when Filename is assigned, and writes it back
 // with Save. Errors of reading and of Save's checks are kept in Error and raised as onError;
@@ -99,7 +112,8 @@ public:
 
     std::span<const std::string_view> Genres() const { return Id3v1Genres(); }
 
-    // Writes the block: over the block that Open found, else appended to the file.
+    // Writes the block: over the block that Open found, else appended to the file. A file
+    // changed since Open is left as it is.
     void Save();
     // Cuts the block off the file.
     void RemoveID3();
@@ -116,6 +130,7 @@ private:
     bool saved_ = false;
     std::string error_;
     std::string openFailure_;
+    std::optional<FileState> readState_;  // the file as Open found it
 };
 
 }  // namespace folimo

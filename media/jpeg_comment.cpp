@@ -3,10 +3,13 @@
 #include <exiv2/exiv2.hpp>
 
 #include <fstream>
-#include <vector>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "core/error.h"
 #include "core/file_ops.h"
@@ -56,18 +59,21 @@ void PrepareJpegReading() {
 
 namespace {
 
-// Collects Exiv2's messages while it lives.
+// Collects Exiv2's messages while it lives; one made inside another takes them until it goes.
 class Exiv2Messages {
 public:
-    Exiv2Messages() {
+    Exiv2Messages() : outer_(t_exiv2Messages) {
         RouteExiv2Log();
         t_exiv2Messages = &messages_;
     }
-    ~Exiv2Messages() { t_exiv2Messages = nullptr; }
+    ~Exiv2Messages() { t_exiv2Messages = outer_; }
+    Exiv2Messages(const Exiv2Messages&) = delete;
+    Exiv2Messages& operator=(const Exiv2Messages&) = delete;
     const std::vector<std::string>& messages() const { return messages_; }
 
 private:
     std::vector<std::string> messages_;
+    std::vector<std::string>* outer_;
 };
 
 std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian) {
@@ -240,60 +246,174 @@ void ExtractJPGMetadata(Info& info, const std::filesystem::path& path) {
     }
 }
 
-bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason) {
+namespace {
+
+// Tags whose value is the position of a part of the EXIF block (a sub-directory, the thumbnail,
+// image strips or tiles, the maker note), which a rewrite of the block may move. The parts
+// themselves are compared: the sub-directories through their tags, the thumbnail and previews
+// through their bytes.
+bool IsOffset(const std::string& key) {
+    static const std::set<std::string> kOffsetTags{"ExifTag", "GPSTag", "InteroperabilityTag", "SubIFDs",
+                                                   "JPEGInterchangeFormat", "StripOffsets", "TileOffsets"};
+    const std::size_t dot = key.rfind('.');
+    return key == "Exif.MakerNote.Offset" || kOffsetTags.count(key.substr(dot + 1)) != 0;
+}
+
+// Every EXIF tag of a picture but the comment, as "type count: value bytes" in the given byte
+// order, under its key (tags of one key in several directories in the order read).
+std::multimap<std::string, std::string> TagsBesideComment(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+    std::multimap<std::string, std::string> tags;
+    for (const auto& datum : exif) {
+        const std::string key = datum.key();
+        if (key == kExifKey) continue;
+        tags.emplace(key, std::to_string(datum.typeId()) + " " + std::to_string(datum.count()) + ": " + RawValue(datum, order));
+    }
+    return tags;
+}
+
+// The bytes of every preview image the picture library finds in a picture (the EXIF thumbnail
+// and those a maker note points to), in its order.
+std::vector<std::string> Previews(const Exiv2::Image& image) {
+    std::vector<std::string> previews;
+    const Exiv2::PreviewManager manager(image);
+    for (const auto& properties : manager.getPreviewProperties()) {
+        const Exiv2::PreviewImage preview = manager.getPreviewImage(properties);
+        previews.emplace_back(reinterpret_cast<const char*>(preview.pData()), static_cast<std::size_t>(preview.size()));
+    }
+    return previews;
+}
+
+// What the picture held before the write, to be found again in what is written.
+struct Before {
+    std::multimap<std::string, std::string> tags;
+    std::vector<std::string> previews;
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+};
+
+// How the picture library's view of a picture about to be written differs from what it must
+// be, or nothing: the new comment value, and every other tag as it was (offsets too when
+// nothing was meant to move); Folimo's own quick reader, where it answers, finds the same
+// comment.
+std::optional<std::string> Difference(const Exiv2::Image& image, const std::string& written, const Before& before,
+                                      const std::string& value, bool nothingMoved) {
+    const Exiv2::ExifData& exif = image.exifData();
+    const auto comment = exif.findKey(Exiv2::ExifKey(kExifKey));
+    if (comment == exif.end() || RawValue(*comment, before.order) != value) {
+        return std::string("the picture library does not find the new comment");
+    }
+    const auto quick = QuickUserCommentOfBytes(written);
+    if (quick && (!quick->found || quick->value != value)) return std::string("Folimo's own reader does not find the new comment");
+    // Where the block was rewritten, a maker note the library read into tags of its own is
+    // written anew from them: those tags are compared, its raw bytes may differ.
+    const bool makerNoteRewritten = !nothingMoved && before.tags.count("Exif.MakerNote.Offset") != 0;
+    const auto after = TagsBesideComment(exif, before.order);
+    for (auto it = before.tags.begin(); it != before.tags.end();) {
+        const auto [ours, oursEnd] = before.tags.equal_range(it->first);
+        const auto [theirs, theirsEnd] = after.equal_range(it->first);
+        const bool moved = !nothingMoved && (IsOffset(it->first) || (makerNoteRewritten && it->first == "Exif.Photo.MakerNote"));
+        if (theirs == theirsEnd || (!moved && !std::equal(ours, oursEnd, theirs, theirsEnd))) {
+            return "the tag " + it->first + " would change";
+        }
+        it = oursEnd;
+    }
+    if (Previews(image) != before.previews) return std::string("the thumbnail or a preview image would change");
+    return std::nullopt;
+}
+
+// Why the picture about to be written does not read back as it must, or nothing: the picture
+// library reads it without any complaint and finds what Difference() asks for.
+std::optional<std::string> ReadBackProblem(const std::string& written, const Before& before, const std::string& value,
+                                           bool nothingMoved, const std::filesystem::path& path) {
+    const Exiv2Messages messages;
+    try {
+        const auto image = OpenPicture(written, path);
+        if (!messages.messages().empty()) return "the picture library finds its EXIF data damaged (" + messages.messages().front() + ")";
+        return Difference(*image, written, before, value, nothingMoved);
+    } catch (const Exiv2::AnyError& e) {
+        return std::string("the picture library cannot read it (") + e.what() + ")";
+    } catch (const Error& e) {
+        return std::string(e.what());
+    }
+}
+
+// The picture with the comment written by the picture library, which rewrites the EXIF block.
+std::string WrittenByExiv2(Exiv2::Image& image, const std::string& tags) {
+    Exiv2::ExifData& exif = image.exifData();
+    if (exif.empty()) image.setByteOrder(Exiv2::littleEndian);
+    AddRequiredTags(exif, image);
+    image.writeXmpFromPacket(true);  // the XMP packet goes back exactly as it was
+    const Exiv2::ByteOrder order = image.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+    const std::string value = EncodeUserComment("  " + tags, order == Exiv2::littleEndian);
+    auto datum = Exiv2::Value::create(Exiv2::undefined);
+    datum->read(reinterpret_cast<const Exiv2::byte*>(value.data()), static_cast<long>(value.size()), order);
+    const Exiv2::ExifKey key(kExifKey);
+    if (auto it = exif.findKey(key); it != exif.end()) exif.erase(it);
+    exif.add(key, datum.get());
+    image.writeMetadata();
+    Exiv2::BasicIo& io = image.io();
+    if (io.open() != 0) throw Error("the new picture cannot be read back");
+    const Exiv2::DataBuf out = io.read(static_cast<long>(io.size()));
+    io.close();
+    return std::string(reinterpret_cast<const char*>(out.pData_), static_cast<std::size_t>(out.size_));
+}
+
+// The picture's bytes with the new comment, read back and found as they must be. Raises Error
+// saying why the picture cannot be written.
+std::string PictureWithComment(const std::string& bytes, const std::string& tags, const std::filesystem::path& path) {
+    const Exiv2Messages exiv2;
+    auto image = OpenPicture(bytes, path);
+    // A block Exiv2 found damaged is left as it is: other pointers in it may reach into the old
+    // value, and Exiv2 itself writes back only what it could read.
+    if (!exiv2.messages().empty()) {
+        throw Error("its EXIF data are damaged (" + exiv2.messages().front() + "); the picture is left as it is");
+    }
+    Before before;
+    before.order = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+    before.tags = TagsBesideComment(image->exifData(), before.order);
+    before.previews = Previews(*image);
+
+    // Where the picture already has a comment entry, only its value changes: every other byte of
+    // the EXIF block stays where it was (maker notes, thumbnail, IPTC, XMP).
+    std::string value;
+    const auto encode = [&](bool little) { return value = EncodeUserComment("  " + tags, little); };
+    const InPlaceComment inPlace = ReplaceUserCommentInPlace(bytes, encode);
+    std::string updated;
+    if (inPlace.picture) {
+        updated = *inPlace.picture;
+    } else {
+        updated = WrittenByExiv2(*image, tags);
+        value = EncodeUserComment("  " + tags, before.order == Exiv2::littleEndian);
+        if (!exiv2.messages().empty()) {
+            throw Error("the picture library could not write it whole (" + exiv2.messages().front() + "); the picture is left as it is");
+        }
+    }
+    if (const auto problem = ReadBackProblem(updated, before, value, inPlace.picture.has_value(), path)) {
+        const std::string why = inPlace.refusal.empty() ? "" : inPlace.refusal + ", and ";
+        throw Error(why + "the new picture would not read back as it must: " + *problem + "; the picture is left as it is");
+    }
+    return updated;
+}
+
+}  // namespace
+
+bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason,
+                       const std::optional<FileState>& readState) {
     try {
         if (const auto problem = WriteProblem(path)) throw Error(*problem);
-        const FileState readState = StateOf(path);
+        const FileState state = readState ? *readState : StateOf(path);
         const std::string bytes = ReadWholeFile(path);
         std::string updated;
         try {
-            const Exiv2Messages exiv2;
-            auto image = OpenPicture(bytes, path);
-            // A block Exiv2 found damaged is left as it is: other pointers in it may reach into
-            // the old value, and Exiv2 itself writes back only what it could read.
-            if (!exiv2.messages().empty()) {
-                throw Error("its EXIF data are damaged (" + exiv2.messages().front() + "); the picture is left as it is");
-            }
-            // Where the picture already has a comment entry, only its value changes: every other
-            // byte of the EXIF block stays where it was (maker notes, thumbnail, IPTC, XMP).
-            const auto encode = [&](bool little) { return EncodeUserComment("  " + tags, little); };
-            if (auto edited = ReplaceUserCommentInPlace(bytes, encode)) {
-                ReplaceFile(path, *edited, readState);
-                return true;
-            }
-            Exiv2::ExifData& exif = image->exifData();
-            if (exif.empty()) image->setByteOrder(Exiv2::littleEndian);
-            AddRequiredTags(exif, *image);
-            image->writeXmpFromPacket(true);  // the XMP packet goes back exactly as it was
-            const Exiv2::ByteOrder order = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
-            const std::string value = EncodeUserComment("  " + tags, order == Exiv2::littleEndian);
-            auto datum = Exiv2::Value::create(Exiv2::undefined);
-            datum->read(reinterpret_cast<const Exiv2::byte*>(value.data()), static_cast<long>(value.size()), order);
-            const Exiv2::ExifKey key(kExifKey);
-            if (auto it = exif.findKey(key); it != exif.end()) exif.erase(it);
-            exif.add(key, datum.get());
-            image->writeMetadata();
-            Exiv2::BasicIo& io = image->io();
-            if (io.open() != 0) throw Error("the new picture cannot be read back");
-            const Exiv2::DataBuf out = io.read(static_cast<long>(io.size()));
-            io.close();
-            updated.assign(reinterpret_cast<const char*>(out.pData_), static_cast<std::size_t>(out.size_));
-            // In a picture of unusual structure (stray markers, two EXIF segments) the library may
-            // put the new block where no reader finds it, or drop the old one: what it reads back
-            // must be the comment just written, or the picture stays as it is.
-            auto check = OpenPicture(updated, path);
-            const Exiv2::ExifData& written = check->exifData();
-            const auto found = written.findKey(key);
-            if (found == written.end() || RawValue(*found, order) != value) {
-                throw Error("its structure is damaged, so the comment cannot be written; the picture is left as it is");
-            }
+            updated = PictureWithComment(bytes, tags, path);
         } catch (const Exiv2::AnyError& e) {
             throw Error(std::string("Exiv2 cannot write the picture: ") + e.what());
-        } catch (const std::bad_alloc&) {
-            throw Error("its metadata are damaged");
+        } catch (const Error&) {
+            throw;
+        } catch (const std::exception& e) {  // memory or length errors on damaged metadata
+            throw Error(std::string("its metadata are damaged (") + e.what() + ")");
         }
         if (updated.empty()) throw Error("the new picture is empty");
-        ReplaceFile(path, updated, readState);
+        ReplaceFile(path, updated, state);
         return true;
     } catch (const Error& e) {
         if (reason) *reason = e.what();

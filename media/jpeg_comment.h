@@ -5,6 +5,7 @@
 // byte order of the EXIF block) otherwise, and trims spaces and control characters on reading.
 // Nothing else of a picture is read or written; the image data stay byte-identical.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,12 @@ void ExtractJPGMetadata(Info& info, const std::filesystem::path& path);
 
 // Stores two spaces and the tag list as the picture's UserComment (a picture without EXIF gets a
 // new little-endian block). Returns whether the picture was written; on false `reason` says why
-// and the picture is unchanged.
-bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason = nullptr);
+// and the picture is unchanged. The new picture is read back before it replaces the old one:
+// the picture library must read it without complaint, with the new comment and every other EXIF
+// tag as it was. `readState` is the picture's state when its tags were read; a picture that no
+// longer stands so is refused (without it, the state just before the write counts).
+bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason = nullptr,
+                       const std::optional<FileState>& readState = std::nullopt);
 
 // The text of a UserComment value (header included), untrimmed: "UNICODE" in the given byte
 // order, "ASCII" as it is, eight zero bytes as UTF-8 when valid, else ISO-8859-1; without a

@@ -1,6 +1,7 @@
 #pragma once
 // MP3 files in the metadata record: title, artist, album, year and the tag list (the comment).
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/info.h"
@@ -11,10 +12,16 @@ namespace folimo {
 // Raises Error when the file is missing or cannot be read.
 void ExtractMP3Metadata(Info& info, const std::filesystem::path& path);
 
+// Why the record cannot be written into the file: a field longer than the block holds (30 bytes
+// for the tags, title, artist and album, 4 for the year, counted in the encoding the block
+// stores). A value is never cut: part of a tag would be a different tag. Nothing when it fits.
+std::optional<std::string> Mp3WriteRefusal(const std::filesystem::path& path, const Info& info);
+
 // Writes the record's fields (Keywords as the comment, Title, Year, Artist, Album) into the
-// file's block. The record is the one read from the same file with the user's changes, so an
-// empty field clears the file's value; the genre stays. Returns whether the block was written;
-// on false, `reason` (when given) says why, and the file is unchanged.
+// file's block, through the core's replace helper. The record is the one read from the same file
+// with the user's changes, so an empty field clears the file's value; the genre stays. A file
+// changed since the record was read (info.ReadState) is left as it is. Returns whether the block
+// was written; on false, `reason` (when given) says why, and the file is unchanged.
 bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason = nullptr);
 
 }  // namespace folimo

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -133,6 +134,20 @@ std::string RenameFile(const fs::path& file, const std::string& newName, IndexUp
         return "The file was renamed, but its tags could not be read for the index: " + std::string(e.what());
     }
     return {};
+}
+
+std::string FileNameExtension(std::string_view name) {
+    const std::string ext = fs::path(name).filename().extension().string();
+    return ext.size() < 2 ? std::string() : ext.substr(1);  // ext is "" or ".", or begins with '.'
+}
+
+std::optional<ExtensionChange> ExtensionChangeOfRename(std::string_view oldName, std::string_view newName) {
+    ExtensionChange change{FileNameExtension(oldName), FileNameExtension(newName)};
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    const bool same = std::equal(change.from.begin(), change.from.end(), change.to.begin(), change.to.end(),
+                                 [&](char a, char b) { return lower(a) == lower(b); });
+    if (same) return std::nullopt;
+    return change;
 }
 
 std::string CutFileClick(const std::vector<fs::path>& selected) {

@@ -3,7 +3,9 @@
 // folder), giving a file a new name, and adding, renaming and deleting folders. A file that
 // moves keeps its place in the search index under its new path.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/settings.h"
@@ -35,6 +37,24 @@ struct IndexUpkeep {
 // Returns "File could not be renamed." when the name is taken by another file or the rename
 // fails, else empty text; the same name changes nothing.
 std::string RenameFile(const std::filesystem::path& file, const std::string& newName, IndexUpkeep& index);
+
+// The extension of a file name, without the dot: what follows the last '.' of its last
+// component, the rule by which files are recognised as documents. Empty when there is none; a
+// name that ends in a dot or whose only dot begins it (".profile") has none.
+std::string FileNameExtension(std::string_view name);
+
+// A new name that gives a file another extension: the file may then open in another program, or
+// no longer count as a document and vanish from the list, so the user is asked first.
+struct ExtensionChange {
+    std::string from;  // the old extension, without the dot; empty when the old name has none
+    std::string to;    // the new one; empty when the new name drops it
+    friend bool operator==(const ExtensionChange&, const ExtensionChange&) = default;
+};
+
+// The change of extension when a file named oldName is renamed to newName (which may name a
+// subfolder, as RenameFile accepts). Nothing when both extensions are equal ignoring the letter
+// case of A to Z (or both names have none).
+std::optional<ExtensionChange> ExtensionChangeOfRename(std::string_view oldName, std::string_view newName);
 
 // The marks of the cut command, one text for any number of paths (paths holding ';' are quoted),
 // and the paths it holds: sorted ignoring case, duplicates dropped.

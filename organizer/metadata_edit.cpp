@@ -1,9 +1,9 @@
 #include "organizer/metadata_edit.h"
 
-#include "core/dispatch.h"
 #include "core/separator.h"
 #include "core/taglist.h"
-#include "organizer/backup.h"
+#include "organizer/document_write.h"
+#include "organizer/tagging.h"
 
 namespace folimo {
 
@@ -47,24 +47,19 @@ MetadataWrite ShowFullMetaData(const std::filesystem::path& path, const Info& be
                                const Settings& settings, IndexTables& tables, const GroupLookup& groupOf) {
     MetadataWrite result;
     if (edited.DocType == D_JPG || !MetadataChanged(before, edited)) return result;
-    Info record = edited;
-    ValidateInf(record);
-    if (const auto refusal = WriteRefusal(path, record)) {
-        result.error = *refusal;
-        return result;
-    }
-    result.noBackup = !BackupFile(path, settings);
-    const WriteOutcome outcome = WriteInfo(path, record, settings);
-    if (!outcome) {
-        result.error = outcome.reason.empty() ? "The file could not be written." : outcome.reason;
-        return result;
-    }
+    // Only the fields the user changed are written, into the record as the file holds it now:
+    // the dialog may have stood open while another program changed the file.
+    const auto change = [&](Info& record) {
+        for (const MetadataRow& row : MetadataRows(edited.DocType)) {
+            if (before.*row.field != edited.*row.field) record.*row.field = edited.*row.field;
+        }
+    };
+    const DocumentWrite write = DocumentWriter(settings).write(path, change);
+    result.error = write.problem;
+    if (!write.written) return result;
     result.written = true;
-    // The old tags as the file stored them, split at the delimiter the text uses.
-    TagList old = SetSL(RealDelimiter(before.Keywords));
-    old.split(before.Keywords);
-    DeleteTagFromCatalog(tables, path.string(), old, groupOf);
-    Tag2Catalog(tables, path.string(), record, groupOf);
+    result.after = write.after;
+    CatalogFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
     return result;
 }
 

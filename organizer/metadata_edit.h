@@ -28,13 +28,16 @@ bool MetadataChanged(const Info& before, const Info& edited);
 
 struct MetadataWrite {
     bool written = false;
-    std::string error;      // why the file was not written; empty on success or when unchanged
-    bool noBackup = false;  // written, but no backup copy could be made
+    // Why the file was not written (or could not be read back); it names the file. Empty on
+    // success or when nothing changed.
+    std::string error;
+    Info after;  // what the file holds after the write, read back from it
 };
 
-// Writes the edited record into the file when the user changed a field, after the backup copy;
-// then the index drops the file's old tags and takes its new ones. A failed write leaves the
-// file and the index as they were. An empty field of the record clears the file's value.
+// Writes the fields the user changed (those where `edited` differs from `before`) into the
+// record as the file holds it now, through the one write sequence (organizer/document_write.h);
+// then the index takes what the file holds. A failed write leaves the file and the index as they
+// were. An empty field clears the file's value.
 MetadataWrite ShowFullMetaData(const std::filesystem::path& path, const Info& before, const Info& edited,
                                const Settings& settings, IndexTables& tables, const GroupLookup& groupOf);
 

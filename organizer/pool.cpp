@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
+#include "core/separator.h"
 #include "core/taglist.h"
 
 namespace folimo {
@@ -97,6 +98,7 @@ std::string_view RefusalMessage(PoolOutcome outcome) {
     switch (outcome) {
         case PoolOutcome::CategoryExists: return "Category already exists.";
         case PoolOutcome::TagExists: return "This tag already exists.";
+        case PoolOutcome::HoldsSeparator: return "A tag cannot hold a character that separates tags.";
         case PoolOutcome::Changed:
         case PoolOutcome::Unchanged: break;
     }
@@ -152,6 +154,8 @@ void TagPool::reindex() {
 
 PoolOutcome TagPool::addCategory(std::string_view text, PoolPath* selection) {
     if (text.empty()) return PoolOutcome::Unchanged;
+    // A category's name is applied as a tag too (dropped on the tag list).
+    if (SplittingCharacter(text, CurrentSeparator())) return PoolOutcome::HoldsSeparator;
     if (HasText(roots_, text)) return PoolOutcome::CategoryExists;
     roots_.push_back({std::string(text), {}});
     sort(selection);
@@ -161,6 +165,7 @@ PoolOutcome TagPool::addCategory(std::string_view text, PoolPath* selection) {
 PoolOutcome TagPool::addTag(const PoolPath& category, std::string_view text, PoolPath* selection) {
     PoolNode* parent = at(category);
     if (text.empty() || !parent) return PoolOutcome::Unchanged;
+    if (SplittingCharacter(text, CurrentSeparator())) return PoolOutcome::HoldsSeparator;
     // Only the first node with the text counts: found as a category first, it is no duplicate.
     bool isTag = false;
     const bool found = AnyNode(roots_, 0, [&](const PoolNode& n, std::size_t depth) {
@@ -183,14 +188,14 @@ bool TagPool::deleteItem(const PoolPath& path) {
 
 bool TagPool::setText(const PoolPath& path, std::string_view text) {
     PoolNode* n = at(path);
-    if (!n) return false;
+    if (!n || SplittingCharacter(text, CurrentSeparator())) return false;
     n->text = text;
     reindex();
     return true;
 }
 
 bool TagPool::canDropFromTagList(std::optional<std::string_view> entry) const {
-    return entry && !HasText(roots_, *entry);
+    return entry && !HasText(roots_, *entry) && !SplittingCharacter(*entry, CurrentSeparator());
 }
 
 bool TagPool::moveNode(const PoolPath& movedPath, const PoolPath& target, PoolPath* selection) {

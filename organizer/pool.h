@@ -30,7 +30,9 @@ struct PoolNode {
 using PoolPath = std::vector<std::size_t>;
 
 // What a command did. The refusals carry a message for the user (RefusalMessage).
-enum class PoolOutcome { Changed, Unchanged, CategoryExists, TagExists };
+// HoldsSeparator: the text holds a character that would split it into several tags once it is
+// written into a file (SplittingCharacter of core/taglist.h with the current separator).
+enum class PoolOutcome { Changed, Unchanged, CategoryExists, TagExists, HoldsSeparator };
 std::string_view RefusalMessage(PoolOutcome outcome);  // empty unless a refusal
 
 // Which items of the pool's context menu are enabled for a selection; nothing means the item
@@ -67,10 +69,11 @@ public:
     // Removes the node with everything below it.
     bool deleteItem(const PoolPath& path);
     // In-place edit of a node's text; not checked against the other nodes, and not sorted.
+    // Refused (false, nothing changed) for a text holding a character that separates tags.
     bool setText(const PoolPath& path, std::string_view text);
 
     // Drag and drop. A tag of a document's tag list (its current entry, if any) may be dragged
-    // in only when no node has its text yet.
+    // in only when no node has its text yet and it holds no character that separates tags.
     bool canDropFromTagList(std::optional<std::string_view> entry) const;
     // A node dropped onto a category becomes its last child, with everything below it; any
     // other drop within the tree moves nothing. Every drop onto a node sorts the tree.

@@ -4,7 +4,7 @@
 
 #include "core/dispatch.h"
 #include "core/separator.h"
-#include "organizer/backup.h"
+#include "organizer/document_write.h"
 
 namespace folimo {
 namespace {
@@ -67,65 +67,29 @@ TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, 
     const std::size_t n = files.size();
     const TagList toRemove = Trimmed(SplitAtSeparator(delTags));
     const TagList toAdd = Trimmed(SplitAtSeparator(Trimmed(newTags)));
+    // The change is applied to the tags each file holds when it is read for the write, not to
+    // what the window showed: a tag another program or command added meanwhile stays.
+    const auto change = [&](Info& record) {
+        TagList tags = StoredTags(record.Keywords);
+        for (const std::string& tag : toRemove.tags()) tags.remove(tag);
+        if (tags.empty()) {
+            record.Keywords = Trimmed(newTags);  // nothing left to merge with: the list as given
+            return;
+        }
+        for (const std::string& tag : toAdd.tags()) {
+            if (!tag.empty()) tags.add(tag);  // a tag already there stays as it is
+        }
+        record.Keywords = tags.join();
+    };
+    DocumentWriter writer(settings);
     for (std::size_t i = 0; i < n; ++i) {
         const std::filesystem::path& path = files[i];
-        try {
-            Info info;
-            GetInf(path, info, settings);
-            const TagList before = StoredTags(info.Keywords);
-
-            // Tags to remove first, then tags to add: a tag in both stays. Between the two the
-            // file's tags stay a list; its text is not split again.
-            TagList current = before;
-            if (!delTags.empty()) {
-                if (n == 1) {
-                    info.Keywords = std::string(newTags);
-                } else {
-                    TagList kept = SetSL(CurrentSeparator());
-                    for (const std::string& tag : current.tags()) {
-                        if (!toRemove.contains(tag)) kept.add(tag);
-                    }
-                    current = std::move(kept);
-                    info.Keywords = current.join();
-                }
-            }
-            if (!newTags.empty()) {
-                if (n == 1 || info.Keywords.empty()) {
-                    info.Keywords = Trimmed(newTags);
-                } else {
-                    if (delTags.empty()) current = StoredTags(info.Keywords);
-                    for (const std::string& tag : toAdd.tags()) {
-                        if (!tag.empty()) current.add(tag);  // a tag already there stays as it is
-                    }
-                    info.Keywords = current.join();
-                }
-            }
-            ValidateInf(info);
-
-            if (const auto refusal = WriteRefusal(path, info)) {
-                result.failures.push_back({path, *refusal});
-            } else {
-                if (!BackupFile(path, settings)) result.noBackup.push_back(path);
-                const WriteOutcome outcome = WriteInfo(path, info, settings);
-                if (!outcome) {
-                    result.failures.push_back({path, outcome.reason});
-                } else {
-                    ++result.written;
-                    // The index follows the file now that it carries the new tags: the tags the
-                    // file lost (in its own spelling) and those asked to go leave it.
-                    const TagList after = StoredTags(info.Keywords);
-                    TagList lost = SetSL(CurrentSeparator());
-                    for (const std::string& tag : before.tags()) {
-                        if (!after.contains(tag)) lost.add(tag);
-                    }
-                    DeleteTagFromCatalog(tables, path.string(), toRemove, groupOf);
-                    DeleteTagFromCatalog(tables, path.string(), lost, groupOf);
-                    Tag2Catalog(tables, path.string(), info, groupOf);
-                }
-            }
-        } catch (const std::exception& e) {  // one file that cannot be read stops nothing
-            result.failures.push_back({path, e.what()});
+        const DocumentWrite write = writer.write(path, change);
+        if (write.written) {
+            ++result.written;
+            CatalogFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
         }
+        if (!write.problem.empty()) result.failures.push_back({path, write.problem});
         if (progress) progress(i + 1, n);
     }
     return result;
@@ -133,13 +97,17 @@ TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, 
 
 std::string FailureMessage(const TagWriteResult& result) {
     if (result.failures.empty()) return {};
-    return "An error occured while updating tags. " + std::to_string(result.failures.size()) +
-           " file(s) may be opened by another application or write-protected.";
+    return "An error occurred while updating tags. " + std::to_string(result.failures.size()) +
+           " file(s) were not written:";
 }
 
-std::string BackupMessage(const TagWriteResult& result) {
-    if (result.noBackup.empty()) return {};
-    return "No backup copy could be made of " + std::to_string(result.noBackup.size()) + " file(s).";
+std::optional<SplitTag> TagThatWouldSplit(std::string_view typed) {
+    const char separator = CurrentSeparator();
+    for (const std::string& piece : SplitAtSeparator(typed).tags()) {
+        const std::string tag = Trimmed(piece);
+        if (const auto character = SplittingCharacter(tag, separator)) return SplitTag{tag, *character};
+    }
+    return std::nullopt;
 }
 
 std::optional<TagCommand> AddTagToFile(const TagList& shown, std::string_view typed) {

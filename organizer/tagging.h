@@ -37,28 +37,28 @@ struct TagFailure {
 
 struct TagWriteResult {
     std::size_t written = 0;
-    std::vector<TagFailure> failures;         // files left unchanged
-    std::vector<std::filesystem::path> noBackup;  // written, but a backup copy could not be made
+    // Files left unchanged, and files written whose read-back failed, each with its reason.
+    std::vector<TagFailure> failures;
 };
 
 // Called after each file, with the number of files handled so far.
 using TagWriteProgress = std::function<void(std::size_t handled, std::size_t total)>;
 
-// The write path. For every file, in the given order: tags of delTags are taken off, then the
-// tags of newTags put on (both texts are tag lists joined by the current separator). With one
-// file, newTags is its complete new tag list. With several, each file keeps its own tags; they
-// are compared with delTags and newTags as tags (trimmed, ignoring letter case), whatever
-// delimiter the file stores them with, and written back joined by the current separator. The
-// index follows a file only once the file was written.
+// The write path. For every file, in the given order, through the one write sequence
+// (organizer/document_write.h: lock, read, backup copies, write, read back): the tags of delTags
+// are taken off the tags the file holds at that moment, then the tags of newTags put on (both
+// texts are tag lists joined by the current separator). Tags are compared as tags (trimmed,
+// ignoring letter case), whatever delimiter the file stores them with, and written back joined
+// by the current separator; a file left without tags by the removal gets newTags as given. So a
+// tag that another program or command added to a file since the window showed its tags stays.
+// The index follows what each file holds after its write.
 TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, std::string_view delTags,
                                std::string_view newTags, const Settings& settings, IndexTables& tables,
                                const GroupLookup& groupOf, const TagWriteProgress& progress = {});
 
-// "An error occured while updating tags. %s file(s) may be opened by another application or
-// write-protected.", or empty text when every file was written.
+// "An error occurred while updating tags. %s file(s) were not written:", to be followed by one
+// line per failure; empty text when every file was written.
 std::string FailureMessage(const TagWriteResult& result);
-// "No backup copy could be made of %s file(s).", or empty text.
-std::string BackupMessage(const TagWriteResult& result);
 
 // What a tagging command hands to the write path, and what the tag list shows afterwards.
 struct TagCommand {
@@ -66,6 +66,14 @@ struct TagCommand {
     std::string newTags;
     TagList shown{';'};
 };
+
+// A typed tag that would be split once stored: the first piece of the text (split at the current
+// separator) holding ';' or ',', with that character. Nothing when every piece can be a tag.
+struct SplitTag {
+    std::string tag;
+    char character = ';';
+};
+std::optional<SplitTag> TagThatWouldSplit(std::string_view typed);
 
 // Typed tags (separated by the current separator) added to the list. Tags already there are
 // skipped; nothing when none is new.

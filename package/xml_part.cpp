@@ -55,9 +55,9 @@ pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, co
 }
 
 bool RewritePart(const std::filesystem::path& package, const std::string& part, const PartParser& parse,
-                 const PartChange& change, std::string* reason) {
+                 const PartChange& change, std::string* reason, const std::optional<FileState>& knownState) {
     try {
-        const FileState readState = StateOf(package);
+        const FileState readState = knownState ? *knownState : StateOf(package);
         const auto text = ReadEntry(package, part);
         if (!text) {
             throw Error(package.string() + " has no metadata part (" + part +

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/file_state.h"
 
 namespace folimo::package {
 
@@ -37,8 +40,10 @@ pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, co
 // unchanged.
 using PartParser = std::function<void(pugi::xml_document& doc, const std::string& text)>;
 using PartChange = std::function<void(pugi::xml_document& doc, pugi::xml_node root)>;
+// `readState` is the package's state when the caller read it (nothing: when RewritePart reads it);
+// a package changed since is left as it is.
 bool RewritePart(const std::filesystem::path& package, const std::string& part, const PartParser& parse,
-                 const PartChange& change, std::string* reason);
+                 const PartChange& change, std::string* reason, const std::optional<FileState>& readState);
 
 // The current time for a modification stamp: UTC with a zone designator
 // ('2024-05-06T12:03:09Z'), or local time with milliseconds and no zone

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pdf/inflate.h"
+#include "pdf/xmp_packet.h"
 
 namespace folimo::pdf {
 namespace {
@@ -320,6 +321,16 @@ std::optional<std::string> PdfFile::DecodeStream(const PdfStream& stream) {
         }
     }
     return data;
+}
+
+std::optional<MetadataStream> PdfFile::GetMetadataStream(std::int64_t objNr) {
+    auto stream = GetStream(objNr);
+    if (!stream || !Resolve(stream->dict.get("/Subtype")).isName("/XML")) return std::nullopt;
+    MetadataStream metadata{*stream, DecodeStream(*stream)};
+    if (Resolve(stream->dict.get("/Type")).isName("/Metadata")) return metadata;
+    // Without the type, only a packet makes it one (the separator plays no part in that).
+    if (metadata.packet && ParseXmpPacket(*metadata.packet, ';')) return metadata;
+    return std::nullopt;
 }
 
 PdfFile::ObjectStream* PdfFile::LoadObjectStream(std::int64_t streamNr) {

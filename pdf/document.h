@@ -39,6 +39,12 @@ struct PdfStream {
     bool filtered = false;     // the dictionary names a /Filter
 };
 
+// An XMP metadata stream and its packet.
+struct MetadataStream {
+    PdfStream stream;
+    std::optional<std::string> packet;  // the decoded data; nothing under a filter Folimo cannot undo
+};
+
 // The unsigned big-endian value of up to 8 bytes (a field of a cross-reference stream row).
 std::uint64_t ReadBigEndian(std::string_view bytes);
 
@@ -80,6 +86,13 @@ public:
     // A stream's data with its /Filter (FlateDecode, alone or in an array) and PNG predictor
     // undone. Nothing for other filters or undecodable data.
     std::optional<std::string> DecodeStream(const PdfStream& stream);
+
+    // The object with this number when it is an XMP metadata stream: a stream with /Type
+    // /Metadata and /Subtype /XML, or (as some writers leave the type out) /Subtype /XML around
+    // an XMP packet. Anything else a catalog's /Metadata may name by mistake (an image, a page's
+    // content, an object inside an object stream, an object that is not there) is none: its
+    // bytes are no packet, and a writer must leave it as it is.
+    std::optional<MetadataStream> GetMetadataStream(std::int64_t objNr);
 
     Buffer buffer() const { return file_; }
 

@@ -1,5 +1,6 @@
 #include "pdf/pdf_reader.h"
 
+#include "core/error.h"
 #include "core/separator.h"
 #include "pdf/document.h"
 #include "pdf/mapped_file.h"
@@ -32,30 +33,21 @@ std::optional<PdfDict> LocateDictionary(PdfFile& file, const PdfValue& ref) {
     return dict;
 }
 
+// The packet of the catalog's metadata stream. An object that is no metadata stream gives none,
+// whatever its bytes hold.
 void ReadXmp(PdfFile& file, Info& info, std::int64_t metadataNr, char separator, std::optional<XmpValues>& xmp) {
     info.MetadataObjNr = static_cast<std::int32_t>(metadataNr);
-    std::optional<std::string> packet;
-    if (file.IsInObjectStream(metadataNr)) {
-        // Not a stream, strictly; its text has no place in the file that could be rewritten.
-        if (const auto text = file.GetObjectStreamText(metadataNr)) packet = std::string(*text);
-        info.XMPOffset = -1;
-    } else {
-        auto stream = file.GetStream(metadataNr);
-        if (!stream && !file.rebuilt()) {
-            file.Rebuild();
-            stream = file.GetStream(metadataNr);
-        }
-        if (!stream) {
-            info.XMPOffset = -1;
-            return;
-        }
-        info.XMPOffset = stream->fileOffset;
-        info.XMPLength = static_cast<std::int64_t>(stream->data.size());
-        info.XMPCompressed = stream->filtered;
-        packet = file.DecodeStream(*stream);
+    info.XMPOffset = -1;
+    if (!file.IsInObjectStream(metadataNr) && !file.GotoObject(metadataNr) && !file.rebuilt()) {
+        file.Rebuild();  // the object is not where the table says
     }
-    if (!packet) return;
-    xmp = ParseXmpPacket(*packet, separator);
+    const auto metadata = file.GetMetadataStream(metadataNr);
+    if (!metadata) return;
+    info.XMPOffset = metadata->stream.fileOffset;
+    info.XMPLength = static_cast<std::int64_t>(metadata->stream.data.size());
+    info.XMPCompressed = metadata->stream.filtered;
+    if (!metadata->packet) return;
+    xmp = ParseXmpPacket(*metadata->packet, separator);
     info.HasXMP = info.XMPOffset >= 0 && xmp.has_value();
 }
 
@@ -160,6 +152,7 @@ void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Sett
 void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
     const MappedFile file(path);
     ExtractPDFMetadataFromBuffer(info, file.bytes(), settings);
+    if (!info.IsPdf) throw Error(path.string() + ": not a PDF file");
 }
 
 }  // namespace folimo

@@ -14,8 +14,10 @@
 
 namespace folimo {
 
-// Raises Error when the file cannot be opened; damaged content never raises: the read ends
-// quietly with what was found.
+// Raises Error naming the file when it cannot be opened or is no PDF at all (no "%PDF" header:
+// an empty file, a text, random bytes); damaged content of a PDF never raises: the read ends
+// quietly with what was found. Only a real metadata stream gives XMP values (see
+// PdfFile::GetMetadataStream).
 void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
 
 // Where "%PDF" starts: within the first 1024 bytes, as other PDF readers accept it; npos when
@@ -23,7 +25,8 @@ void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Set
 inline constexpr std::size_t kHeaderWindow = 1024;
 std::size_t PdfHeaderOffset(std::string_view bytes);
 
-// The same over bytes held in memory.
+// The same over bytes held in memory, which never raises: bytes without a header give a record
+// with IsPdf false.
 void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings);
 
 }  // namespace folimo

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/error.h"
@@ -35,35 +36,6 @@ bool IsManagedKey(std::string_view key) {
     return false;
 }
 
-// Copies `length` bytes from offset `from` of one file into the current position of another,
-// in the kernel where it can (a clone on file systems that offer one).
-void CopyRange(int in, int out, std::int64_t from, std::int64_t length, const std::filesystem::path& what) {
-    off_t offset = static_cast<off_t>(from);
-    std::int64_t left = length;
-    while (left > 0) {
-        const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(std::min<std::int64_t>(left, 1 << 30)), 0);
-        if (n > 0) {
-            left -= n;
-            continue;
-        }
-        if (n == 0) throw Error("Cannot copy " + what.string() + ": it became shorter while it was being written");
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
-            throw Error("Cannot copy " + what.string() + ": " + std::strerror(errno));
-        }
-        // No kernel copy between these files: copy through a buffer.
-        std::vector<char> buffer(1 << 20);
-        while (left > 0) {
-            const ssize_t got = ::pread(in, buffer.data(), static_cast<size_t>(std::min<std::int64_t>(left, buffer.size())), offset);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) throw Error("Cannot read " + what.string() + ": " + (got < 0 ? std::strerror(errno) : "unexpected end"));
-            WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)), what);
-            offset += got;
-            left -= got;
-        }
-    }
-}
-
 // Whether a reader of the packet finds exactly the tags just written. A packet of unusual form
 // (a namespace declaration misspelt or given twice, a property in two places) can hide them
 // behind an old value that the rewrite brought back into view.
@@ -83,6 +55,155 @@ std::string XrefEntry(std::int64_t offset, std::int64_t generation) {
     char line[32];
     std::snprintf(line, sizeof line, "%010lld %05lld n \n", static_cast<long long>(offset), static_cast<long long>(generation));
     return line;
+}
+
+// One object of the appended update: a new object, or a new version of an old one, which keeps
+// its number and generation (a higher generation would name another object: references to the
+// old one would dangle).
+struct NewObject {
+    std::int64_t number = 0;
+    std::int64_t generation = 0;
+    std::string body;  // the text between "obj" and "endobj"
+};
+
+// Numbers for new objects: from the one asked for up, skipping every number the file uses (a
+// /Size that is too small must not let a new object take an old one's place) and every number
+// this update gave out already.
+class FreshNumbers {
+public:
+    explicit FreshNumbers(const PdfFile& file) : file_(file) {}
+    std::int64_t take(std::int64_t from) {
+        while (file_.Find(from) || given_.count(from)) ++from;
+        given_.insert(from);
+        return from;
+    }
+
+private:
+    const PdfFile& file_;
+    std::set<std::int64_t> given_;
+};
+
+XmpUpdate PacketValues(const Info& info, const std::string& modified, const std::string& metadataDate, char separator) {
+    XmpUpdate update;
+    update.title = info.Title;
+    update.author = info.Author;
+    update.subject = info.Subject;
+    update.creator = info.Creator;
+    update.producer = info.Producer;
+    update.created = ToXmpDate(info.CreationDate);
+    update.modified = modified;
+    update.metadataDate = metadataDate;
+    TagList tags = SetSL(separator);
+    tags.split(info.Keywords);
+    for (const auto& tag : tags.tags()) {
+        if (!tag.empty()) update.tags.push_back(tag);
+    }
+    update.keywords = info.Keywords;
+    return update;
+}
+
+std::string MetadataStreamBody(const std::string& packet) {
+    return "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) + " >>\nstream\n" + packet +
+           "\nendstream";
+}
+
+// The catalog with /Metadata naming another object; every other entry as it was, indirect
+// values as the references they are.
+std::string CatalogBody(const PdfDict& catalog, std::int64_t metadataNr) {
+    std::string body = "<<";
+    for (const auto& [key, value] : catalog.entries) {
+        if (key != "/Metadata" && value) body += std::string(key) + " " + std::string(value.text) + "\n";
+    }
+    return body + "/Metadata " + std::to_string(metadataNr) + " 0 R\n>>";
+}
+
+// The objects that carry the new packet. The packet always goes into a new object appended with
+// the update, never over the old one's bytes: a signature covers the bytes of the revision it
+// signs, which must stay as they were. When the catalog's /Metadata names a metadata stream, the
+// new object is a new version of it; when it names anything else (an image, a page's content, an
+// object inside an object stream, nothing), that object stays as it is, and a new stream under a
+// fresh number and a new version of the catalog that names it carry the packet. A catalog
+// without /Metadata gets none. Raises Error when the file is not the one the record was read
+// from or the packet would not read back the tags.
+std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, const Info& info, const XmpUpdate& update,
+                                       char separator, FreshNumbers& numbers) {
+    const PdfValue metadataRef = catalog.get("/Metadata");
+    if (metadataRef.kind != ValueKind::Reference) return {};
+    if (info.MetadataObjNr >= 0 && metadataRef.number != info.MetadataObjNr) {
+        throw Error("the file changed since it was read; read it again");
+    }
+    const auto metadata = file.GetMetadataStream(metadataRef.number);
+    if (metadata && info.HasXMP &&
+        (metadata->stream.fileOffset != info.XMPOffset ||
+         static_cast<std::int64_t>(metadata->stream.data.size()) != info.XMPLength)) {
+        throw Error("the file changed since it was read; read it again");
+    }
+    const std::string packet = NewPacket(metadata ? metadata->packet.value_or("") : "", update);
+    if (!PacketCarriesTags(packet, update.tags, separator)) {
+        throw Error("the PDF's XMP metadata are malformed in a way that would hide the new tags; the file is left as it is");
+    }
+    if (metadata) return {{metadataRef.number, metadataRef.generation, MetadataStreamBody(packet)}};
+
+    const PdfValue& root = file.trailer().Root;
+    if (file.GetStream(root.number)) throw Error("the PDF's catalog is malformed (it is a stream)");
+    const std::int64_t metadataNr = numbers.take(info.XRefSize);
+    return {{metadataNr, 0, MetadataStreamBody(packet)}, {root.number, root.generation, CatalogBody(catalog, metadataNr)}};
+}
+
+// The information dictionary: the record's values for the managed keys, every other entry of
+// the old dictionary as it was. The trailer's /Info names the old one only when that is a
+// dictionary object (a stream in its place would lose its data to the new version); otherwise
+// the new dictionary takes a fresh number.
+NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers) {
+    std::optional<PdfDict> old;
+    if (info.InfoObjNr >= 0 && !file.GetStream(info.InfoObjNr)) {
+        PdfValue ref;
+        ref.kind = ValueKind::Reference;
+        ref.number = info.InfoObjNr;
+        old = file.DictionaryOf(ref);
+    }
+    std::string dict = "<<";
+    const std::pair<const char*, std::string> values[] = {
+        {"/Title", info.Title},         {"/Author", info.Author},     {"/Keywords", info.Keywords},
+        {"/Subject", info.Subject},     {"/Creator", info.Creator},   {"/Producer", info.Producer},
+        {"/CreationDate", ToPdfDate(info.CreationDate)}, {"/ModDate", ToPdfDate(info.ModDate)}};
+    for (const auto& [key, value] : values) {
+        if (!value.empty()) dict += std::string(key) + " " + EncodeTextString(value) + "\n";
+    }
+    if (old) {
+        for (const auto& [key, value] : old->entries) {
+            if (!IsManagedKey(key) && value) dict += std::string(key) + " " + std::string(value.text) + "\n";
+        }
+    }
+    dict += ">>";
+    if (old) return {info.InfoObjNr, info.InfoGenNr, std::move(dict)};
+    return {numbers.take(static_cast<std::int64_t>(info.XRefSize) + 1), 0, std::move(dict)};
+}
+
+// The text appended to a file of `fileSize` bytes: the objects, a cross-reference section with
+// one subsection each, and a trailer that points to the previous section.
+std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileSize, const Info& info,
+                       std::int64_t infoNr, std::int64_t infoGeneration) {
+    std::string appended = "\n";
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> entries;  // number -> (offset, generation)
+    for (const NewObject& object : objects) {
+        entries[object.number] = {fileSize + static_cast<std::int64_t>(appended.size()), object.generation};
+        appended += std::to_string(object.number) + " " + std::to_string(object.generation) + " obj\n" + object.body +
+                    "\nendobj\n";
+    }
+    std::int64_t newSize = info.XRefSize;
+    for (const auto& [number, entry] : entries) newSize = std::max(newSize, number + 1);
+    const std::int64_t xrefAt = fileSize + static_cast<std::int64_t>(appended.size());
+    appended += "xref\n";
+    for (const auto& [number, entry] : entries) {
+        appended += std::to_string(number) + " 1\n" + XrefEntry(entry.first, entry.second);
+    }
+    appended += "trailer\n<<\n/Root " + std::to_string(info.RootObjNr) + " " + std::to_string(info.RootGenNr) +
+                " R/Info " + std::to_string(infoNr) + " " + std::to_string(infoGeneration) + " R";
+    if (!info.FileID.empty()) appended += "/ID [" + info.FileID + "] ";
+    appended += "/Size " + std::to_string(newSize) + "\n/Prev " + std::to_string(info.StartXRef) +
+                "\n>>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+    return appended;
 }
 
 }  // namespace
@@ -106,7 +227,7 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
     if (const auto problem = WriteProblem(path)) return refuse(*problem);
 
     try {
-        const FileState readState = StateOf(path);
+        const FileState readState = info.ReadState ? *info.ReadState : StateOf(path);
         const MappedFile mapped(path);
         // Offsets count from the header; bytes before it (rare) stay as they are.
         const std::int64_t base = info.HeaderOffset;
@@ -130,116 +251,20 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
         // Dates: now, in both forms, when the modification date follows the write.
         const bool changeDate = settings.read(keys::ChangeModifyDate);
         const DateStamps now = LocalStamps(std::time(nullptr));
-
-        // The XMP packet.
-        std::optional<std::pair<std::int64_t, std::string>> packetInPlace;  // offset, bytes
-        std::string metadataObject;
-        const PdfValue metadataRef = catalog->get("/Metadata");
-        if (metadataRef.kind == ValueKind::Reference) {
-            if (info.MetadataObjNr >= 0 && metadataRef.number != info.MetadataObjNr) {
-                return refuse("the file changed since it was read; read it again");
-            }
-            XmpUpdate update;
-            update.title = info.Title;
-            update.author = info.Author;
-            update.subject = info.Subject;
-            update.creator = info.Creator;
-            update.producer = info.Producer;
-            update.created = ToXmpDate(info.CreationDate);
-            update.modified = changeDate ? now.xmp : ToXmpDate(info.ModDate);
-            update.metadataDate = changeDate ? now.xmp : "";
-            const char separator = SeparatorFromSetting(settings.read(keys::Separator));
-            TagList tags = SetSL(separator);
-            tags.split(info.Keywords);
-            for (const auto& tag : tags.tags()) {
-                if (!tag.empty()) update.tags.push_back(tag);
-            }
-            update.keywords = info.Keywords;
-
-            std::optional<std::string> oldPacket;
-            const auto stream = file.GetStream(metadataRef.number);
-            if (stream && info.HasXMP &&
-                (stream->fileOffset != info.XMPOffset || static_cast<std::int64_t>(stream->data.size()) != info.XMPLength)) {
-                return refuse("the file changed since it was read; read it again");
-            }
-            if (stream) {
-                if (!stream->filtered && info.HasXMP) {
-                    if (auto rewritten = RewritePacketInPlace(stream->data, update);
-                        rewritten && PacketCarriesTags(*rewritten, update.tags, separator)) {
-                        packetInPlace.emplace(stream->fileOffset, std::move(*rewritten));
-                    }
-                }
-                oldPacket = file.DecodeStream(*stream);
-            } else if (const auto text = file.GetObjectStreamText(metadataRef.number)) {
-                oldPacket = std::string(*text);
-            }
-            if (!packetInPlace) {
-                const std::string packet = NewPacket(oldPacket.value_or(""), update);
-                if (!PacketCarriesTags(packet, update.tags, separator)) {
-                    return refuse("the PDF's XMP metadata are malformed in a way that would hide the new tags; "
-                                  "the file is left as it is");
-                }
-                metadataObject = std::to_string(metadataRef.number) + " " + std::to_string(metadataRef.generation) +
-                                 " obj\n<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) +
-                                 " >>\nstream\n" + packet + "\nendstream\nendobj\n";
-            }
-        }
-
-        // The information dictionary: the record's values for the managed keys, every other
-        // entry of the old dictionary as it was.
+        const char separator = SeparatorFromSetting(settings.read(keys::Separator));
+        const XmpUpdate packetValues =
+            PacketValues(info, changeDate ? now.xmp : ToXmpDate(info.ModDate), changeDate ? now.xmp : "", separator);
         if (changeDate) info.ModDate = now.pdf;
-        std::int64_t infoNr = info.InfoObjNr;
-        std::int64_t xrefSize = info.XRefSize;
-        if (infoNr < 0) {  // a new dictionary, numbered above every object
-            infoNr = xrefSize + 1;
-            xrefSize += 2;
-        }
-        // A new version of an object keeps its number and generation (a higher generation would
-        // name another object: references to the old one would dangle).
-        const std::int64_t generation = info.InfoObjNr >= 0 ? info.InfoGenNr : 0;
-        std::string dict = "<<";
-        const std::pair<const char*, std::string> values[] = {
-            {"/Title", info.Title},         {"/Author", info.Author},     {"/Keywords", info.Keywords},
-            {"/Subject", info.Subject},     {"/Creator", info.Creator},   {"/Producer", info.Producer},
-            {"/CreationDate", ToPdfDate(info.CreationDate)}, {"/ModDate", ToPdfDate(info.ModDate)}};
-        for (const auto& [key, value] : values) {
-            if (!value.empty()) dict += std::string(key) + " " + EncodeTextString(value) + "\n";
-        }
-        if (info.InfoObjNr >= 0) {
-            PdfValue ref;
-            ref.kind = ValueKind::Reference;
-            ref.number = info.InfoObjNr;
-            if (const auto old = file.DictionaryOf(ref)) {
-                for (const auto& [key, value] : old->entries) {
-                    if (!IsManagedKey(key) && value) dict += std::string(key) + " " + std::string(value.text) + "\n";
-                }
-            }
-        }
-        dict += ">>";
 
-        // The appended update: the objects, one subsection each, and the trailer.
-        std::string appended = "\n";
-        std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> entries;  // number -> (offset, generation)
-        entries[infoNr] = {fileSize + static_cast<std::int64_t>(appended.size()), generation};
-        appended += std::to_string(infoNr) + " " + std::to_string(generation) + " obj\n" + dict + "\nendobj\n";
-        if (!metadataObject.empty()) {
-            entries[metadataRef.number] = {fileSize + static_cast<std::int64_t>(appended.size()), metadataRef.generation};
-            appended += metadataObject;
+        FreshNumbers numbers(file);
+        std::vector<NewObject> objects{InfoObject(file, info, numbers)};
+        const std::int64_t infoNr = objects.front().number, infoGeneration = objects.front().generation;
+        for (NewObject& object : MetadataObjects(file, *catalog, info, packetValues, separator, numbers)) {
+            objects.push_back(std::move(object));
         }
-        std::int64_t newSize = xrefSize;
-        for (const auto& [number, entry] : entries) newSize = std::max(newSize, number + 1);
-        const std::int64_t xrefAt = fileSize + static_cast<std::int64_t>(appended.size());
-        appended += "xref\n";
-        for (const auto& [number, entry] : entries) {
-            appended += std::to_string(number) + " 1\n" + XrefEntry(entry.first, entry.second);
-        }
-        appended += "trailer\n<<\n/Root " + std::to_string(info.RootObjNr) + " " + std::to_string(info.RootGenNr) +
-                    " R/Info " + std::to_string(infoNr) + " " + std::to_string(generation) + " R";
-        if (!info.FileID.empty()) appended += "/ID [" + info.FileID + "] ";
-        appended += "/Size " + std::to_string(newSize) + "\n/Prev " + std::to_string(info.StartXRef) +
-                    "\n>>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+        const std::string appended = UpdateText(objects, fileSize, info, infoNr, infoGeneration);
 
-        // The new file: the original bytes (with the packet rewritten) and the update.
+        // The new file: the original bytes, untouched, and the update.
         const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return refuse(std::string("cannot open the file: ") + std::strerror(errno));
         struct Closer {
@@ -247,13 +272,7 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
             ~Closer() { ::close(fd); }
         } closer{in};
         ReplaceFile(path, [&](int out) {
-            std::int64_t at = 0;
-            if (packetInPlace) {
-                CopyRange(in, out, 0, base + packetInPlace->first, path);
-                WriteAll(out, packetInPlace->second, path);
-                at = base + packetInPlace->first + static_cast<std::int64_t>(packetInPlace->second.size());
-            }
-            CopyRange(in, out, at, base + fileSize - at, path);
+            CopyFileRange(in, out, 0, base + fileSize, path);
             WriteAll(out, appended, path);
         }, readState);
         return true;

@@ -1,11 +1,12 @@
 #pragma once
-// Writing metadata into a PDF by an incremental update: the XMP packet is rewritten in place
-// (filled to its old length, so no later byte moves) and a new version of the information
-// dictionary, a cross-reference section and a trailer pointing to the previous section are
-// appended. When the packet cannot be rewritten in place (no room, compressed, unreadable), a
-// new version of the metadata stream is appended in the same update. The new file replaces
-// the old one through the core's replace helper; the original bytes are copied by the kernel,
-// never held in memory whole.
+// Writing metadata into a PDF by an incremental update: not one byte of the original changes.
+// A new version of the information dictionary, a new version of the XMP metadata stream with the
+// rewritten packet, a cross-reference section and a trailer pointing to the previous section are
+// appended, so the original file stays a prefix of the new one and a signature stays valid for
+// the revision it signs. Only a real metadata stream gets a new version; when the catalog's
+// /Metadata names any other object, that object stays as it is and the packet goes into a new
+// stream named by a new version of the catalog. The new file replaces the old one through the
+// core's replace helper; the original bytes are copied by the kernel, never held in memory whole.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -146,32 +146,6 @@ std::optional<std::string> RewriteRoot(std::string_view packet, const XmpUpdate&
     return out.str();
 }
 
-bool LooksUtf8(std::string_view packet) {
-    if (packet.size() >= 2 && ((packet[0] == '\xFE' && packet[1] == '\xFF') || (packet[0] == '\xFF' && packet[1] == '\xFE'))) {
-        return false;
-    }
-    return packet.find('\0') == std::string_view::npos;
-}
-
-// Where the root element starts: the first "<" that opens neither a processing instruction,
-// a comment nor a declaration.
-std::optional<std::size_t> RootStart(std::string_view packet) {
-    std::size_t pos = 0;
-    while ((pos = packet.find('<', pos)) != std::string_view::npos) {
-        if (packet.compare(pos, 2, "<?") == 0) {
-            pos = packet.find("?>", pos);
-        } else if (packet.compare(pos, 4, "<!--") == 0) {
-            pos = packet.find("-->", pos);
-        } else if (packet.compare(pos, 2, "<!") == 0) {
-            pos = packet.find('>', pos);
-        } else {
-            return pos;
-        }
-        if (pos == std::string_view::npos) return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 std::string Padding(std::size_t size) {
     std::string pad;
     pad.reserve(size);
@@ -180,34 +154,6 @@ std::string Padding(std::size_t size) {
 }
 
 }  // namespace
-
-std::optional<std::string> RewritePacketInPlace(std::string_view packet, const XmpUpdate& update) {
-    if (!LooksUtf8(packet)) return std::nullopt;
-    const auto start = RootStart(packet);
-    if (!start) return std::nullopt;
-    std::size_t nameEnd = *start + 1;
-    while (nameEnd < packet.size() && packet[nameEnd] != '>' && packet[nameEnd] != '/' && packet[nameEnd] != ' ' &&
-           packet[nameEnd] != '\t' && packet[nameEnd] != '\r' && packet[nameEnd] != '\n') {
-        ++nameEnd;
-    }
-    const std::string closing = "</" + std::string(packet.substr(*start + 1, nameEnd - *start - 1));
-    const std::size_t close = packet.rfind(closing);
-    if (close == std::string_view::npos || close < *start) return std::nullopt;
-    const std::size_t rootEnd = packet.find('>', close);
-    if (rootEnd == std::string_view::npos) return std::nullopt;
-
-    std::string endPi;
-    if (const std::size_t pi = packet.find("<?xpacket end=", rootEnd); pi != std::string_view::npos) {
-        const std::size_t piEnd = packet.find("?>", pi);
-        if (piEnd != std::string_view::npos) endPi = std::string(packet.substr(pi, piEnd + 2 - pi));
-    }
-    const auto root = RewriteRoot(packet, update);
-    if (!root) return std::nullopt;
-    const std::string prefix(packet.substr(0, *start));
-    const std::size_t used = prefix.size() + root->size() + 1 + endPi.size();
-    if (used > packet.size()) return std::nullopt;
-    return prefix + *root + Padding(packet.size() - used) + "\n" + endPi;
-}
 
 std::string NewPacket(std::string_view oldPacket, const XmpUpdate& update) {
     auto root = RewriteRoot(oldPacket, update);

@@ -19,11 +19,6 @@ struct XmpUpdate {
     std::string metadataDate;          // new xmp:MetadataDate where the packet has one; empty: unchanged
 };
 
-// The packet rewritten to exactly its old length: what precedes its root element and its
-// closing "<?xpacket end=...?>" stay, the rest is the new root element and space padding.
-// Nothing when the packet cannot be parsed, is not UTF-8, or the new text does not fit.
-std::optional<std::string> RewritePacketInPlace(std::string_view packet, const XmpUpdate& update);
-
 // A complete packet for a new metadata stream, with room to grow: the old packet's other
 // properties when it can be parsed, else only the managed ones.
 std::string NewPacket(std::string_view oldPacket, const XmpUpdate& update);

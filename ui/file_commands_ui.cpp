@@ -62,9 +62,26 @@ void TForm1::RenameFileFromListView() {
     const auto rows = ListView1->selectedItems();
     if (rows.size() != 1) return;
     const fs::path file = S(rows.front()->data(0, Qt::UserRole).toString());
-    const auto answer = prompter_.askText(QStringLiteral("Folimo"), tr("Enter new filename"), rows.front()->text(0));
+    const QString shown = rows.front()->text(0);
+    // Typing replaces the name and keeps the extension.
+    const QString extension = Q(FileNameExtension(S(shown)));
+    const int nameLength = extension.isEmpty() ? shown.size() : shown.size() - extension.size() - 1;
+    const auto answer = prompter_.askTextSelecting(QStringLiteral("Folimo"), tr("Enter new filename"), shown, nameLength);
+    if (!answer) return;
+    const std::string newName = S(*answer);
+    if (const auto change = ExtensionChangeOfRename(file.filename().string(), newName)) {
+        const QString question =
+            change->to.empty()
+                ? tr("The new name has no extension; the file would lose its extension .%1. It may then open in "
+                     "another program or no longer be listed. Rename anyway?")
+                      .arg(Q(change->from))
+                : tr("Renaming changes the extension from .%1 to .%2. The file may then open in another program or "
+                     "no longer be listed. Rename anyway?")
+                      .arg(Q(change->from), Q(change->to));
+        if (!prompter_.confirm(question)) return;
+    }
     IndexUpkeep upkeep{tables_, Ini, groupLookup()};
-    const std::string problem = folimo::RenameFile(file, S(answer.value_or(rows.front()->text(0))), upkeep);
+    const std::string problem = folimo::RenameFile(file, newName, upkeep);
     if (problem == "File could not be renamed.") prompter_.inform(tr("File could not be renamed."));
     else if (!problem.empty()) prompter_.inform(Q(problem));
     ShellTreeView1SelectionChanged(Q(currentFolder().string()));
@@ -169,11 +186,11 @@ void TForm1::ShowFullMetaData() {
     }
     Info edited = before;
     if (onMetadataDialog) QMetaObject::invokeMethod(this, [this] { onMetadataDialog(*form2_); }, Qt::QueuedConnection);
-    form2_->Execute(edited);
+    // Only OK writes; Cancel, Escape and closing the dialog leave the file as it is.
+    if (!form2_->Execute(edited, Q(path.filename().string()))) return;
     const MetadataWrite result = folimo::ShowFullMetaData(path, before, edited, Ini, tables_,
                                                           groupLookup());
-    if (!result.error.empty()) prompter_.inform(Q(result.error));
-    else if (result.noBackup) prompter_.inform(tr("No backup copy could be made of %1 file(s).").arg(1));
+    if (!result.error.empty()) prompter_.warn(Q(result.error));  // it names the file
     if (result.written) {
         const QString name = rows.front()->text(0);
         ShellTreeView1SelectionChanged(Q(currentFolder().string()));

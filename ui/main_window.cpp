@@ -690,13 +690,18 @@ void TForm1::ListView1SelectItem() {
     for (QTreeWidgetItem* row : ListView1->selectedItems()) selected.push_back(S(row->data(0, Qt::UserRole).toString()));
     ListBox1->clear();
     if (selected.empty()) return;
+    // The index holds what the files hold: after a write it took the values read back from them.
     for (const std::string& tag : CommonTags(tables_, selected).tags()) ListBox1->addItem(Q(tag));
+    setStatus(tr("%1 document(s) selected").arg(selected.size()));
 }
 
 void TForm1::selectAll() {
-    const QSignalBlocker block(ListView1);
-    ListView1->selectAll();
-    setStatus(tr("%1 document(s) selected").arg(ListView1->selectedItems().size()));
+    {
+        const QSignalBlocker block(ListView1);  // one refresh for the whole selection, not one per row
+        ListView1->selectAll();
+    }
+    ListView1SelectItem();
+    updateFileMenus();
 }
 
 void TForm1::SetRootFolder(const QString& folder) {

@@ -171,6 +171,10 @@ private:
     void setIndexCommandsEnabled(bool enabled);
     void setStatus(const QString& text);
     void runTagWrite(const TagCommand& command);
+    // Tells the user and returns true when a typed tag would be split into several once stored.
+    bool refuseSplittingTag(std::string_view typed);
+    // Tells the user why a pool text holding a character that separates tags was refused.
+    void refusePoolText(const QString& text);
     void showTagList(const TagList& tags);
     TagList shownTags() const;
     std::vector<std::filesystem::path> selectedFiles();

@@ -1,19 +1,33 @@
 #include "ui/metadata_dialog.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "organizer/metadata_edit.h"
 
 namespace folimo::ui {
+namespace {
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent), ValueListEditor1(new QTableWidget(this)) {
+// The window's texts are all translated in one context, the main window's.
+QString T(const char* english) { return QCoreApplication::translate("folimo::ui::TForm1", english); }
+
+}  // namespace
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent),
+      ValueListEditor1(new QTableWidget(this)),
+      buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ValueListEditor1);
+    layout->addWidget(buttons_);
+    // QDialog already turns Escape and the close control into reject().
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     ValueListEditor1->setColumnCount(2);
     ValueListEditor1->horizontalHeader()->hide();
     ValueListEditor1->verticalHeader()->hide();
@@ -23,14 +37,17 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ValueListEditor1(new QTableWi
     ValueListEditor1->setColumnWidth(0, 150);
 }
 
-bool TForm2::Execute(Info& record) {
+bool TForm2::Execute(Info& record, const QString& fileName) {
     const std::vector<MetadataRow>& rows = MetadataRows(record.DocType);
     if (rows.empty()) return false;
-    setWindowTitle(QCoreApplication::translate("folimo::ui::TForm1", "PDF Meta Data"));
+    setWindowTitle(QCoreApplication::translate("folimo::ui::TForm1", "Metadata of %1").arg(fileName));
+    // Qt's own texts for the standard buttons are not loaded; the window's catalogue has these.
+    buttons_->button(QDialogButtonBox::Ok)->setText(T("OK"));
+    buttons_->button(QDialogButtonBox::Cancel)->setText(T("Cancel"));
     ValueListEditor1->clearContents();
     ValueListEditor1->setRowCount(static_cast<int>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto* key = new QTableWidgetItem(QCoreApplication::translate("folimo::ui::TForm1", rows[i].label));
+        auto* key = new QTableWidgetItem(T(rows[i].label));
         key->setFlags(Qt::ItemIsEnabled);  // labels are not edited
         ValueListEditor1->setItem(static_cast<int>(i), 0, key);
         ValueListEditor1->setItem(static_cast<int>(i), 1,
@@ -38,14 +55,17 @@ bool TForm2::Execute(Info& record) {
     }
     // Wide enough for long values, high enough for every row without scroll bars.
     ValueListEditor1->resizeRowsToContents();
-    int height = 2 * ValueListEditor1->frameWidth();
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) height += ValueListEditor1->rowHeight(r);
-    resize(875, height);
-    const int result = exec();
+    int gridHeight = 2 * ValueListEditor1->frameWidth();
+    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) gridHeight += ValueListEditor1->rowHeight(r);
+    ValueListEditor1->setMinimumHeight(gridHeight);
+    layout()->activate();  // else the dialog keeps the larger minimum of a document shown before
+    const QMargins margins = layout()->contentsMargins();
+    resize(875, margins.top() + gridHeight + layout()->spacing() + buttons_->sizeHint().height() + margins.bottom());
+    if (exec() != QDialog::Accepted) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         record.*rows[i].field = ValueListEditor1->item(static_cast<int>(i), 1)->text().toStdString();
     }
-    return result == QDialog::Accepted;
+    return true;
 }
 
 }  // namespace folimo::ui

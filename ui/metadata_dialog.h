@@ -1,11 +1,12 @@
 #pragma once
 // The full metadata dialog: every field Folimo knows for one document, as a two-column grid of
-// labels and values. Only the values can be edited; closing the dialog (Escape or the close
-// control) ends the editing, and the caller compares the fields to see what to write.
+// labels and values, with OK and Cancel. Only the values can be edited. OK ends the editing with
+// the edited texts; Cancel, Escape and closing the window drop them, so nothing is written.
 #include <QDialog>
 
 #include "core/info.h"
 
+class QDialogButtonBox;
 class QTableWidget;
 
 namespace folimo::ui {
@@ -13,14 +14,17 @@ namespace folimo::ui {
 class TForm2 : public QDialog {
 public:
     explicit TForm2(QWidget* parent = nullptr);
-    // Shows the record's rows, lets the user edit them and copies the edited texts back into the
-    // record. False without showing anything for a JPEG picture. Returns whether the dialog
-    // ended with an OK result, which it has no button for.
-    bool Execute(Info& record);
+    // Shows the record's rows under the title "Metadata of <fileName>" and lets the user edit
+    // them. Returns true when the user pressed OK, with the edited texts copied into the record;
+    // false, the record left alone, when the dialog was cancelled. False without showing
+    // anything for a JPEG picture, which has no rows.
+    bool Execute(Info& record, const QString& fileName);
     QTableWidget* grid() const { return ValueListEditor1; }
+    QDialogButtonBox* buttons() const { return buttons_; }
 
 private:
     QTableWidget* ValueListEditor1;
+    QDialogButtonBox* buttons_;
 };
 
 }  // namespace folimo::ui

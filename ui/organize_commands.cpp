@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/separator.h"
+#include "core/taglist.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 
@@ -59,7 +60,14 @@ void TForm1::wireOrganizeCommands() {
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { TreeView1DblClick(); });
     connect(TreeView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
         // A node renamed in place: not checked against the others, not sorted.
-        pool_.setText(pathOf(item), S(item->text(0)));
+        const PoolPath path = pathOf(item);
+        const QString text = item->text(0);
+        if (!pool_.setText(path, S(text))) {
+            // Shown again with its old text, after this signal: the item may not change under it.
+            QMetaObject::invokeMethod(this, [this, path] { poolChanged(path, false); }, Qt::QueuedConnection);
+            refusePoolText(text);
+            return;
+        }
         fillCategoryBox();
     });
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { updateFileMenus(); });
@@ -109,6 +117,7 @@ void TForm1::reselect(const QStringList& names) {
         if (row->isSelected() && !ListView1->currentItem()) ListView1->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
     }
     updateFileMenus();
+    ListView1SelectItem();  // the common tags and the status of the selection, as the files hold them now
 }
 
 void TForm1::runTagWrite(const TagCommand& command) {
@@ -131,20 +140,25 @@ void TForm1::runTagWrite(const TagCommand& command) {
     writing_ = false;
     ShellTreeView1SelectionChanged(Q(currentFolder().string()));
     reselect(names);
-    setStatus(QString());
-    QStringList messages;
     if (!result.failures.empty()) {
-        messages << tr("An error occured while updating tags. %1 file(s) may be opened by another application or "
-                       "write-protected.").arg(result.failures.size());
+        QStringList lines{tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size())};
+        for (const TagFailure& failure : result.failures) lines << Q(failure.reason);  // each names its file
+        prompter_.warn(lines.join(QStringLiteral("\n")));
     }
-    if (!result.noBackup.empty()) messages << tr("No backup copy could be made of %1 file(s).").arg(result.noBackup.size());
-    if (!messages.isEmpty()) prompter_.inform(messages.join(QStringLiteral("\n")));
+}
+
+bool TForm1::refuseSplittingTag(std::string_view typed) {
+    const auto split = TagThatWouldSplit(typed);
+    if (!split) return false;
+    prompter_.warn(tr("'%1' cannot be a tag: it holds '%2', at which tag lists are split.")
+                       .arg(Q(split->tag), QString(QLatin1Char(split->character))));
+    return true;
 }
 
 void TForm1::AddTagToFile() {
     if (ListView1->selectedItems().isEmpty()) return;
     const auto typed = prompter_.askText(QStringLiteral("Folimo"), tr("Add a tag to selected files"), QString());
-    if (!typed || typed->isEmpty()) return;
+    if (!typed || typed->isEmpty() || refuseSplittingTag(S(*typed))) return;
     const auto command = folimo::AddTagToFile(shownTags(), S(*typed));
     if (!command) return;
     showTagList(command->shown);
@@ -177,6 +191,7 @@ void TForm1::CopyToClipbrdClick() {
 }
 
 void TForm1::AddFromClipbrdClick() {
+    if (refuseSplittingTag(S(Zwischenablage))) return;
     const auto command = folimo::AddFromClipbrdClick(shownTags(), S(Zwischenablage));
     if (!command) return;
     showTagList(command->shown);
@@ -186,6 +201,7 @@ void TForm1::AddFromClipbrdClick() {
 }
 
 void TForm1::ReplaceWithClipbrdClick() {
+    if (refuseSplittingTag(S(Zwischenablage))) return;
     const auto command = folimo::ReplaceWithClipbrdClick(shownTags(), S(Zwischenablage));
     if (!command) return;
     showTagList(command->shown);
@@ -195,14 +211,21 @@ void TForm1::ReplaceWithClipbrdClick() {
 
 void TForm1::ListBox1DragDrop(QTreeWidgetItem* poolNode) {
     if (!poolNode || ListView1->topLevelItemCount() == 0) return;
-    const PoolTagCommand result = folimo::ListBox1DragDrop(shownTags(), S(poolNode->text(0)));
+    // A pool file from before the rule may hold such a text: it is one tag there, several in a file.
+    const std::string poolText = S(poolNode->text(0));
+    if (const auto character = SplittingCharacter(poolText, CurrentSeparator())) {
+        prompter_.warn(tr("'%1' cannot be a tag: it holds '%2', at which tag lists are split.")
+                           .arg(Q(poolText), QString(QLatin1Char(*character))));
+        return;
+    }
+    const PoolTagCommand result = folimo::ListBox1DragDrop(shownTags(), poolText);
     if (!result.refusal.empty()) {
         prompter_.inform(tr("The file is already tagged with this tag."));
         return;
     }
     if (!result.command) return;
-    runTagWrite(*result.command);
     showTagList(result.command->shown);
+    runTagWrite(*result.command);
 }
 
 void TForm1::TreeView1DblClick() {
@@ -261,6 +284,10 @@ void TForm1::AddCategoryToPool() {
     if (!text || text->isEmpty()) return;
     PoolPath select;
     const PoolOutcome outcome = pool_.addCategory(S(*text), &select);
+    if (outcome == PoolOutcome::HoldsSeparator) {
+        refusePoolText(*text);
+        return;
+    }
     if (outcome == PoolOutcome::CategoryExists) {
         prompter_.inform(tr("Category already exists."));
         return;
@@ -274,11 +301,22 @@ void TForm1::AddTagToPool() {
     if (!text || text->isEmpty() || category.empty()) return;
     PoolPath select = category;
     const PoolOutcome outcome = pool_.addTag(category, S(*text), &select);
+    if (outcome == PoolOutcome::HoldsSeparator) {
+        refusePoolText(*text);
+        return;
+    }
     if (outcome == PoolOutcome::TagExists) {
         prompter_.inform(tr("This tag already exists."));
         return;
     }
     if (outcome == PoolOutcome::Changed) poolChanged(select, true);
+}
+
+void TForm1::refusePoolText(const QString& text) {
+    const auto character = SplittingCharacter(S(text), CurrentSeparator());
+    if (!character) return;
+    prompter_.warn(tr("'%1' cannot be a tag: it holds '%2', at which tag lists are split.")
+                       .arg(text, QString(QLatin1Char(*character))));
 }
 
 void TForm1::DeleteItemFromPool() {
@@ -322,7 +360,10 @@ void TForm1::dropTagListEntryOnPool(QTreeWidgetItem* target) {
     if (!target || !ListBox1->currentItem()) return;
     PoolPath select = pathOf(target);
     const std::string text = S(ListBox1->currentItem()->text());
-    if (!pool_.canDropFromTagList(std::string_view(text))) return;
+    if (!pool_.canDropFromTagList(std::string_view(text))) {
+        refusePoolText(ListBox1->currentItem()->text());  // says why when the reason is a separator
+        return;
+    }
     pool_.dropFromTagList(pathOf(target), text, &select);
     poolChanged(select, false);
 }

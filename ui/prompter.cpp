@@ -2,9 +2,28 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace folimo::ui {
+namespace {
+
+// An input box that selects the first characters of its text when it shows; QInputDialog
+// itself selects all of it then.
+class PartlySelectingInput : public QInputDialog {
+public:
+    PartlySelectingInput(QWidget* owner, int selectedLength) : QInputDialog(owner), selectedLength_(selectedLength) {}
+    void setVisible(bool visible) override {
+        QInputDialog::setVisible(visible);
+        if (!visible) return;
+        if (auto* field = findChild<QLineEdit*>()) field->setSelection(0, selectedLength_);
+    }
+
+private:
+    int selectedLength_;
+};
+
+}  // namespace
 
 bool DialogPrompter::confirm(const QString& text) {
     return QMessageBox::question(owner_, QStringLiteral("Folimo"), text, QMessageBox::Yes | QMessageBox::No,
@@ -15,11 +34,23 @@ void DialogPrompter::inform(const QString& text) {
     QMessageBox::information(owner_, QStringLiteral("Folimo"), text);
 }
 
+void DialogPrompter::warn(const QString& text) { QMessageBox::warning(owner_, QStringLiteral("Folimo"), text); }
+
 std::optional<QString> DialogPrompter::askText(const QString& title, const QString& prompt, const QString& initial) {
     bool ok = false;
     const QString text = QInputDialog::getText(owner_, title, prompt, QLineEdit::Normal, initial, &ok);
     if (!ok) return std::nullopt;
     return text;
+}
+
+std::optional<QString> DialogPrompter::askTextSelecting(const QString& title, const QString& prompt,
+                                                         const QString& initial, int selectedLength) {
+    PartlySelectingInput dialog(owner_, selectedLength);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> DialogPrompter::chooseFolder(const QString& start) {

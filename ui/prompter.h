@@ -15,8 +15,19 @@ public:
     virtual bool confirm(const QString& text) = 0;
     // An information message with one OK button.
     virtual void inform(const QString& text) = 0;
+    // A message about something that went wrong (a file not written and why), with one OK button
+    // and the platform's warning icon.
+    virtual void warn(const QString& text) = 0;
     // A text asked in an input box; nothing when cancelled.
     virtual std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) = 0;
+    // As askText, but with only the first selectedLength characters of the initial text selected,
+    // so that typing replaces them and keeps the rest: a file's name without its extension. Where
+    // nobody types, the selection does not matter, hence the default: plain askText.
+    virtual std::optional<QString> askTextSelecting(const QString& title, const QString& prompt, const QString& initial,
+                                                    int selectedLength) {
+        static_cast<void>(selectedLength);
+        return askText(title, prompt, initial);
+    }
     // A folder chosen in the platform's folder chooser; nothing when cancelled.
     virtual std::optional<QString> chooseFolder(const QString& start) = 0;
     // A file to write, or one to read, chosen in the platform's file dialogs with one filter
@@ -32,7 +43,10 @@ public:
     void setOwner(QWidget* owner) { owner_ = owner; }
     bool confirm(const QString& text) override;
     void inform(const QString& text) override;
+    void warn(const QString& text) override;
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) override;
+    std::optional<QString> askTextSelecting(const QString& title, const QString& prompt, const QString& initial,
+                                            int selectedLength) override;
     std::optional<QString> chooseFolder(const QString& start) override;
     std::optional<QString> chooseSaveFile(const QString& title, const QString& filter) override;
     std::optional<QString> chooseOpenFile(const QString& title, const QString& filter, const QString& start) override;

@@ -46,8 +46,7 @@ namespace {
     // Options page.
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Send feedback"),
 
-    // Metadata dialog: its caption and the row labels of organizer/metadata_edit.cpp.
-    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "PDF Meta Data"),
+    // Metadata dialog: the row labels of organizer/metadata_edit.cpp.
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Title"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Subject"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Author"),
@@ -62,7 +61,6 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Album"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Year"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "This function is not available for JPG files."),
-    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "The file could not be written."),
 
     // Pool of tags.
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Add a category name"),
@@ -78,10 +76,6 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "This will delete tag(s) from the file(s) selected. Continue?"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "The file is already tagged with this tag."),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "%1 files are being updated..."),
-    QT_TRANSLATE_NOOP("folimo::ui::TForm1",
-                      "An error occured while updating tags. %1 file(s) may be opened by another application or "
-                      "write-protected."),
-    QT_TRANSLATE_NOOP("folimo::ui::TForm1", "No backup copy could be made of %1 file(s)."),
 
     // File and folder commands (organizer/file_commands.h).
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Error while trying to open the document."),

@@ -207,7 +207,21 @@ TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
     test::WriteFile(dir / "broken.docx", "no zip");
     const auto failed = cli("tag add y " + ShellQuote((dir / "broken.docx").string()) + " " + ShellQuote(a.string()), true);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.output.find("1 file(s) may be opened"), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("1 file(s) were not written"), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("Cannot read " + (dir / "broken.docx").string() + ": it is not a valid zip package"), std::string::npos)
+        << failed.output;
+    EXPECT_EQ(keywords()[0], "own;x;y");
+    // A file of a kind Folimo does not handle, and tags that a file's list would split apart.
+    test::WriteFile(dir / "picture.png", "\x89PNG");
+    const auto unsupported = cli("tag add y " + ShellQuote((dir / "picture.png").string()), true);
+    EXPECT_EQ(unsupported.status, 1);
+    EXPECT_NE(unsupported.output.find((dir / "picture.png").string() + ": unsupported file type"), std::string::npos)
+        << unsupported.output;
+    for (const auto& [typed, named] : {std::pair{"'\"Tax;Receipt\"'", "'Tax;Receipt'"}, std::pair{"'Smith, John'", "','"}}) {
+        const auto split = cli(std::string("tag add ") + typed + " " + ShellQuote(a.string()), true);
+        EXPECT_EQ(split.status, 2) << typed;
+        EXPECT_NE(split.output.find(named), std::string::npos) << split.output;
+    }
     EXPECT_EQ(keywords()[0], "own;x;y");
     EXPECT_EQ(cli("tag add").status, 2);
     EXPECT_EQ(cli("tag move x" + files).status, 2);

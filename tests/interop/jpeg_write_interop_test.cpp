@@ -1,12 +1,14 @@
 // Tags written into the real-world JPEGs of the shared corpus: exiftool shows the UserComment
-// with the right text and header and no new warning, the image data stay byte-identical, and
-// folimo-cli reads the tags back.
+// with the right text and header, no new warning and every other tag as it was; exiv2 finds
+// nothing new to complain of; the image data stay byte-identical, and folimo-cli reads the tags
+// back.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include <exiv2/exiv2.hpp>
 
@@ -42,6 +44,36 @@ std::map<std::string, std::set<std::string>> Warnings(const fs::path& folder) {
         else if (line.find("Warning") != std::string::npos) out[current].insert(line);
     }
     return out;
+}
+
+// What exiv2 says is wrong with a picture's metadata (damaged directories, values out of
+// bounds), one line each.
+std::set<std::string> Exiv2Complaints(const fs::path& file) {
+    std::set<std::string> lines;
+    std::istringstream in(RunCommand("exiv2 -pa " + ShellQuote(file.string()) + " 2>&1 >/dev/null").output);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+// The tags of exiftool's view that differ between two views of a picture (the first ten, and
+// how many), but the comment, the file's own properties and the positions of parts (which the
+// picture library moves when it rewrites the EXIF block).
+std::string ChangedTags(const json& before, const json& after) {
+    std::string changed;
+    int count = 0;
+    for (const auto& [key, value] : before.items()) {
+        const std::string tag = key.substr(key.find(':') + 1);
+        const auto endsWith = [&](std::string_view end) {
+            return tag.size() >= end.size() && tag.compare(tag.size() - end.size(), end.size(), end) == 0;
+        };
+        const bool position = endsWith("Offset") || endsWith("Offsets") || endsWith("Start");
+        if (key.rfind("System:", 0) == 0 || key.rfind("File:", 0) == 0 || key.rfind("ExifTool:", 0) == 0 ||
+            key.rfind("Composite:", 0) == 0 || key == "SourceFile" || tag == "UserComment" || position) {
+            continue;
+        }
+        if ((!after.contains(key) || after[key] != value) && ++count <= 10) changed += " " + key;
+    }
+    return count > 10 ? changed + " and " + std::to_string(count - 10) + " more" : changed;
 }
 
 // The image data: from the start-of-scan marker, found by walking the segments, to the end.
@@ -88,6 +120,12 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         fs::copy_file(entry.path(), originals / entry.path().filename());
     }
     const auto before = Warnings(originals.path());
+    const auto tagsBefore = Views(originals.path(), "-a -n");
+    const bool haveExiv2 = test::ProgramAvailable("exiv2");
+    std::map<std::string, std::set<std::string>> complaintsBefore;
+    if (haveExiv2) {
+        for (const auto& entry : fs::directory_iterator(originals.path())) complaintsBefore[entry.path().filename()] = Exiv2Complaints(entry.path());
+    }
     for (const Round& round : rounds) {
         test::ScratchDir dir;
         for (const auto& entry : fs::directory_iterator(originals.path())) {
@@ -106,6 +144,7 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         }
         const auto after = Warnings(dir.path());
         const auto text = Views(dir.path(), "-UserComment");
+        const auto tagsAfter = Views(dir.path(), "-a -n");
         std::string files;
         for (const auto& e : fs::directory_iterator(dir.path())) files += " " + ShellQuote(e.path().string());
         std::istringstream reads(RunCommand(ShellQuote(FOLIMO_CLI) + " read" + files).output);
@@ -127,6 +166,17 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
                 if (!old.count(w) && w.find("Validate") == std::string::npos) why += "new warning: " + w + "\n";
             }
             if (!read.count(name) || read[name].value("keywords", "") != round.tags) why += "folimo-cli read: " + (read.count(name) ? read[name].dump() : "nothing") + "\n";
+            if (tagsBefore.count(name) && tagsAfter.count(name)) {
+                const std::string changed = ChangedTags(tagsBefore.at(name), tagsAfter.at(name));
+                if (!changed.empty()) why += "exiftool sees other tags changed:" + changed + "\n";
+            } else {
+                why += "no exiftool view\n";
+            }
+            if (haveExiv2) {
+                for (const auto& line : Exiv2Complaints(e.path())) {
+                    if (!complaintsBefore[name].count(line)) why += "new exiv2 complaint: " + line + "\n";
+                }
+            }
             if (why.empty()) failures.erase(name);
         }
     }

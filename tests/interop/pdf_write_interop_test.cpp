@@ -1,6 +1,7 @@
 // Tags written into the real-world PDFs of the shared corpus, as other programs read them:
 // qpdf finds nothing new to complain about, pdfinfo and exiftool show the new values, every XMP
-// property Folimo does not manage is kept, and no byte of the original moves.
+// property Folimo does not manage is kept, no byte of the original changes (signatures stay
+// valid), and an object that a catalog names as its metadata by mistake stays as it was.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "core/info.h"
 #include "pdf/pdf_reader.h"
+#include "tests/pdf/pdf_builder.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -170,19 +173,10 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         std::istringstream k(back.Keywords);
         for (std::string t; std::getline(k, t, ';');) tags.insert(t);
         if (tags != kTags) why += "read back keywords: " + back.Keywords + "\n";
-        // Only the packet's bytes changed; the rest was appended.
+        // Not a byte of the original changed: the update was appended.
         const std::string original = ReadFile(corpus / name);
         const std::string now = ReadFile(file);
-        std::string expectedPrefix = original;
-        const std::int64_t packetAt = info.HeaderOffset + info.XMPOffset;
-        if (info.HasXMP && !info.XMPCompressed && info.XMPOffset > 0 &&
-            now.size() >= static_cast<std::size_t>(packetAt + info.XMPLength)) {
-            expectedPrefix.replace(static_cast<std::size_t>(packetAt), static_cast<std::size_t>(info.XMPLength),
-                                   now.substr(static_cast<std::size_t>(packetAt), static_cast<std::size_t>(info.XMPLength)));
-        }
-        if (now.size() <= original.size() || now.compare(0, original.size(), expectedPrefix) != 0) {
-            why += "bytes of the original changed outside the packet\n";
-        }
+        if (now.size() <= original.size() || !now.starts_with(original)) why += "bytes of the original changed\n";
         if (why.empty()) failures.erase(name);
     }
 
@@ -270,6 +264,70 @@ TEST(PdfWriteInterop, RepeatedWritesStayValid) {
         ExtractPDFMetadata(info, file, Settings());
         // A packet's dc:subject comes back sorted, a pdf:Keywords entry as written.
         EXPECT_TRUE(info.Keywords == "round 5;common" || info.Keywords == "common;round 5") << name << ": " << info.Keywords;
+    }
+}
+
+// What pdfsig says of each signature: its "Signature Validation" lines.
+std::vector<std::string> SignatureVerdicts(const fs::path& file) {
+    std::vector<std::string> verdicts;
+    std::istringstream in(RunCommand("pdfsig " + ShellQuote(file.string()) + " 2>&1").output);
+    for (std::string line; std::getline(in, line);) {
+        if (const auto at = line.find("Signature Validation: "); at != std::string::npos) verdicts.push_back(line.substr(at + 22));
+    }
+    return verdicts;
+}
+
+TEST(PdfWriteInterop, SignaturesStayValid) {
+    const fs::path corpus = test::CorpusFolder("pdf");
+    if (corpus.empty() || !fs::exists(corpus / "itext_signed_xmp.pdf")) GTEST_SKIP() << "../shared/corpus/pdf/itext_signed_xmp.pdf is absent";
+    if (!test::ProgramAvailable("pdfsig")) GTEST_SKIP() << "pdfsig (poppler-utils) is not installed (scripts/setup-deps.sh)";
+    test::ScratchDir dir, config;
+    test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
+    const fs::path file = dir / "signed.pdf";
+    fs::copy_file(corpus / "itext_signed_xmp.pdf", file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const std::vector<std::string> valid{"Signature is Valid."};
+    ASSERT_EQ(SignatureVerdicts(file), valid) << "the corpus file must carry one valid signature";
+
+    const auto write = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                                  ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
+    ASSERT_EQ(write.status, 0) << write.output;
+    EXPECT_EQ(SignatureVerdicts(file), valid);
+    Info info;
+    ExtractPDFMetadata(info, file, Settings());
+    std::set<std::string> tags;
+    std::istringstream keywords(info.Keywords);
+    for (std::string tag; std::getline(keywords, tag, ';');) tags.insert(tag);
+    EXPECT_EQ(tags, kTags) << info.Keywords;
+}
+
+// A catalog whose /Metadata names an image, a page's content or a page inside an object stream:
+// qpdf finds the written file no worse than before, and exiftool reads the tags from the new
+// metadata stream.
+TEST(PdfWriteInterop, MetadataNamingAnotherObject) {
+    for (const char* tool : {"qpdf", "exiftool"}) {
+        if (!test::ProgramAvailable(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh)";
+    }
+    using test::Layout;
+    const std::pair<const char*, std::string> cases[] = {
+        {"image.pdf", test::OnePageDocument(Layout::Classic, "/Metadata 5 0 R")},
+        {"content.pdf", test::OnePageDocument(Layout::Packed, "/Metadata 4 0 R")},
+        {"packed page.pdf", test::OnePageDocument(Layout::Packed, "/Metadata 6 0 R")},
+    };
+    test::ScratchDir dir, config;
+    test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
+    for (const auto& [name, pdf] : cases) {
+        const fs::path file = dir / name;
+        test::WriteFile(file, pdf);
+        const auto before = ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"));
+        const auto write = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                                      ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
+        ASSERT_EQ(write.status, 0) << name << ": " << write.output;
+        for (const auto& line : ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"))) {
+            EXPECT_TRUE(before.count(line)) << name << ": " << line;
+        }
+        const json view = json::parse(RunCommand("exiftool -j -G1 -struct -XMP-dc:Subject " + ShellQuote(file.string())).output).at(0);
+        EXPECT_EQ(AsSet(view.value("XMP-dc:Subject", json())), kTags) << name << ": " << view.dump();
     }
 }
 

@@ -105,21 +105,19 @@ TEST(Mp3Tags, ReadsEachFieldFromItsOwnPlace) {
     }
 }
 
-TEST(Mp3Tags, StoresTextInIso88591WherePossibleAndCutsAtCharacters) {
+TEST(Mp3Tags, StoresTextInIso88591WherePossible) {
     struct Case {
         std::string value;
         std::string stored;  // the comment field's bytes, before the padding
-        std::string readBack;
     };
     const std::string zhong = "\xE4\xB8\xAD";  // three bytes in UTF-8, not in ISO-8859-1
     std::string tenZhong;
     for (int i = 0; i < 10; ++i) tenZhong += zhong;
     const std::vector<Case> cases{
-        {"Rock;Jazz;Live;Favourite;Summer", "Rock;Jazz;Live;Favourite;Summe", "Rock;Jazz;Live;Favourite;Summe"},
-        {"M\xC3\xB6we;Strand", "M\xF6we;Strand", "M\xC3\xB6we;Strand"},
-        {"\xC3\x84" + std::string(30, 'x'), "\xC4" + std::string(29, 'x'), "\xC3\x84" + std::string(29, 'x')},
-        {tenZhong, tenZhong, tenZhong},
-        {"ab" + tenZhong, "ab" + tenZhong.substr(0, 27), "ab" + tenZhong.substr(0, 27)},
+        {"Rock;Jazz;Live;Favourite;Summ", "Rock;Jazz;Live;Favourite;Summ"},
+        {"M\xC3\xB6we;Strand", "M\xF6we;Strand"},
+        {"\xC3\x84" + std::string(29, 'x'), "\xC4" + std::string(29, 'x')},  // 30 bytes in ISO-8859-1
+        {tenZhong, tenZhong},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
@@ -129,15 +127,48 @@ TEST(Mp3Tags, StoresTextInIso88591WherePossibleAndCutsAtCharacters) {
         const std::string field = ReadFile(song).substr(kAudio.size() + 97, 30);
         EXPECT_EQ(field.substr(0, c.stored.size()), c.stored);
         EXPECT_EQ(field.find_first_not_of('\0', c.stored.size()), std::string::npos) << "padding must be zero bytes";
-        EXPECT_EQ(ReadBack(song).Keywords, c.readBack);
+        EXPECT_EQ(ReadBack(song).Keywords, c.value);
     }
+    // The component cuts a value at a character boundary, never inside a character.
+    EXPECT_EQ(EncodeId3v1Field("ab" + tenZhong, 30), "ab" + tenZhong.substr(0, 27));
+    EXPECT_EQ(FitId3v1Field("\xC3\x84" + std::string(30, 'x'), 30), "\xC3\x84" + std::string(29, 'x'));
+}
 
-    Info year = Record("t");
-    year.Year = "20245";
-    const auto song = dir / "year.mp3";
-    WriteFile(song, kAudio);
-    ASSERT_TRUE(UpdateMP3Metadata(song, year));
-    EXPECT_EQ(ReadBack(song).Year, "2024");
+// A value longer than its field is refused whole: part of a tag would be another tag.
+TEST(Mp3Tags, AValueThatDoesNotFitIsRefusedAndTheFileLeftAsItIs) {
+    struct Case {
+        std::string stored;  // the comment the file holds
+        std::string Info::*field;
+        std::string value;
+        std::string named;  // what the reason names
+    };
+    const std::string zhong = "\xE4\xB8\xAD";
+    std::string tenZhong;
+    for (int i = 0; i < 10; ++i) tenZhong += zhong;
+    const std::vector<Case> cases{
+        // A tag added to a full comment: the new tag is named, and no tag is cut or lost.
+        {"family;holiday;paris;work", &Info::Keywords, "family;holiday;paris;private;work", "'private' does not fit"},
+        {"", &Info::Keywords, "Rock;Jazz;Live;Favourite;Summer", "'Summer' does not fit"},
+        {"", &Info::Keywords, "ab" + tenZhong, "32 bytes"},
+        {"", &Info::Keywords, "\xC3\x84" + std::string(30, 'x'), "31 bytes"},
+        {"x", &Info::Title, std::string(31, 't'), "30 bytes of title"},
+        {"x", &Info::Year, "20245", "4 bytes of year"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto song = dir / "s.mp3";
+        const std::string original = kAudio + RawBlock("t", "", "", "", c.stored, 1);
+        WriteFile(song, original);
+        Info info = ReadBack(song);
+        info.*c.field = c.value;
+        std::string reason;
+        EXPECT_FALSE(UpdateMP3Metadata(song, info, &reason));
+        EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+        EXPECT_NE(reason.find("MP3 files hold"), std::string::npos) << reason;
+        EXPECT_EQ(Mp3WriteRefusal(song, info), reason);
+        EXPECT_EQ(ReadFile(song), original);
+    }
 }
 
 TEST(Mp3Tags, ClearedRecordFieldsClearTheFileValues) {
@@ -195,10 +226,10 @@ TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
     EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz");
 
     // Tags that need all 30 bytes take the track number's place.
-    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Rock;Jazz;Live;Favourite;Summer")));
+    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Rock;Jazz;Live;Favourite;Summ")));
     block = ReadFile(song).substr(kAudio.size());
-    EXPECT_EQ(block.substr(97, 30), "Rock;Jazz;Live;Favourite;Summe");
-    EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz;Live;Favourite;Summe");
+    EXPECT_EQ(block.substr(97, 30), "Rock;Jazz;Live;Favourite;Summ" + std::string(1, '\0'));
+    EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz;Live;Favourite;Summ");
 }
 
 TEST(Mp3Tags, ShortAndEmptyFilesHaveNoBlockAndGetOneAppended) {
@@ -227,11 +258,11 @@ TEST(Mp3Tags, RefusesWhatItCannotWriteAndChangesNothing) {
     WriteFile(locked, original);
     ::chmod(locked.c_str(), 0444);
     EXPECT_FALSE(UpdateMP3Metadata(locked, Record("new"), &reason));
-    EXPECT_EQ(reason, "Cannot write ID3 tag information.");
+    EXPECT_EQ(reason, locked.string() + ": the file is write-protected");
     EXPECT_EQ(ReadFile(locked), original);
 
     EXPECT_FALSE(UpdateMP3Metadata(dir / "missing.mp3", Record("new"), &reason));
-    EXPECT_EQ(reason, "File doesn`t exist or is not valid.");
+    EXPECT_EQ(reason, (dir / "missing.mp3").string() + ": the file does not exist");
     EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
     Info info;
     EXPECT_THROW(ExtractMP3Metadata(info, dir / "missing.mp3"), Error);

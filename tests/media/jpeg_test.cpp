@@ -1,10 +1,15 @@
 #include "media/jpeg_comment.h"
+#include "media/exif_in_place.h"
 #include "media/exif_quick_read.h"
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
 
+#include <cstdint>
+#include <map>
+
 #include "core/error.h"
+#include "core/file_ops.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -229,6 +234,199 @@ TEST(JpegQuickRead, AnswersForWellFormedPicturesOnly) {
         test::WriteFile(picture, c.content);
         EXPECT_FALSE(QuickUserComment(picture)) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace folimo
+
+namespace folimo {
+namespace {
+
+// An EXIF block laid out by hand (little-endian), so that a test can aim the comment's value at
+// any part of it. Each part is a named range of the TIFF data:
+//   header 0-8, IFD0 8-46 (Make, EXIF and GPS pointers) and its next-IFD pointer 46-50,
+//   8 free bytes 50-58, IFD1 58-88 (thumbnail offset and length), EXIF directory 88-130
+//   (ExifVersion, MakerNote, UserComment), GPS directory 130-148, Make's value 148-158,
+//   the maker note 158-176, the thumbnail 176-196 and the comment 196-220.
+class HandMadeExif {
+public:
+    enum class MakerNote {
+        Opaque,  // bytes of an unknown maker
+        // Canon's: a directory whose one entry (ImageType) takes its text from inside the
+        // comment's bytes, where the block's own directories do not show it.
+        CanonReadingTheComment,
+    };
+    explicit HandMadeExif(MakerNote note = MakerNote::Opaque) : tiff_(220, '\0') {
+        tiff_.replace(0, 8, std::string("II*\0\x08\0\0\0", 8));
+        Directory(8, {{0x010F, 2, 10, 148}, {0x8769, 4, 1, 88}, {0x8825, 4, 1, 130}}, 58);
+        Directory(58, {{0x0201, 4, 1, 176}, {0x0202, 4, 1, 20}}, 0);
+        Directory(88, {{0x9000, 7, 4, Le("0231")}, {0x927C, 7, 18, 158}, {0x9286, 7, 24, 196}}, 0);
+        Directory(130, {{0x0000, 1, 4, Le(std::string("\x02\x03\0\0", 4))}}, 0);
+        if (note == MakerNote::CanonReadingTheComment) {
+            tiff_.replace(148, 10, std::string("Canon\0\0\0\0\0", 10));
+            Directory(158, {{0x0006, 2, 12, 204}}, 0);
+        } else {
+            tiff_.replace(148, 10, std::string("TestMaker\0", 10));
+            tiff_.replace(158, 18, "maker note bytes..");
+        }
+        tiff_.replace(176, 20, "\xFF\xD8thumbnail bytes!\xFF\xD9");
+        tiff_.replace(196, 24, std::string("ASCII\0\0\0old comment text", 24));
+    }
+    // Points the comment's entry (the third of the EXIF directory) at other bytes.
+    void AimComment(std::uint32_t offset, std::uint32_t count) {
+        Put(88 + 2 + 2 * 12 + 4, count);
+        Put(88 + 2 + 2 * 12 + 8, offset);
+    }
+    // The picture: the minimal test picture with the block after its JFIF segment.
+    std::string Jpeg() const {
+        const std::string plain = test::ReadFile(kPicture);
+        const std::size_t length = tiff_.size() + 8;
+        std::string app1 = "\xFF\xE1";
+        app1 += static_cast<char>(length >> 8);
+        app1 += static_cast<char>(length & 0xFF);
+        app1 += std::string("Exif\0\0", 6) + tiff_;
+        return plain.substr(0, 20) + app1 + plain.substr(20);
+    }
+
+private:
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    static std::uint32_t Le(const std::string& four) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(four[i]);
+        return v;
+    }
+    void Put(std::size_t at, std::uint32_t v, int bytes = 4) {
+        for (int i = 0; i < bytes; ++i) tiff_[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    void Directory(std::size_t at, const std::vector<Entry>& entries, std::uint32_t next) {
+        Put(at, static_cast<std::uint32_t>(entries.size()), 2);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::size_t e = at + 2 + i * 12;
+            Put(e, entries[i].tag, 2);
+            Put(e + 2, entries[i].type, 2);
+            Put(e + 4, entries[i].count);
+            Put(e + 8, entries[i].value);
+        }
+        Put(at + 2 + entries.size() * 12, next);
+    }
+    std::string tiff_;
+};
+
+// Every EXIF tag of a picture as Exiv2 reads it, but the comment and the offsets of the parts
+// (which a rewrite of the block may move), and the thumbnail's bytes; or Exiv2's error.
+std::map<std::string, std::string> ExifTags(const fs::path& path) try {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    std::map<std::string, std::string> tags;
+    for (const auto& datum : image->exifData()) {
+        const std::string key = datum.key();
+        if (key == "Exif.Photo.UserComment" || key == "Exif.Image.ExifTag" || key == "Exif.Image.GPSTag" ||
+            key == "Exif.Thumbnail.JPEGInterchangeFormat") {
+            continue;
+        }
+        tags[key] += datum.value().toString() + "|";
+    }
+    const Exiv2::ExifThumbC thumbnail(image->exifData());
+    const Exiv2::DataBuf data = thumbnail.copy();
+    tags["thumbnail"] = std::string(reinterpret_cast<const char*>(data.pData_), static_cast<std::size_t>(data.size_));
+    return tags;
+} catch (const Exiv2::AnyError& e) {
+    return {{"Exiv2 error", e.what()}};
+}
+
+// A comment whose bytes are also part of something else may only be written where that
+// something survives: the edit in place must not write over a directory, another value or a
+// data area, and whatever path writes the picture, each tag it had reads the same afterwards
+// (or the picture is left as it is).
+TEST(JpegComment, ACommentSharingItsBytesNeverDamagesTheRest) {
+    ScratchDir dir;
+    struct Case {
+        const char* what;
+        std::uint32_t offset, count;
+        bool itsOwn;  // the bytes are the comment's alone: it changes in place
+    };
+    const Case cases[] = {
+        {"the comment in its own place", 196, 24, true},
+        {"the comment in free bytes", 50, 8, true},
+        {"IFD0", 8, 24, false},
+        {"the EXIF directory", 100, 24, false},
+        {"the GPS directory", 140, 8, false},
+        {"Make's value", 150, 24, false},
+        {"the maker note", 160, 24, false},
+        {"the thumbnail", 180, 24, false},
+        {"IFD0's next-IFD pointer", 46, 12, false},
+        {"the TIFF header", 2, 24, false},
+        {"past the end of the block", 210, 24, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string tags : {"x", "Holiday;Beach;a tag list longer than any old comment here"}) {
+            HandMadeExif exif;
+            exif.AimComment(c.offset, c.count);
+            const auto edit = ReplaceUserCommentInPlace(exif.Jpeg(), [&](bool little) { return EncodeUserComment(tags, little); });
+            EXPECT_EQ(edit.picture.has_value(), c.itsOwn) << c.what << ": " << edit.refusal;
+            EXPECT_EQ(edit.refusal.empty(), c.itsOwn) << c.what;
+            const fs::path path = dir / "hostile.jpg";
+            WriteFile(path, exif.Jpeg());
+            const std::string before = ReadFile(path);
+            const auto tagsBefore = ExifTags(path);
+            std::string reason;
+            const bool written = UpdateJPGMetadata(path, tags, &reason);
+            EXPECT_TRUE(written || !c.itsOwn) << c.what << ": " << reason;
+            if (written) {
+                EXPECT_EQ(ExifTags(path), tagsBefore) << c.what << ", " << tags;
+                EXPECT_EQ(Tags(path), tags) << c.what;
+            } else {
+                EXPECT_EQ(ReadFile(path), before) << c.what << ": a refused write changed the picture";
+                EXPECT_NE(reason, "") << c.what;
+            }
+        }
+    }
+}
+
+// The old comment may hold a tag the user has just removed: it must not stay readable in the
+// file when the new comment goes elsewhere.
+TEST(JpegComment, AMovedCommentLeavesNoOldTextBehind) {
+    using namespace std::string_literals;
+    ScratchDir dir;
+    for (const auto order : {Exiv2::littleEndian, Exiv2::bigEndian}) {
+        const fs::path path = WithComment(dir, "ASCII\0\0\0  confidential"s, order);
+        ASSERT_TRUE(UpdateJPGMetadata(path, "Holiday;Beach;Summer;Family;Friends"));
+        EXPECT_EQ(Tags(path), "Holiday;Beach;Summer;Family;Friends");
+        EXPECT_EQ(ReadFile(path).find("confidential"), std::string::npos) << (order == Exiv2::littleEndian ? "II" : "MM");
+    }
+}
+
+// The tags shown to the user were read from the picture as it stood then: a picture another
+// program changed since is refused, also when it changed before the write began.
+TEST(JpegComment, APictureChangedSinceItWasReadIsLeftAsItIs) {
+    using namespace std::string_literals;
+    ScratchDir dir;
+    const fs::path path = WithComment(dir, "ASCII\0\0\0  Holiday"s, Exiv2::littleEndian);
+    const FileState whenRead = StateOf(path);
+    const std::string changed = ReadFile(path) + "another program's change";
+    WriteFile(path, changed);
+    std::string reason;
+    EXPECT_FALSE(UpdateJPGMetadata(path, "Holiday;Beach", &reason, whenRead));
+    EXPECT_NE(reason, "");
+    EXPECT_EQ(ReadFile(path), changed);
+}
+
+// A maker note may take a value from anywhere in the block, also from the comment's bytes; the
+// edit in place cannot see that, but reading the new picture back shows the maker note
+// changed: such a write is refused.
+TEST(JpegComment, AnEditInPlaceThatDoesNotReadBackIsRefused) {
+    ScratchDir dir;
+    const fs::path path = dir / "canon.jpg";
+    WriteFile(path, HandMadeExif(HandMadeExif::MakerNote::CanonReadingTheComment).Jpeg());
+    const std::string before = ReadFile(path);
+    ASSERT_EQ(ExifTags(path).count("Exif.Canon.ImageType"), 1u) << "the maker note is read";
+    std::string reason;
+    EXPECT_FALSE(UpdateJPGMetadata(path, "x", &reason));
+    EXPECT_NE(reason, "");
+    EXPECT_EQ(ReadFile(path), before);
 }
 
 }  // namespace

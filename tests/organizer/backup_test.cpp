@@ -1,7 +1,11 @@
 #include "organizer/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <map>
+
+#include "core/error.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -13,11 +17,21 @@ using test::WriteFile;
 
 // Writes the document as a write path would: backup first, then the new content.
 void Rewrite(const fs::path& doc, const std::string& content, const Settings& settings) {
-    EXPECT_TRUE(BackupFile(doc, settings));
+    BackupCopies copies(doc, settings);
     WriteFile(doc, content);
+    copies.keep();
 }
 
-TEST(BackupFile, RotatesNumberedCopiesKeepingTheirTimes) {
+// Every file of a folder (hidden ones too) with its content.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    if (!fs::is_directory(folder)) return {{"", ReadFile(folder)}};
+    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadFile(entry.path());
+    return files;
+}
+
+TEST(BackupCopies, RotateNumberedCopiesKeepingTheirTimes) {
     ScratchDir dir;
     const auto doc = dir / "report.pdf";
     WriteFile(doc, "v0");
@@ -30,14 +44,12 @@ TEST(BackupFile, RotatesNumberedCopiesKeepingTheirTimes) {
     Rewrite(doc, "v2", settings);
     Rewrite(doc, "v3", settings);
 
-    EXPECT_EQ(ReadFile(dir / ".backup" / "report0.pdf"), "v2");
-    EXPECT_EQ(ReadFile(dir / ".backup" / "report1.pdf"), "v1");
-    EXPECT_EQ(ReadFile(dir / ".backup" / "report2.pdf"), "v0");
+    EXPECT_EQ(Contents(dir / ".backup"),
+              (std::map<std::string, std::string>{{"report0.pdf", "v2"}, {"report1.pdf", "v1"}, {"report2.pdf", "v0"}}));
     EXPECT_EQ(fs::last_write_time(dir / ".backup" / "report2.pdf"), past);
-    EXPECT_FALSE(fs::exists(dir / ".backup" / "report3.pdf"));
 }
 
-TEST(BackupFile, LoweredCountLeavesHigherCopiesAlone) {
+TEST(BackupCopies, LoweredCountLeavesHigherCopiesAlone) {
     ScratchDir dir;
     const auto doc = dir / "report.pdf";
     WriteFile(doc, "v0");
@@ -54,30 +66,102 @@ TEST(BackupFile, LoweredCountLeavesHigherCopiesAlone) {
     EXPECT_EQ(ReadFile(dir / ".backup" / "report3.pdf"), "v0");
 }
 
-TEST(BackupFile, OnByDefaultOffWhenTurnedOff) {
+TEST(BackupCopies, OnByDefaultOffWhenTurnedOff) {
     ScratchDir dir;
     WriteFile(dir / "song.mp3", "a");
     WriteFile(dir / "README", "b");
     Settings settings;  // "Backup" absent: copies are made
-    EXPECT_TRUE(BackupFile(dir / "song.mp3", settings));
-    EXPECT_TRUE(BackupFile(dir / "README", settings));
+    BackupCopies(dir / "song.mp3", settings).keep();
+    BackupCopies(dir / "README", settings).keep();
     EXPECT_EQ(ReadFile(dir / ".backup" / "song0.mp3"), "a");
     EXPECT_EQ(ReadFile(dir / ".backup" / "README0"), "b");
 
     settings.write(keys::Backup, false);
     WriteFile(dir / "other.mp3", "c");
-    EXPECT_TRUE(BackupFile(dir / "other.mp3", settings));
+    BackupCopies(dir / "other.mp3", settings).keep();
     EXPECT_FALSE(fs::exists(dir / ".backup" / "other0.mp3"));
-    EXPECT_TRUE(BackupFile(dir / "missing.mp3", Settings()));
 }
 
-TEST(BackupFile, ACopyThatCannotBeMadeIsReportedNotThrown) {
+// A write that does not happen leaves the copies exactly as they were: the one that would have
+// fallen off the end included, and no folder of its own making.
+TEST(BackupCopies, AWriteThatDoesNotHappenPutsEveryCopyBack) {
     ScratchDir dir;
-    WriteFile(dir / "song.mp3", "a");
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    test::PermissionsEnforced enforced;
-    EXPECT_FALSE(BackupFile(dir / "song.mp3", Settings()));
+    const auto doc = dir / "report.pdf";
+    WriteFile(doc, "v0");
+    Settings settings;
+    settings.write(keys::Backups, 2);
+    {
+        BackupCopies first(doc, settings);
+        EXPECT_TRUE(fs::exists(dir / ".backup" / "report0.pdf"));
+        EXPECT_EQ(first.discard(), std::nullopt);
+    }
     EXPECT_FALSE(fs::exists(dir / ".backup"));
+
+    for (const char* v : {"v1", "v2", "v3"}) Rewrite(doc, v, settings);
+    const auto before = Contents(dir / ".backup");
+    ASSERT_EQ(before.size(), 3u);
+    {
+        BackupCopies copies(doc, settings);
+        EXPECT_EQ(ReadFile(dir / ".backup" / "report0.pdf"), "v3");
+        EXPECT_EQ(copies.discard(), std::nullopt);
+    }
+    EXPECT_EQ(Contents(dir / ".backup"), before);
+    { BackupCopies abandoned(doc, settings); }  // an exception between copy and write: the same
+    EXPECT_EQ(Contents(dir / ".backup"), before);
+}
+
+TEST(BackupCopies, ACopyThatCannotBeMadeRefusesAndChangesNothing) {
+    struct Case {
+        const char* name;
+        void (*arrange)(const ScratchDir& dir);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"backup is a file", [](const ScratchDir& dir) { WriteFile(dir / "docs" / ".backup", "in the way"); },
+         "is not a folder"},
+        {"backup is a link",
+         [](const ScratchDir& dir) {
+             fs::create_directory(dir / "elsewhere");
+             fs::create_directory_symlink(dir / "elsewhere", dir / "docs" / ".backup");
+         },
+         "symbolic link"},
+        {"folder is read-only",
+         [](const ScratchDir& dir) { fs::permissions(dir / "docs", fs::perms::owner_read | fs::perms::owner_exec); },
+         "docs/.backup"},
+        {"backup is read-only",
+         [](const ScratchDir& dir) {
+             fs::create_directory(dir / "docs" / ".backup");
+             WriteFile(dir / "docs" / ".backup" / "song0.mp3", "older");
+             WriteFile(dir / "docs" / ".backup" / "song1.mp3", "oldest");
+             fs::permissions(dir / "docs" / ".backup", fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "docs/.backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        fs::create_directory(dir / "docs");
+        WriteFile(dir / "docs" / "song.mp3", "a");
+        c.arrange(dir);
+        const auto before = Contents(dir / "docs" / ".backup");
+        Settings settings;
+        settings.write(keys::Backups, 1);
+        test::PermissionsEnforced enforced;
+        try {
+            BackupCopies copies(dir / "docs" / "song.mp3", settings);
+            ADD_FAILURE() << "no refusal";
+        } catch (const Error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find((dir / "docs" / "song.mp3").string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+        fs::permissions(dir / "docs", fs::perms::owner_all);
+        if (fs::is_directory(dir / "docs" / ".backup")) fs::permissions(dir / "docs" / ".backup", fs::perms::owner_all);
+        if (!fs::is_symlink(dir / "docs" / ".backup")) {
+            EXPECT_EQ(Contents(dir / "docs" / ".backup"), before);
+        }
+        EXPECT_TRUE(!fs::exists(dir / "elsewhere") || fs::is_empty(dir / "elsewhere"));  // nothing sent through the link
+    }
 }
 
 }  // namespace

@@ -118,6 +118,33 @@ TEST_F(FileCommands, RenamingAFile) {
     EXPECT_EQ(tables.FilterMatches("red", true).join(), (dir / "from" / "c.mp3").string());
 }
 
+// A rename that would give the file another kind, or none, is asked about first; these decide.
+TEST(ExtensionChangeOfRename, ComparesTheLastExtensionOfTheLastComponentIgnoringCase) {
+    using Change = std::optional<ExtensionChange>;
+    const struct {
+        const char* from;
+        const char* to;
+        Change change;
+    } cases[] = {
+        {"a.pdf", "b.pdf", std::nullopt},
+        {"a.pdf", "a.PDF", std::nullopt},  // only the letter case differs
+        {"a.pdf", "sub/b.pdf", std::nullopt},
+        {"notes", "other", std::nullopt},
+        {"a.pdf", "a.txt", ExtensionChange{"pdf", "txt"}},
+        {"a.pdf", "a", ExtensionChange{"pdf", ""}},
+        {"a.pdf", "a.", ExtensionChange{"pdf", ""}},
+        {"a.pdf", ".pdf", ExtensionChange{"pdf", ""}},        // a hidden file without extension
+        {"a.pdf", "x.pdf/b", ExtensionChange{"pdf", ""}},     // a folder's dot does not count
+        {"a.pdf", "a.pdf.bak", ExtensionChange{"pdf", "bak"}},
+        {"a.tar.gz", "a.tar", ExtensionChange{"gz", "tar"}},
+        {"a.pdf", "a.pdf ", ExtensionChange{"pdf", "pdf "}},  // no longer recognised as a PDF
+        {"notes", "notes.pdf", ExtensionChange{"", "pdf"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtensionChangeOfRename(c.from, c.to), c.change) << c.from << " -> " << c.to;
+    }
+}
+
 TEST_F(FileCommands, Folders) {
     fs::create_directories(dir / "r/docs/x/docs");
     WriteFile(dir / "r/docs/x/docs/f.txt", "f");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/separator.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -266,6 +267,28 @@ TEST(PoolCommands, AddTagRefusesOnlyWhenTheFirstNodeWithTheTextIsATag) {
         EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const PoolNode& n) { return n.text == c.text; })) << c.text;
         EXPECT_EQ(CountNodes(pool.roots()), 8u);
     }
+}
+
+// A pool text is applied as a tag; one that a file's tag list would split into several tags is
+// refused wherever it could enter the pool.
+TEST(PoolCommands, TextsHoldingACharacterThatSeparatesTagsAreRefused) {
+    for (const char separator : {';', ',', ' '}) {
+        SCOPED_TRACE(std::string(1, separator));
+        SetCurrentSeparator(separator);
+        TagPool pool;
+        ASSERT_EQ(pool.addCategory("Finance"), PoolOutcome::Changed);
+        for (const std::string& text : {std::string("Tax;Receipt"), std::string("Smith, John"), std::string("a") + separator + "b"}) {
+            EXPECT_EQ(pool.addCategory(text), PoolOutcome::HoldsSeparator) << text;
+            EXPECT_EQ(pool.addTag({0}, text), PoolOutcome::HoldsSeparator) << text;
+            EXPECT_FALSE(pool.canDropFromTagList(std::string_view(text))) << text;
+            EXPECT_FALSE(pool.setText({0}, text)) << text;
+        }
+        EXPECT_EQ(pool.roots().size(), 1u);
+        EXPECT_EQ(pool.roots()[0].text, "Finance");
+        EXPECT_TRUE(pool.roots()[0].children.empty());
+        EXPECT_EQ(pool.addTag({0}, separator == ' ' ? "Tax-2024" : "New York"), PoolOutcome::Changed);
+    }
+    SetCurrentSeparator(';');
 }
 
 TEST(PoolCommands, DeleteRemovesTheNodeWithEverythingBelow) {

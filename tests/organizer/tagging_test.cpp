@@ -158,36 +158,77 @@ TEST_F(Tagging, AFileThatCannotBeWrittenKeepsItsIndexEntry) {
     EXPECT_EQ(result.written, 1u);
     ASSERT_EQ(result.failures.size(), 2u);
     EXPECT_FALSE(result.failures[0].reason.empty());
-    EXPECT_EQ(FailureMessage(result),
-              "An error occured while updating tags. 2 file(s) may be opened by another application or write-protected.");
+    EXPECT_EQ(FailureMessage(result), "An error occurred while updating tags. 2 file(s) were not written:");
+    for (const TagFailure& failure : result.failures) {
+        EXPECT_NE(failure.reason.find(failure.path.string()), std::string::npos) << failure.reason;
+        EXPECT_NE(failure.reason.find("write-protected"), std::string::npos) << failure.reason;
+    }
     EXPECT_EQ(TagsOf(files[0]), "Tax");
     EXPECT_EQ(Indexed(tables, files[0]), "Tax");  // the index did not run ahead of the file
     EXPECT_EQ(Indexed(tables, files[2]), "2024;Tax");
     EXPECT_FALSE(fs::exists(dir / ".backup" / "a0.pdf"));  // no copy of a file that is not written
 }
 
-TEST_F(Tagging, BackupCopiesRotateAndAMissingOneIsReported) {
+TEST_F(Tagging, BackupCopiesRotateAndAFileWithoutOneIsNotWritten) {
     settings.write(keys::Backups, 2);
     const auto files = Files({{"report.pdf", "v0"}});
     for (const char* tags : {"v1", "v2", "v3"}) {
         const auto replace = ReplaceWithClipbrdClick(CommonTags(tables, {files[0].string()}), tags);
-        EXPECT_TRUE(Run(files, *replace).noBackup.empty());
+        EXPECT_TRUE(Run(files, *replace).failures.empty());
     }
     EXPECT_EQ(TagsOf(BackupCopyPath(files[0], 0)), "v2");
     EXPECT_EQ(TagsOf(BackupCopyPath(files[0], 1)), "v1");
     EXPECT_EQ(TagsOf(BackupCopyPath(files[0], 2)), "v0");
 
-    // A ".backup" that is a file: no copy can be made, the write still happens and says so.
+    // A ".backup" that is a file: no copy can be made, so the file is not written either.
     const auto other = Files({{"sub.mp3", "x"}});
     fs::create_directories(dir / "elsewhere");
     const fs::path song = dir / "elsewhere" / "song.mp3";
     fs::rename(other[0], song);
     test::WriteFile(dir / "elsewhere" / ".backup", "in the way");
+    const std::string before = test::ReadFile(song);
     const TagWriteResult result = UpdateSuchListe({song}, "", "x;y", settings, tables, {});
-    EXPECT_EQ(result.written, 1u);
-    EXPECT_EQ(result.noBackup, std::vector<fs::path>{song});
-    EXPECT_EQ(BackupMessage(result), "No backup copy could be made of 1 file(s).");
-    EXPECT_EQ(TagsOf(song), "x;y");
+    EXPECT_EQ(result.written, 0u);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_NE(result.failures[0].reason.find("no backup copy could be made"), std::string::npos) << result.failures[0].reason;
+    EXPECT_EQ(test::ReadFile(song), before);
+
+    // A write the writer refuses leaves no new copy behind and the old ones as they were.
+    const fs::path report = files[0];
+    const std::string copy0 = test::ReadFile(BackupCopyPath(report, 0));
+    const auto song2 = Files({{"long.mp3", "a"}});
+    const TagWriteResult refused = UpdateSuchListe(song2, "", std::string(40, 'x'), settings, tables, {});
+    EXPECT_EQ(refused.written, 0u);
+    EXPECT_FALSE(fs::exists(BackupCopyPath(song2[0], 0)));
+    EXPECT_EQ(test::ReadFile(BackupCopyPath(report, 0)), copy0);
+}
+
+TEST(TaggingCommands, ATypedTagThatAFileWouldSplitIsNamed) {
+    struct Case {
+        char separator;
+        const char* typed;
+        const char* tag;  // the piece named, or nothing when every piece can be a tag
+        char character;
+    };
+    const Case cases[] = {
+        {';', "Tax;Receipt", nullptr, 0},  // two tags
+        {';', "\"Tax;Receipt\"", "Tax;Receipt", ';'},
+        {';', "ok; Smith, John", "Smith, John", ','},
+        {',', "Receipt;2024", "Receipt;2024", ';'},
+        {';', "New York", nullptr, 0},
+        {' ', "\"New York\" Tax", "New York", ' '},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetCurrentSeparator(c.separator);
+        const auto split = TagThatWouldSplit(c.typed);
+        ASSERT_EQ(split.has_value(), c.tag != nullptr);
+        if (split) {
+            EXPECT_EQ(split->tag, c.tag);
+            EXPECT_EQ(split->character, c.character);
+        }
+    }
+    SetCurrentSeparator(';');
 }
 
 TEST(TaggingCommands, PoolTagsDroppedOnTheList) {

@@ -117,6 +117,37 @@ inline std::string XmpPacket(const std::string& description, const std::string& 
            "\n</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
+// A document of one page that shows an image: catalog 1, pages 2, the page's content stream 4,
+// the image 5, the page 6, viewer preferences 7 and, when the trailer names one, an information
+// dictionary 3. The catalog carries `catalogExtra` (a /Metadata entry, say) besides entries of
+// every kind, some indirect. Packed puts catalog, page, information dictionary and viewer
+// preferences into an object stream under a cross-reference stream.
+enum class Layout { Classic, Packed };
+inline std::string OnePageDocument(Layout layout, const std::string& catalogExtra, const std::string& trailerInfo = "3 0 R") {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R /Lang (de-CH) /PageMode /UseNone "
+                                "/OpenAction [6 0 R /Fit] /ViewerPreferences 7 0 R " + catalogExtra + " >>";
+    const std::string info = "<< /Title (One page) /Producer (Builder \\(test\\)) >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+                             "/Resources << /XObject << /Im1 5 0 R >> >> >>";
+    const std::string preferences = "<< /DisplayDocTitle true >>";
+    PdfBuilder b;
+    b.obj(2, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>");
+    b.stream(4, "", "q 50 0 0 50 25 25 cm /Im1 Do Q");
+    b.stream(5, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x20\xE0");
+    const std::string trailer = "/Root 1 0 R" + (trailerInfo.empty() ? "" : " /Info " + trailerInfo);
+    if (layout == Layout::Packed) {
+        b.objStream(10, {{1, catalog}, {3, info}, {6, page}, {7, preferences}});
+        b.xrefStream(11, "/Size 12 " + trailer);
+    } else {
+        b.obj(1, catalog);
+        b.obj(3, info);
+        b.obj(6, page);
+        b.obj(7, preferences);
+        b.classic("/Size 8 " + trailer);
+    }
+    return b.str();
+}
+
 inline std::string Subjects(const std::vector<std::string>& items) {
     std::string s = "<dc:subject><rdf:Bag>";
     for (const auto& i : items) s += "<rdf:li>" + i + "</rdf:li>";

@@ -159,7 +159,8 @@ TEST(PdfReader, MatchesKeysAsWholeNames) {
     b.obj(2, kPages);
     b.obj(3, "<< /AuthorEmail (me@example.org) /Author (Me) /Note (a >> b) /Title (T) >>");
     const std::string packet = XmpPacket(Subjects({"k"}));
-    b.obj(4, "<< /Length1 999999 /Length " + std::to_string(packet.size()) + " >>\nstream\n" + packet + "\nendstream");
+    b.obj(4, "<< /Type /Metadata /Subtype /XML /Length1 999999 /Length " + std::to_string(packet.size()) + " >>\nstream\n" + packet +
+                 "\nendstream");
     b.classic("/Size 5 /Root 1 0 R /InfoX 1 0 R /Info 3 0 R");
     const Info info = Read(b.str());
     EXPECT_EQ(info.Author, "Me");
@@ -285,6 +286,41 @@ TEST(PdfReader, ReadsThePacketOfTheCatalogNotAStaleOne) {
     EXPECT_EQ(Read(b.str()).Keywords, "current");
 }
 
+// Only a metadata stream holds the packet; an object of another kind that the catalog's
+// /Metadata names by mistake gives no values, whatever its bytes are.
+TEST(PdfReader, TakesThePacketOnlyFromAMetadataStream) {
+    const std::string packet = XmpPacket(Subjects({"x"}));
+    struct Case {
+        const char* what;
+        std::string dictionary;  // of stream 4; empty: object 4 is the packet's text inside an object stream
+        std::string keywords;
+    };
+    const Case cases[] = {
+        {"type and subtype", "/Type /Metadata /Subtype /XML", "x"},
+        {"subtype without type", "/Subtype /XML", "x"},
+        {"an embedded file", "/Type /EmbeddedFile", ""},
+        {"an object inside an object stream", "", ""},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.obj(2, kPages);
+        b.obj(3, "<< /Title (T) >>");
+        if (c.dictionary.empty()) {
+            b.objStream(10, {{1, kCatalogWithXmp}, {4, packet}});
+        } else {
+            b.obj(1, kCatalogWithXmp);
+            b.stream(4, c.dictionary, packet);
+        }
+        b.xrefStream(11, "/Size 12 /Root 1 0 R /Info 3 0 R");
+        const Info info = Read(b.str());
+        EXPECT_EQ(info.Keywords, c.keywords) << c.what;
+        EXPECT_EQ(info.HasXMP, !c.keywords.empty()) << c.what;
+        EXPECT_EQ(info.MetadataObjNr, 4) << c.what;
+        EXPECT_EQ(info.Title, "T") << c.what;
+        EXPECT_FALSE(info.XRefDamaged) << c.what;
+    }
+}
+
 TEST(PdfReader, HostileFilesEndQuietly) {
     std::vector<std::string> hostile;
     {
@@ -326,6 +362,30 @@ TEST(PdfReader, MissingFileIsAClearError) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos);
+    }
+}
+
+// A file named .pdf that holds no PDF is an error naming the file, like any other unreadable file.
+TEST(PdfReader, FileWithoutAPdfHeaderIsAnError) {
+    test::ScratchDir dir;
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.pdf", ""},
+        {"random.pdf", noise},
+        {"text.pdf", "Dear reader,\nthis is a letter, not a PDF.\n"},
+        {"late header.pdf", std::string(kHeaderWindow, ' ') + ClassicFile("<< /Title (T) >>")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const auto file = dir / name;
+        test::WriteFile(file, bytes);
+        Info info;
+        try {
+            ExtractPDFMetadata(info, file, Settings());
+            ADD_FAILURE() << name << " was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), file.string() + ": not a PDF file");
+        }
     }
 }
 

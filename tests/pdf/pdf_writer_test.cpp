@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "pdf/document.h"
 #include "pdf/pdf_date.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/text_string.h"
@@ -21,6 +22,7 @@ using test::ScratchDir;
 using test::Subjects;
 using test::WriteFile;
 using test::XmpPacket;
+using pdf::PdfValue;
 
 const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const std::string kCatalogWithXmp = "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>";
@@ -38,13 +40,22 @@ Info ReadFrom(const fs::path& file) {
     return info;
 }
 
-// Reads the file, applies the change, writes it back; returns the reason of a refusal.
+// Reads the file, applies the change, writes it back; returns the reason of a refusal. Whatever
+// the outcome, the original bytes must stay as they were: a write only appends (a signature
+// covers the bytes of the revision it signs), a refusal leaves the file as it is.
 template <typename Change>
 std::string Update(const fs::path& file, Change change, const Settings& settings = Options()) {
+    const std::string original = ReadFile(file);
     Info info = ReadFrom(file);
     change(info);
     std::string reason;
     const bool ok = UpdatePDF(file, info, settings, &reason);
+    const std::string now = ReadFile(file);
+    if (ok) {
+        EXPECT_TRUE(now.size() > original.size() && now.starts_with(original)) << file << ": a byte of the original changed";
+    } else {
+        EXPECT_EQ(now, original) << file << ": a refused write changed the file";
+    }
     return ok ? "" : (reason.empty() ? "refused without a reason" : reason);
 }
 
@@ -124,62 +135,115 @@ TEST(PdfWriter, KeepsWhatItDoesNotManage) {
     EXPECT_EQ(info.Keywords, "Tax;R&D;<b>");
 
     // The dictionary keeps its other entries; an emptied managed entry is left out.
-    const std::size_t dict = bytes.rfind(" obj\n<<");
+    const std::size_t dict = bytes.rfind("\n3 0 obj\n<<");
     const std::string appended = bytes.substr(dict);
     EXPECT_NE(appended.find("/Trapped /False"), std::string::npos) << appended;
     EXPECT_NE(appended.find("/Company (ACME \\(Ltd\\))"), std::string::npos) << appended;
     EXPECT_EQ(appended.find("/Creator"), std::string::npos) << appended;
 }
 
-TEST(PdfWriter, RewritesThePacketInPlaceWithoutMovingAByte) {
+// Every form of packet gets a new version of its stream appended, a roomy one too: rewriting
+// it where it stands would change bytes a signature may cover.
+TEST(PdfWriter, AppendsANewVersionOfTheMetadataStream) {
     ScratchDir dir;
-    const auto file = dir / "a.pdf";
-    const std::string original = WithPacket(Subjects({"one", "two"}), "", 3000);
-    WriteFile(file, original);
-    const Info before = ReadFrom(file);
-    ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "Tax;invoice;tax"; }), "");
-    const std::string bytes = ReadFile(file);
-    const auto at = static_cast<std::size_t>(before.XMPOffset), length = static_cast<std::size_t>(before.XMPLength);
-    EXPECT_EQ(bytes.substr(0, at), original.substr(0, at));
-    EXPECT_EQ(bytes.substr(at + length, original.size() - at - length), original.substr(at + length));
-    const std::string packet = bytes.substr(at, length);
-    EXPECT_TRUE(packet.ends_with("<?xpacket end=\"w\"?>")) << packet;
-    const auto xmp = pdf::ParseXmpPacket(packet, ';');
-    ASSERT_TRUE(xmp);
-    EXPECT_EQ(xmp->keywords, "invoice;Tax");  // one item per tag, sorted, case duplicates dropped
-    const Info after = ReadFrom(file);
-    EXPECT_EQ(after.XMPOffset, before.XMPOffset);
-    EXPECT_EQ(after.PrevXRef, before.StartXRef);
-    EXPECT_EQ(after.Title, "Old");
-}
-
-TEST(PdfWriter, AppendsANewPacketWhenTheOldOneHasNoRoomOrIsCompressed) {
-    ScratchDir dir;
-    for (const bool compressed : {false, true}) {
+    struct Case {
+        const char* what;
+        std::size_t padding;
+        bool compressed;
+    };
+    for (const Case& c : {Case{"room to spare", 3000, false}, Case{"no room", 0, false}, Case{"compressed", 3000, true}}) {
         PdfBuilder b;
         b.obj(1, kCatalogWithXmp);
         b.obj(2, kPages);
         b.obj(3, "<< /Title (Old) >>");
-        b.stream(4, "/Type /Metadata /Subtype /XML",
-                 XmpPacket(Subjects({"a"}) + "<xmpMM:DocumentID xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">uuid:9</xmpMM:DocumentID>"),
-                 compressed);
+        std::string packet = XmpPacket(Subjects({"one", "two"}) +
+                                       "<xmpMM:DocumentID xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">uuid:9</xmpMM:DocumentID>");
+        packet.insert(packet.rfind("<?xpacket end"), std::string(c.padding, ' ') + "\n");
+        b.stream(4, "/Type /Metadata /Subtype /XML", packet, c.compressed);
         b.classic("/Size 5 /Root 1 0 R /Info 3 0 R");
-        const auto file = dir / "tight.pdf";
+        const auto file = dir / "a.pdf";
         WriteFile(file, b.str());
-        const std::string catalogBefore = b.str().substr(b.str().find("1 0 obj"), 60);
-        std::string many;
-        for (int i = 0; i < 200; ++i) many += "tag number " + std::to_string(i) + ";";
-        ASSERT_EQ(Update(file, [&](Info& i) { i.Keywords = many; }), "") << compressed;
+        const Info before = ReadFrom(file);
+        ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "Tax;invoice;tax"; }), "") << c.what;
 
         const std::string bytes = ReadFile(file);
-        EXPECT_EQ(bytes.compare(0, b.str().size(), b.str()), 0) << "the original bytes must stay";
-        EXPECT_NE(bytes.find("4 0 obj\n<< /Type /Metadata /Subtype /XML /Length", b.str().size()), std::string::npos);
-        EXPECT_EQ(bytes.substr(bytes.find("1 0 obj"), 60), catalogBefore);
+        const std::string appended = bytes.substr(b.str().size());
+        EXPECT_NE(appended.find("4 0 obj\n<< /Type /Metadata /Subtype /XML /Length"), std::string::npos) << c.what;
+        EXPECT_EQ(appended.find("1 0 obj"), std::string::npos) << c.what << ": the catalog needs no new version";
         const Info after = ReadFrom(file);
-        EXPECT_NE(after.Keywords.find("tag number 199"), std::string::npos);
-        EXPECT_FALSE(after.XMPCompressed);
-        const std::string packet = bytes.substr(static_cast<std::size_t>(after.XMPOffset), static_cast<std::size_t>(after.XMPLength));
-        EXPECT_NE(packet.find("uuid:9"), std::string::npos) << "the other properties come along";
+        EXPECT_GT(after.XMPOffset, static_cast<std::int64_t>(b.str().size())) << c.what;
+        EXPECT_FALSE(after.XMPCompressed) << c.what;
+        EXPECT_EQ(after.PrevXRef, before.StartXRef) << c.what;
+        EXPECT_EQ(after.Title, "Old") << c.what;
+        const std::string newPacket = bytes.substr(static_cast<std::size_t>(after.XMPOffset), static_cast<std::size_t>(after.XMPLength));
+        EXPECT_TRUE(newPacket.ends_with("<?xpacket end=\"w\"?>")) << newPacket;
+        EXPECT_NE(newPacket.find("uuid:9"), std::string::npos) << c.what << ": the other properties come along";
+        const auto xmp = pdf::ParseXmpPacket(newPacket, ';');
+        ASSERT_TRUE(xmp) << c.what;
+        EXPECT_EQ(xmp->keywords, "invoice;Tax") << c.what;  // one item per tag, sorted, case duplicates dropped
+    }
+}
+
+// The object that the catalog's /Metadata (or the trailer's /Info) names by mistake is no
+// metadata stream (information dictionary): it stays the file's newest version of that object,
+// and the values go into new objects under fresh numbers.
+TEST(PdfWriter, LeavesAnObjectOfAnotherKindAsItWas) {
+    using test::Layout;
+    struct Case {
+        const char* what;
+        std::string pdf;
+        int kept;  // the object named by mistake
+        bool metadata;  // named by the catalog's /Metadata; else by the trailer's /Info
+    };
+    const Case cases[] = {
+        {"an image", test::OnePageDocument(Layout::Classic, "/Metadata 5 0 R"), 5, true},
+        {"a page's content, catalog in an object stream", test::OnePageDocument(Layout::Packed, "/Metadata 4 0 R"), 4, true},
+        {"a page inside an object stream", test::OnePageDocument(Layout::Packed, "/Metadata 6 0 R"), 6, true},
+        {"a page's content as the information dictionary", test::OnePageDocument(Layout::Classic, "", "4 0 R"), 4, false},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        const auto file = dir / "a.pdf";
+        WriteFile(file, c.pdf);
+        ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "new;tags"; }), "") << c.what;
+        const std::string bytes = ReadFile(file);
+
+        pdf::PdfFile before(c.pdf), after(bytes);
+        ASSERT_TRUE(before.ReadCrossReference() && after.ReadCrossReference()) << c.what;
+        const auto was = before.Find(c.kept), is = after.Find(c.kept);
+        ASSERT_TRUE(was && is) << c.what;
+        EXPECT_EQ(is->Offset, was->Offset) << c.what;
+        EXPECT_EQ(is->StreamObjNr, was->StreamObjNr) << c.what;
+
+        // The catalog keeps every entry but a /Metadata that named the wrong object.
+        const auto oldCatalog = before.DictionaryOf(before.trailer().Root);
+        const auto newCatalog = after.DictionaryOf(after.trailer().Root);
+        ASSERT_TRUE(oldCatalog && newCatalog) << c.what;
+        for (const auto& [key, value] : oldCatalog->entries) {
+            if (key != "/Metadata") {
+                EXPECT_EQ(newCatalog->get(key).text, value.text) << c.what << " " << key;
+            }
+        }
+        const Info info = ReadFrom(file);
+        EXPECT_EQ(info.Keywords, "new;tags") << c.what;
+        if (c.metadata) {
+            const PdfValue metadata = newCatalog->get("/Metadata");
+            ASSERT_EQ(metadata.kind, pdf::ValueKind::Reference) << c.what;
+            EXPECT_GE(metadata.number, before.trailer().Size.number) << c.what << ": a fresh number";
+            EXPECT_LT(metadata.number, info.XRefSize) << c.what << ": /Size counts it";
+            const auto stream = after.GetStream(metadata.number);
+            ASSERT_TRUE(stream) << c.what;
+            EXPECT_TRUE(stream->dict.get("/Type").isName("/Metadata") && stream->dict.get("/Subtype").isName("/XML")) << c.what;
+            const auto packet = after.DecodeStream(*stream);
+            ASSERT_TRUE(packet) << c.what;
+            const auto xmp = pdf::ParseXmpPacket(*packet, ';');
+            ASSERT_TRUE(xmp) << c.what;
+            EXPECT_EQ(xmp->keywords, "new;tags") << c.what;
+            EXPECT_TRUE(info.HasXMP) << c.what;
+        } else {
+            EXPECT_NE(info.InfoObjNr, c.kept) << c.what;
+            EXPECT_GE(info.InfoObjNr, before.trailer().Size.number) << c.what << ": a fresh number";
+        }
     }
 }
 
@@ -213,7 +277,6 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
         {"XMP that would hide the new tags", misspelt.str(), "would hide the new tags"},
         {"encrypted", encrypted.str(), "the PDF is encrypted"},
         {"damaged", good.substr(0, 15) + "% junk that shifts every offset\n" + good.substr(15), "damaged"},
-        {"no PDF", "hello, this is text\n", "not a PDF"},
         {"no cross-reference data", "%PDF-1.4\n1 0 obj << >> endobj\n", "damaged"},
     };
     for (const auto& c : cases) {
@@ -222,6 +285,19 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
         const std::string reason = Update(file, [](Info& i) { i.Keywords = "x"; });
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
         EXPECT_EQ(ReadFile(file), c.pdf) << c.what;
+    }
+
+    // A record that says the file is no PDF (its reader raises; the writer refuses all the same).
+    {
+        const auto file = dir / "text.pdf";
+        WriteFile(file, "hello, this is text\n");
+        Info notPdf;
+        notPdf.IsPdf = false;
+        std::string reason;
+        EXPECT_FALSE(UpdatePDF(file, notPdf, Options(), &reason));
+        EXPECT_NE(reason.find("not a PDF"), std::string::npos) << reason;
+        EXPECT_EQ(ReadFile(file), "hello, this is text\n");
+        fs::remove(file);
     }
 
     // A record read before another program changed the file.

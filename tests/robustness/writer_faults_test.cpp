@@ -24,6 +24,7 @@
 #include "core/settings.h"
 #include "index/tables.h"
 #include "organizer/backup.h"
+#include "organizer/document_write.h"
 #include "organizer/pool.h"
 #include "tests/package/zip_builder.h"
 #include "tests/pdf/pdf_builder.h"
@@ -232,7 +233,9 @@ TEST(WriterFaults, AFullDiskLeavesTheOldBytes) {
             const bool ok = WriteReportsSuccess(w, target);
             ::setrlimit(RLIMIT_FSIZE, &old);
             ExpectOldOrComplete(w, target, before, ok);
-            if (!justTooSmall && w.file != "doc.mp3") EXPECT_FALSE(ok);
+            if (!justTooSmall) {
+                EXPECT_FALSE(ok);
+            }
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
         }
     }
@@ -253,7 +256,7 @@ TEST(WriterFaults, WriteProtectionIsRespected) {
             ExpectOldOrComplete(w, target, before, ok);
             if (w.isDocument) EXPECT_FALSE(ok);
         }
-        {  // a write-protected folder: only the in-place MP3 tag block can still be written
+        {  // a write-protected folder: no new file can be made beside the old one, so nothing is written
             ScratchDir dir;
             const fs::path target = TargetIn(w, dir);
             w.make(target);
@@ -262,7 +265,7 @@ TEST(WriterFaults, WriteProtectionIsRespected) {
             const bool ok = WriteReportsSuccess(w, target);
             ::chmod(dir.path().c_str(), 0755);
             ExpectOldOrComplete(w, target, before, ok);
-            EXPECT_EQ(ok, w.file == "doc.mp3");
+            EXPECT_FALSE(ok);
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
         }
     }
@@ -315,7 +318,7 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(WriteReportsSuccess(w, target));
         const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        int old = 0, fresh = 0;
+        int old = 0, fresh = 0, tidied = 0;
         constexpr int kKills = 12;
         for (int k = 0; k < kKills; ++k) {
             SCOPED_TRACE("kill " + std::to_string(k));
@@ -341,11 +344,26 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
             }
             // A kill may leave the unfinished new file beside the old one, under a hidden name;
             // never anything that passes for one of the writer's files.
-            for (const std::string& name : Leftovers(w, dir.path())) EXPECT_NE(name.find(".folimo-"), std::string::npos) << name;
+            const std::vector<std::string> left = Leftovers(w, dir.path());
+            for (const std::string& name : left) EXPECT_NE(name.find(".folimo-"), std::string::npos) << name;
+            // The next write in the folder removes it once it is no longer young (no process
+            // holds it: the killed one is gone).
+            if (w.isDocument && !left.empty()) {
+                for (const std::string& name : left) {
+                    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+                }
+                Settings quiet;
+                quiet.write(keys::Backup, false);
+                const DocumentWrite again = DocumentWriter(quiet).write(target, [](Info& r) { r.Keywords = "old;new"; });
+                EXPECT_TRUE(again.written) << again.problem;
+                EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
+                ++tidied;
+            }
         }
         EXPECT_GT(old, 0) << "no kill came before the new content was in place";
         std::cout << "[          ] " << w.name << ": whole write " << whole.count() << " us; " << old
-                  << " kills left the old content, " << fresh << " the new\n";
+                  << " kills left the old content, " << fresh << " the new; " << tidied
+                  << " left a temporary file that the next write removed\n";
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -12,6 +14,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <deque>
@@ -150,7 +153,8 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(window.statusText(), "2 document(s) selected");
-    EXPECT_EQ(window.tagList()->count(), 0);  // Ctrl+A does not recompute the tag list
+    ASSERT_EQ(window.tagList()->count(), 1);  // the tags the selection has in common, at once
+    EXPECT_EQ(window.tagList()->item(0)->text().toLower(), "tax");
     list->clearSelection();
     list->topLevelItem(0)->setSelected(true);
     list->topLevelItem(1)->setSelected(true);
@@ -170,7 +174,8 @@ TEST(MainWindow, TheFolderTreeShowsTheRootFolderAsItsNode) {
     window.show();
     QTreeView* tree = window.folderTree();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 1; }, 3000));
-    const QModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
+    // Persistent: the tree sorts its rows as the folders load, which invalidates plain indexes.
+    const QPersistentModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
     EXPECT_EQ(root.data().toString().toStdString(), docs.path().filename().string());
     EXPECT_EQ(tree->currentIndex(), root);
     EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);  // the root folder's own files
@@ -197,6 +202,28 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     EXPECT_EQ(window.languageBox()->itemText(0), "German");
     EXPECT_EQ(window.resultGrid()->horizontalHeaderItem(1)->text(), "Location");
     EXPECT_EQ(window.aboutView()->toHtml(), english);
+}
+
+// The real input box used for a new file name: the name is selected, the extension not, so that
+// typing a new name keeps the extension.
+TEST(DialogPrompter, SelectsOnlyThePartGivenSoTypingKeepsTheRest) {
+    DialogPrompter prompter;
+    QString selectedWhenShown;
+    QTimer::singleShot(0, [&] {
+        QInputDialog* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* input = qobject_cast<QInputDialog*>(widget)) box = input;
+        }
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isVisible());
+        auto* field = box->findChild<QLineEdit*>();
+        selectedWhenShown = field->selectedText();
+        QTest::keyClicks(field, "summary");
+        box->accept();
+    });
+    const auto answer = prompter.askTextSelecting("Folimo", "Enter new filename", "report.2024.pdf", 11);
+    EXPECT_EQ(answer.value_or("(cancelled)").toStdString(), "summary.pdf");
+    EXPECT_EQ(selectedWhenShown.toStdString(), "report.2024");
 }
 
 // Renders the window's pages to PNG files under the build folder, so anyone can look at them.

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +18,8 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <functional>
+#include <optional>
 
 #include "core/dispatch.h"
 #include "core/separator.h"
@@ -116,6 +120,42 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
     window->ReplaceWithClipbrdClick();
     EXPECT_EQ(TagsOf(docs / "d.jpg"), "alpha;New York;Tax");
     EXPECT_EQ(Indexed("d.jpg"), "alpha;New York;Tax");
+}
+
+// After a write the window shows what the files hold, not what it meant to write; a file that
+// was not written is named with its reason; a tag that a file's list would split is refused.
+TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
+    const std::string tooLong = "a-tag-longer-than-thirty-bytes!";  // 31 bytes: no room in an MP3 comment
+    const std::string pdfBefore = TagsOf(docs / "a.pdf");
+    Select({"a.pdf", "c.mp3"});
+    prompter.texts = {QString::fromStdString(tooLong)};
+    window->AddTagToFile();
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma");  // no part of the tag stored
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), tooLong + ";alpha;Tax");
+    EXPECT_EQ(Indexed("c.mp3"), "gamma");
+    ASSERT_EQ(prompter.warned.size(), 1);
+    const QStringList lines = prompter.warned.back().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << prompter.warned.back().toStdString();
+    EXPECT_EQ(lines[0], "An error occurred while updating tags. 1 file(s) were not written:");
+    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString((docs / "c.mp3").string() + ": MP3 files hold 30 bytes of tags")))
+        << lines[1].toStdString();
+    // The tags the two files have in common now: none, as c.mp3 did not take the new one.
+    EXPECT_EQ(Shown(window->tagList()), QStringList{});
+    EXPECT_EQ(window->statusText(), "2 document(s) selected");
+
+    // A typed tag holding a character at which tag lists are split, and the same in the pool.
+    Select({"a.pdf"});
+    const std::string pdfNow = TagsOf(docs / "a.pdf");
+    prompter.texts = {"Smith, John"};
+    window->AddTagToFile();
+    EXPECT_EQ(prompter.warned.back(), "'Smith, John' cannot be a tag: it holds ',', at which tag lists are split.");
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), pdfNow);
+    window->poolTree()->setCurrentItem(PoolNode("Finance"));
+    prompter.texts = {"Tax;Receipt"};
+    window->AddTagToPool();
+    EXPECT_EQ(prompter.warned.back(), "'Tax;Receipt' cannot be a tag: it holds ';', at which tag lists are split.");
+    EXPECT_EQ(PoolNode("Tax;Receipt"), nullptr);
+    EXPECT_NE(pdfBefore, pdfNow);
 }
 
 TEST_F(Organize, PoolTagsOntoFiles) {
@@ -224,6 +264,7 @@ TEST_F(Organize, FileAndFolderCommands) {
     EXPECT_EQ(opened.back().toStdString(), (docs / "a.pdf").string());
 
     prompter.texts = {"b.docx"};
+    prompter.answers = {true};  // to the question about the new extension
     window->RenameFileFromListView();
     EXPECT_EQ(prompter.told.back(), "File could not be renamed.");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "tax;beta");
@@ -241,7 +282,8 @@ TEST_F(Organize, FileAndFolderCommands) {
     window->CutFileClick();
     EXPECT_TRUE(window->menuAction(5, "Paste File(s)")->isEnabled());
     QTreeView* tree = window->folderTree();
-    const QModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
+    // Persistent: the tree sorts its rows as the folders load, which invalidates plain indexes.
+    const QPersistentModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(root) == 1; }, 3000));
     tree->setCurrentIndex(tree->model()->index(0, 0, root));
     window->PasteFileClick();
@@ -273,10 +315,14 @@ TEST_F(Organize, TheMetadataDialog) {
     const auto edit = [&](const char* label, const char* value) {
         window->onMetadataDialog = [label, value](TForm2& dialog) {
             QTableWidget* grid = dialog.grid();
+            int rowsHeight = 2 * grid->frameWidth();
             for (int r = 0; r < grid->rowCount(); ++r) {
+                rowsHeight += grid->rowHeight(r);
                 if (grid->item(r, 0)->text() == label) grid->item(r, 1)->setText(value);
             }
-            dialog.reject();  // Escape
+            // The grid fits its rows, also after a document with more rows: no blank space below.
+            EXPECT_LT(grid->height() - rowsHeight, grid->rowHeight(0)) << label;
+            dialog.buttons()->button(QDialogButtonBox::Ok)->click();
         };
     };
     Select({"a.pdf"});
@@ -304,6 +350,83 @@ TEST_F(Organize, TheMetadataDialog) {
     window->onMetadataDialog = [](TForm2&) { ADD_FAILURE() << "no dialog for a picture"; };
     window->ShowFullMetaData();
     EXPECT_EQ(prompter.told.back(), "This function is not available for JPG files.");
+}
+
+TEST_F(Organize, OnlyOkInTheMetadataDialogWrites) {
+    Select({"a.pdf"});
+    const std::string original = test::ReadFile(docs / "a.pdf");
+    const struct {
+        const char* how;
+        std::function<void(TForm2&)> end;
+        bool writes;
+    } cases[] = {
+        {"Escape", [](TForm2& dialog) { QTest::keyClick(dialog.grid(), Qt::Key_Escape); }, false},
+        {"Cancel", [](TForm2& dialog) { dialog.buttons()->button(QDialogButtonBox::Cancel)->click(); }, false},
+        {"closing the window", [](TForm2& dialog) { dialog.close(); }, false},
+        {"OK", [](TForm2& dialog) { dialog.buttons()->button(QDialogButtonBox::Ok)->click(); }, true},
+    };
+    for (const auto& c : cases) {
+        QString title;
+        window->onMetadataDialog = [&](TForm2& dialog) {
+            title = dialog.windowTitle();
+            QTableWidget* grid = dialog.grid();
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                if (grid->item(r, 0)->text() == "Subject") grid->item(r, 1)->setText("Changed");
+            }
+            c.end(dialog);
+            if (dialog.isVisible()) {
+                ADD_FAILURE() << c.how << " left the dialog open";
+                dialog.reject();
+            }
+        };
+        window->ShowFullMetaData();
+        EXPECT_EQ(title, "Metadata of a.pdf") << c.how;
+        if (c.writes) {
+            Info info;
+            GetInf(docs / "a.pdf", info, Settings());
+            EXPECT_EQ(info.Subject, "Changed") << c.how;
+        } else {
+            EXPECT_EQ(test::ReadFile(docs / "a.pdf"), original) << c.how;
+        }
+    }
+}
+
+TEST_F(Organize, RenamingSelectsTheNameAndAsksBeforeTheExtensionChanges) {
+    const std::string bytes = test::ReadFile(docs / "a.pdf");
+    const struct {
+        const char* typed;
+        std::optional<bool> answer;  // to the question about the extension; none when not asked
+        const char* selected;        // the part of the old name selected for typing over
+        const char* after;           // the file's name afterwards
+    } steps[] = {
+        {"b.pdf", std::nullopt, "a", "b.pdf"},
+        {"b.txt", false, "b", "b.pdf"},
+        {"b", false, "b", "b.pdf"},
+        {"b.txt", true, "b", "b.txt"},
+    };
+    std::string current = "a.pdf";
+    for (const auto& step : steps) {
+        Select({current.c_str()});
+        prompter.texts = {step.typed};
+        prompter.answers.clear();
+        if (step.answer) prompter.answers = {*step.answer};
+        const int questions = prompter.questions;
+        window->RenameFileFromListView();
+        EXPECT_EQ(prompter.selected.back().toStdString(), step.selected) << step.typed;
+        EXPECT_EQ(prompter.questions - questions, step.answer ? 1 : 0) << step.typed;
+        if (step.answer) {
+            // The question names the extension the file has and, unless dropped, the new one.
+            const QString question = prompter.asked.back();
+            EXPECT_TRUE(question.contains(".pdf")) << question.toStdString();
+            EXPECT_EQ(question.contains(".txt"), QString(step.typed).endsWith(".txt")) << question.toStdString();
+        }
+        ASSERT_TRUE(fs::exists(docs / step.after)) << step.typed;
+        EXPECT_EQ(test::ReadFile(docs / step.after), bytes) << step.typed;
+        if (current != step.after) {
+            EXPECT_FALSE(fs::exists(docs / current)) << step.typed;
+        }
+        current = step.after;
+    }
 }
 
 TEST_F(Organize, TheFindPage) {

@@ -13,7 +13,9 @@ public:
     std::deque<QString> texts;    // to input boxes; none left means cancel
     std::deque<QString> files;    // to file dialogs; none left means cancel
     QStringList told;
+    QStringList warned;  // the messages about what went wrong
     QStringList asked;  // the questions, in order
+    QStringList selected;  // the part of the text selected in each input box that selects a part
     int questions = 0;
 
     bool confirm(const QString& text) override {
@@ -25,7 +27,13 @@ public:
         return yes;
     }
     void inform(const QString& text) override { told << text; }
+    void warn(const QString& text) override { warned << text; }
     std::optional<QString> askText(const QString&, const QString&, const QString&) override { return next(texts); }
+    std::optional<QString> askTextSelecting(const QString&, const QString&, const QString& initial,
+                                            int selectedLength) override {
+        selected << initial.left(selectedLength);
+        return next(texts);
+    }
     std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
     std::optional<QString> chooseSaveFile(const QString&, const QString&) override { return next(files); }
     std::optional<QString> chooseOpenFile(const QString&, const QString&, const QString&) override { return next(files); }
