@@ -53,6 +53,18 @@ private:
 constexpr std::string_view kTemporaryMark = ".folimo-";
 constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX mkstemp fills in
 
+// The stem cut so that ".<stem>.folimo-XXXXXX" fits the longest file name file systems allow
+// (255 bytes): a document whose own name is near that length must still get a temporary file.
+// The cut falls between characters of UTF-8 text.
+std::string FittingStem(const std::string& stem) {
+    constexpr std::size_t kLongestName = 255;
+    const std::size_t room = kLongestName - 1 - kTemporaryMark.size() - kTemporarySuffix;
+    if (stem.size() <= room) return stem;
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    return stem.substr(0, cut);
+}
+
 // A temporary file in a given folder, ".<stem>.folimo-XXXXXX", removed at scope end unless kept.
 // It holds a lock on itself while it lives, which tells RemoveLeftoverTemporaries that it is
 // in use.
@@ -70,7 +82,7 @@ public:
 
 private:
     static int Create(const fs::path& folder, const std::string& stem, fs::path& path) {
-        std::string pattern = (folder / ("." + stem + std::string(kTemporaryMark) + "XXXXXX")).string();
+        std::string pattern = (folder / ("." + FittingStem(stem) + std::string(kTemporaryMark) + "XXXXXX")).string();
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) Fail("Cannot create a temporary file in the folder", folder, errno);
         path = pattern;

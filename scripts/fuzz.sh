@@ -62,6 +62,12 @@ seed_copy package 01 $(small "$CORPUS/office" -iregex '.*\.\(odt\|ods\|odp\|odg\
 seed_copy mp3 "" $(small "$CORPUS/mp3" -name '*.mp3')
 seed_copy jpeg "" $(small "$CORPUS/jpeg" -iname '*.jpg')
 seed_copy pool "" "$ROOT/data/Example.dat"
+# The defects found earlier, as small files of their own (tests/data/README.md).
+DATA=$ROOT/tests/data
+seed_copy pdf_reader "" "$DATA"/pdf/*.pdf
+seed_copy pdf_writer "" "$DATA"/pdf/*.pdf
+seed_copy jpeg "" "$DATA"/jpeg/*.jpg
+seed_copy mp3 "" "$DATA"/mp3/*.mp3
 mkdir -p "$SEEDS/config_ini"
 printf '[Prompts]\nLanguage=de\nSeparator=0\nBackup=1\nBackups=3\n[Form]\nWidth=1000\nHeight=700\n[Dateien]\nVerzeichnis=/home/user\n[Default]\nBackupPath=/tmp/b\n[Catalog]\nExists=1\n' \
     >"$SEEDS/config_ini/config.ini"

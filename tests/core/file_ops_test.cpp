@@ -156,6 +156,21 @@ TEST(ReplaceFile, FailuresLeaveTheOriginalIdenticalAndNoLeftovers) {
     EXPECT_FALSE(fs::exists(dir / "missing.pdf"));
 }
 
+// A name near the longest a file system allows leaves no room for the temporary file's marks:
+// its part of the document's name is cut, between characters, and the write still happens.
+TEST(ReplaceFile, ADocumentWithANameNearTheLongestAllowedIsWritten) {
+    ScratchDir dir;
+    std::string name;
+    for (int i = 0; i < 125; ++i) name += "\xC3\xA9";  // 250 bytes of 'é'
+    const fs::path doc = dir / (name + ".pdf");
+    WriteFile(doc, "old");
+    ReplaceFile(doc, std::string_view("new"));
+    EXPECT_EQ(ReadFile(doc), "new");
+    CopyFileKeepTime(doc, dir / (name + "0"));
+    EXPECT_EQ(ReadFile(dir / (name + "0")), "new");
+    EXPECT_EQ(FolderEntries(dir.path()).size(), 2u);
+}
+
 TEST(ReplaceFile, AChangeByAnotherProgramDuringTheWriteIsKept) {
     // What the other program does to the document while Folimo writes the new content.
     const struct {
