@@ -65,6 +65,17 @@ std::string FittingStem(const std::string& stem) {
     return stem.substr(0, cut);
 }
 
+// Whether a file name has the form of Folimo's temporary files: ".<name>.folimo-XXXXXX".
+bool IsTemporaryName(std::string_view name) {
+    // ".<name>.folimo-XXXXXX": a leading dot, something, the mark, six characters of mkstemp.
+    if (name.size() < 2 + kTemporaryMark.size() + kTemporarySuffix || name.front() != '.') return false;
+    const std::size_t mark = name.size() - kTemporarySuffix - kTemporaryMark.size();
+    if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark) return false;
+    return std::all_of(name.end() - kTemporarySuffix, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
 // A temporary file in a given folder, ".<stem>.folimo-XXXXXX", removed at scope end unless kept.
 // It holds a lock on itself while it lives, which tells RemoveLeftoverTemporaries that it is
 // in use.
@@ -405,16 +416,6 @@ void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, cons
             left -= got;
         }
     }
-}
-
-bool IsTemporaryName(std::string_view name) {
-    // ".<name>.folimo-XXXXXX": a leading dot, something, the mark, six characters of mkstemp.
-    if (name.size() < 2 + kTemporaryMark.size() + kTemporarySuffix || name.front() != '.') return false;
-    const std::size_t mark = name.size() - kTemporarySuffix - kTemporaryMark.size();
-    if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark) return false;
-    return std::all_of(name.end() - kTemporarySuffix, name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
 }
 
 void RemoveLeftoverTemporaries(const fs::path& folder, std::chrono::seconds minimumAge) {

@@ -86,9 +86,6 @@ bool OwnerMayWrite(const std::filesystem::path& path);
 // also when the source turns out shorter.
 void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, const std::filesystem::path& what);
 
-// Whether a file name has the form of Folimo's temporary files: ".<name>.folimo-XXXXXX".
-bool IsTemporaryName(std::string_view name);
-
 // Removes the temporary files that writes killed before they ended left in the folder: those
 // of Folimo's form that no process holds (a writer holds a lock on its temporary file while it
 // works) and that are at least `minimumAge` old. Nothing else is touched; what cannot be

@@ -1,9 +1,6 @@
 #include "organizer/metadata_edit.h"
 
-#include "core/separator.h"
-#include "core/taglist.h"
 #include "organizer/document_write.h"
-#include "organizer/tagging.h"
 
 namespace folimo {
 
@@ -58,7 +55,6 @@ MetadataWrite ShowFullMetaData(const std::filesystem::path& path, const Info& be
     result.error = write.problem;
     if (!write.written) return result;
     result.written = true;
-    result.after = write.after;
     CatalogFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
     return result;
 }

@@ -31,7 +31,6 @@ struct MetadataWrite {
     // Why the file was not written (or could not be read back); it names the file. Empty on
     // success or when nothing changed.
     std::string error;
-    Info after;  // what the file holds after the write, read back from it
 };
 
 // Writes the fields the user changed (those where `edited` differs from `before`) into the

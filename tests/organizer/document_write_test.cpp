@@ -14,14 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFile;
 using test::ScratchDir;
+using test::TagsOf;
 
 const char* const kKinds[] = {"pdf", "docx", "odt", "mp3", "jpg"};
-
-std::string TagsOf(const fs::path& path) {
-    Info info;
-    GetInf(path, info, Settings());
-    return info.Keywords;
-}
 
 // Another program's write: the file's tags become `tags`, through a new file at the path.
 void OtherProgramWrites(const fs::path& path, const std::string& tags) {

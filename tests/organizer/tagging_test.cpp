@@ -16,14 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::MakeDocument;
 using test::ScratchDir;
+using test::TagsOf;
 
 const char* const kKinds[] = {"pdf", "docx", "odt", "mp3", "jpg"};
-
-std::string TagsOf(const fs::path& path) {
-    Info info;
-    GetInf(path, info, Settings());
-    return info.Keywords;
-}
 
 // The tags the index links to the file.
 std::string Indexed(const IndexTables& tables, const fs::path& path) {

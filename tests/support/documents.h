@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/dispatch.h"
 #include "media/jpeg_comment.h"
 #include "tests/package/zip_builder.h"
 #include "tests/pdf/pdf_builder.h"
@@ -13,6 +14,13 @@
 #include "tests/support/scratch.h"
 
 namespace folimo::test {
+
+// The tag list the file holds, as Folimo reads it.
+inline std::string TagsOf(const std::filesystem::path& path) {
+    Info info;
+    GetInf(path, info, Settings());
+    return info.Keywords;
+}
 
 inline void MakeDocument(const std::filesystem::path& path, const std::string& tags) {
     const std::string ext = path.extension().string();

@@ -34,12 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 using test::WriteFile;
-
-std::string TagsOf(const fs::path& path) {
-    Info info;
-    GetInf(path, info, Settings());
-    return info.Keywords;
-}
+using test::TagsOf;
 
 QStringList Shown(const QListWidget* list) {
     QStringList entries;
