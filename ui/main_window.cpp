@@ -689,10 +689,10 @@ void TForm1::ListView1SelectItem() {
     std::vector<std::string> selected;
     for (QTreeWidgetItem* row : ListView1->selectedItems()) selected.push_back(S(row->data(0, Qt::UserRole).toString()));
     ListBox1->clear();
+    setStatus(tr("%1 document(s) selected").arg(selected.size()));
     if (selected.empty()) return;
     // The index holds what the files hold: after a write it took the values read back from them.
     for (const std::string& tag : CommonTags(tables_, selected).tags()) ListBox1->addItem(Q(tag));
-    setStatus(tr("%1 document(s) selected").arg(selected.size()));
 }
 
 void TForm1::selectAll() {

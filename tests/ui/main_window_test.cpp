@@ -156,6 +156,8 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     ASSERT_EQ(window.tagList()->count(), 1);  // the tags the selection has in common, at once
     EXPECT_EQ(window.tagList()->item(0)->text().toLower(), "tax");
     list->clearSelection();
+    EXPECT_EQ(window.statusText(), "0 document(s) selected");
+    EXPECT_EQ(window.tagList()->count(), 0);
     list->topLevelItem(0)->setSelected(true);
     list->topLevelItem(1)->setSelected(true);
     ASSERT_EQ(window.tagList()->count(), 1);
