@@ -122,8 +122,8 @@ for size in $SIZES; do
     printf '  %-50s %10s\n' "BuildCatalog (read on worker threads + enter)" "$(phase build)" \
         "Save of the four tables" "$(phase save)" \
         "collect: walk + sort (CollectDocuments)" "$(phase collect)" \
-        "read: GetInf of every document, one thread" "$(phase read)" \
-        "enter: Tag2Catalog of every record, one batch" "$(phase enter)"
+        "read: ReadMetadata of every document, one thread" "$(phase read)" \
+        "enter: IndexTags of every record, one batch" "$(phase enter)"
     echo "the read phase by kind of document (one thread):"
     grep '^read ' <<<"$build_out" | awk '{ split($3, n, "="); split($4, s, "="); split($5, u, "=")
         printf "  %-6s %6s files %10s s %10s us/file\n", $2, n[2], s[2], u[2] }'

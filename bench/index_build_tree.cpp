@@ -3,8 +3,8 @@
 // Save of the four tables into a folder. Reports files per second for the whole (build + save),
 // and, to show where the time goes, the phases measured on their own:
 //   collect  CollectDocuments: the walk and the sort of the paths
-//   read     GetInf on every collected document, one thread, nothing entered
-//   enter    Tag2Catalog of the records read before into fresh tables, in one batch
+//   read     ReadMetadata on every collected document, one thread, nothing entered
+//   enter    IndexTags of the records read before into fresh tables, in one batch
 //   save     Save of the built tables
 // BuildCatalog itself overlaps the reading (on worker threads) with the entering.
 //
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const auto k0 = Clock::now();
             try {
-                folimo::GetInf(paths[i], infos[i], settings);
+                folimo::ReadMetadata(paths[i], infos[i], settings);
             } catch (const std::exception&) {
                 ok[i] = false;
             }
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         {
             folimo::IndexTables::Batch batch(fresh);
             for (std::size_t i = 0; i < paths.size(); ++i) {
-                if (ok[i]) folimo::Tag2Catalog(fresh, paths[i].string(), infos[i], noPool);
+                if (ok[i]) folimo::IndexTags(fresh, paths[i].string(), infos[i], noPool);
             }
         }
         const double enter = Since(t4);
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::printf("phase build seconds=%.6f (BuildCatalog: collect, read on worker threads, enter)\n", bestBuild);
     std::printf("phase save seconds=%.6f\n", bestSave);
     std::printf("phase collect seconds=%.6f\n", bestCollect);
-    std::printf("phase read seconds=%.6f (GetInf, one thread)\n", bestRead);
+    std::printf("phase read seconds=%.6f (ReadMetadata, one thread)\n", bestRead);
     std::printf("phase enter seconds=%.6f\n", bestEnter);
     for (const auto& [ext, kind] : byKind) {
         std::printf("read %s files=%zu seconds=%.6f us_per_file=%.1f\n", ext.c_str(), kind.files, kind.seconds,

@@ -3,7 +3,7 @@
 // rank r is drawn with weight 1/r, so a few tags sit on a large share of the documents and most
 // on a handful), and 50 categories over every tenth tag. Rows are entered through IndexTables in
 // one batch, documents in path order as the build enters them. Measures the lookups the file
-// list, the tag list and the Find page make (FilterMatches by path and by tag), and Save and Load
+// list, the tag list and the Find page make (TagsOfDoc and DocsWithTag), and Save and Load
 // of the whole index, and reports the sizes of the four index files. The last benchmarks split
 // Save and Load up: the deflate and inflate steps alone, and deflate at other levels for scale.
 //
@@ -140,7 +140,7 @@ struct BigIndex {
         if (saveFolder.empty()) return;
         std::uintmax_t total = 0;
         std::string line = "index files:";
-        for (const char* name : folimo::Tabellen) {
+        for (const char* name : folimo::kIndexTableNames) {
             std::error_code ec;
             const std::uintmax_t n = fs::file_size(saveFolder / (std::string(name) + ".dat"), ec);
             if (ec) {  // nothing was saved
@@ -164,11 +164,11 @@ BigIndex& Index() {
     return index;
 }
 
-void BM_FilterMatchesByPath(benchmark::State& state) {
+void BM_TagsOfDoc(benchmark::State& state) {
     BigIndex& ix = Index();
     std::size_t q = 0, found = 0;
     for (auto _ : state) {
-        const folimo::TagList tags = ix.tables.FilterMatches(ix.paths[ix.pathQueries[q++ % kQueries]], false);
+        const folimo::TagList tags = ix.tables.TagsOfDoc(ix.paths[ix.pathQueries[q++ % kQueries]]);
         found += tags.size();
         benchmark::DoNotOptimize(tags.tags().data());
     }
@@ -176,11 +176,11 @@ void BM_FilterMatchesByPath(benchmark::State& state) {
 }
 
 // Tags drawn uniformly from those in the index: most tags are rare, so this is the typical tag.
-void BM_FilterMatchesByTagUniform(benchmark::State& state) {
+void BM_DocsWithTagUniform(benchmark::State& state) {
     BigIndex& ix = Index();
     std::size_t q = 0, found = 0;
     for (auto _ : state) {
-        const folimo::TagList files = ix.tables.FilterMatches(ix.usedTags[ix.uniformTagQueries[q++ % kQueries]], true);
+        const folimo::TagList files = ix.tables.DocsWithTag(ix.usedTags[ix.uniformTagQueries[q++ % kQueries]]);
         found += files.size();
         benchmark::DoNotOptimize(files.tags().data());
     }
@@ -189,32 +189,32 @@ void BM_FilterMatchesByTagUniform(benchmark::State& state) {
 
 // Tags drawn as often as they are used: the frequent tags dominate, as when users search for
 // the tags they use most.
-void BM_FilterMatchesByTagWeighted(benchmark::State& state) {
+void BM_DocsWithTagWeighted(benchmark::State& state) {
     BigIndex& ix = Index();
     std::size_t q = 0, found = 0;
     for (auto _ : state) {
-        const folimo::TagList files = ix.tables.FilterMatches(ix.tagsByRank[ix.zipfTagQueries[q++ % kQueries]], true);
+        const folimo::TagList files = ix.tables.DocsWithTag(ix.tagsByRank[ix.zipfTagQueries[q++ % kQueries]]);
         found += files.size();
         benchmark::DoNotOptimize(files.tags().data());
     }
     state.counters["results/op"] = static_cast<double>(found) / state.iterations();
 }
 
-void BM_FilterMatchesByTagMostCommon(benchmark::State& state) {
+void BM_DocsWithTagMostCommon(benchmark::State& state) {
     BigIndex& ix = Index();
     std::size_t found = 0;
     for (auto _ : state) {
-        const folimo::TagList files = ix.tables.FilterMatches(ix.mostCommonTag, true);
+        const folimo::TagList files = ix.tables.DocsWithTag(ix.mostCommonTag);
         found += files.size();
         benchmark::DoNotOptimize(files.tags().data());
     }
     state.counters["results/op"] = static_cast<double>(found) / state.iterations();
 }
 
-void BM_FilterMatchesByTagUnknown(benchmark::State& state) {
+void BM_DocsWithTagUnknown(benchmark::State& state) {
     BigIndex& ix = Index();
     for (auto _ : state) {
-        const folimo::TagList files = ix.tables.FilterMatches("no such tag", true);
+        const folimo::TagList files = ix.tables.DocsWithTag("no such tag");
         benchmark::DoNotOptimize(files.tags().data());
     }
 }
@@ -233,7 +233,7 @@ void BM_Save(benchmark::State& state) {
     }
     for (auto _ : state) ix.tables.Save(ix.saveFolder);
     std::uintmax_t total = 0;
-    for (const char* name : folimo::Tabellen) {
+    for (const char* name : folimo::kIndexTableNames) {
         const std::uintmax_t n = FileSize(ix.saveFolder / (std::string(name) + ".dat"));
         total += n;
         state.counters[std::string(name) + ".dat"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kDefaults,
@@ -264,7 +264,7 @@ const std::vector<std::string>& TableImages() {
         BigIndex& ix = Index();
         if (FileSize(ix.saveFolder / "TMatch.dat") == 0) ix.tables.Save(ix.saveFolder);
         std::vector<std::string> out;
-        for (const char* name : folimo::Tabellen) {
+        for (const char* name : folimo::kIndexTableNames) {
             std::ifstream in(ix.saveFolder / (std::string(name) + ".dat"), std::ios::binary);
             const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             std::string bytes;
@@ -324,7 +324,7 @@ void BM_LoadInflateOnly(benchmark::State& state) {
     BigIndex& ix = Index();
     TableImages();  // makes sure the files exist
     std::vector<std::string> files;
-    for (const char* name : folimo::Tabellen) {
+    for (const char* name : folimo::kIndexTableNames) {
         std::ifstream in(ix.saveFolder / (std::string(name) + ".dat"), std::ios::binary);
         files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
@@ -337,11 +337,11 @@ void BM_LoadInflateOnly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FilterMatchesByPath)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterMatchesByTagUniform)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterMatchesByTagWeighted)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterMatchesByTagMostCommon)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterMatchesByTagUnknown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TagsOfDoc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocsWithTagUniform)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocsWithTagWeighted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocsWithTagMostCommon)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocsWithTagUnknown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Save)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveDeflateOnly)->Iterations(3)->Unit(benchmark::kMillisecond);

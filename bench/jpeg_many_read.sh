@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Reading the metadata of many JPEG photos: the .jpg files of ../shared/corpus/jpeg that
 # `folimo-cli read` reads without error, copied (cycling) to FILES files with distinct names in a
-# temp folder; then GetInf in one process (bench_getinf_folder, best of PASSES passes after a
+# temp folder; then ReadMetadata in one process (bench_read_folder, best of PASSES passes after a
 # warm-up pass) against `exiftool -fast2 -j -UserComment -r FOLDER` (once) on the same files.
-# Goal: GetInf at least 10 times faster.
+# Goal: ReadMetadata at least 10 times faster.
 #
 # Usage: bench/jpeg_many_read.sh [BUILD_DIR]   (default: build/ under the project)
 # Environment: FILES (default 5000), PASSES (default 3), CORPUS (default ../shared/corpus/jpeg

@@ -128,10 +128,10 @@ load_line() { echo "uptime: $(uptime)"; }
 # The body of the "read many small files" scripts. Keeps the sources that `folimo-cli read` reads
 # without error, copies them (cycling) to FILES files in a temp folder, then measures on the
 # same files, each after a warm-up read of the whole folder:
-#   GetInf    bench_getinf_folder: best of PASSES (default 3) timed passes after a warm-up pass
+#   ReadMetadata    bench_read_folder: best of PASSES (default 3) timed passes after a warm-up pass
 #   exiftool  `exiftool EXIFTOOL_ARGUMENT... -r FOLDER`, output discarded, once
-# and prints the table with exiftool time / GetInf time against GOAL. BUILD_DIR holds folimo-cli
-# and bench/bench_getinf_folder.
+# and prints the table with exiftool time / ReadMetadata time against GOAL. BUILD_DIR holds folimo-cli
+# and bench/bench_read_folder.
 many_read() {
     local build=$1 label=$2 files=$3 goal=$4
     shift 4
@@ -139,7 +139,7 @@ many_read() {
     while (($# > 0)) && [[ $1 != -- ]]; do all+=("$1"); shift; done
     (($# > 0)) && shift
     exif=("$@")
-    local cli="$build/folimo-cli" read="$build/bench/bench_getinf_folder" passes=${PASSES:-3}
+    local cli="$build/folimo-cli" read="$build/bench/bench_read_folder" passes=${PASSES:-3}
     for f in "$cli" "$read"; do
         [[ -x "$f" ]] || { echo "missing $f: build with FOLIMO_BUILD_BENCH=ON first" >&2; return 1; }
     done
@@ -169,7 +169,7 @@ many_read() {
     count=$(find "$dir" -type f | wc -l)
     bytes=$(du -sb "$dir" | cut -f1)
 
-    echo "GetInf ..." >&2
+    echo "ReadMetadata ..." >&2
     warm "$dir"
     local out
     out=$("$read" "$dir" "$passes" 2>/dev/null)
@@ -190,10 +190,10 @@ many_read() {
     echo
     echo "Reading the metadata of $count $label files ($nsrc originals, $bytes bytes), warm page cache, $(nproc) CPUs"
     printf '%-44s %10s %10s %8s\n' "program" "seconds" "files/s" "errors"
-    printf '%-44s %10s %10s %8s\n' "GetInf in-process (best of $passes)" "$read_s" "$(rate "$count" "$read_s")" "$(field "$out" errors)"
+    printf '%-44s %10s %10s %8s\n' "ReadMetadata in-process (best of $passes)" "$read_s" "$(rate "$count" "$read_s")" "$(field "$out" errors)"
     printf '%-44s %10s %10s %8s\n' "exiftool ${exif[*]} (1 run)" "$exif_s" "$(rate "$count" "$exif_s")" "-"
     echo
-    echo "exiftool time / GetInf time: $speedup (goal >= $goal): $(verdict "$speedup" '>=' "$goal")"
+    echo "exiftool time / ReadMetadata time: $speedup (goal >= $goal): $(verdict "$speedup" '>=' "$goal")"
     load_line
 }
 

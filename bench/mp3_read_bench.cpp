@@ -1,4 +1,4 @@
-// Reading the metadata of many small MP3 files through GetInf, beside a floor loop that only
+// Reading the metadata of many small MP3 files through ReadMetadata, beside a floor loop that only
 // opens each file, reads its last 128 bytes and closes it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,13 +38,13 @@ const std::vector<fs::path>& Files() {
     return files;
 }
 
-void BM_GetInf(benchmark::State& state) {
+void BM_ReadMetadata(benchmark::State& state) {
     const auto& files = Files();
     const folimo::Settings settings;
     folimo::Info info;
     for (auto _ : state) {
         for (const auto& f : files) {
-            folimo::GetInf(f, info, settings);
+            folimo::ReadMetadata(f, info, settings);
             benchmark::DoNotOptimize(info.Keywords.data());
         }
     }
@@ -67,7 +67,7 @@ void BM_Floor(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_GetInf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMetadata)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Reading the metadata of many small office packages: the DOCX, XLSX, PPTX, ODT, ODS, ODP and
 # ODG files of ../shared/corpus/office that `folimo-cli read` reads without error, copied
-# (cycling) to FILES files with distinct names in a temp folder; then GetInf in one process
-# (bench_getinf_folder, best of PASSES passes after a warm-up pass) against
-# `exiftool -fast2 -j -r FOLDER` (once) on the same files. Goal: GetInf at least 20 times faster.
+# (cycling) to FILES files with distinct names in a temp folder; then ReadMetadata in one process
+# (bench_read_folder, best of PASSES passes after a warm-up pass) against
+# `exiftool -fast2 -j -r FOLDER` (once) on the same files. Goal: ReadMetadata at least 20 times faster.
 #
 # Usage: bench/office_many_read.sh [BUILD_DIR]   (default: build/ under the project)
 # Environment: FILES (default 5000), PASSES (default 3), CORPUS (default ../shared/corpus/office

@@ -5,7 +5,7 @@
 # measures `folimo-cli read` of each: wall time (best and median of 5 runs, process start
 # included) and peak resident memory (max RSS over 5 runs under /usr/bin/time). For scale it
 # also shows the same wall time of `/bin/true` (the cost of starting any process here) and the
-# in-process time of one GetInf call on the file (bench_getinf_folder, best of 200 calls).
+# in-process time of one ReadMetadata call on the file (bench_read_folder, best of 200 calls).
 #
 # Usage: bench/pdf_big_read.sh [BUILD_DIR] [--check]
 #   BUILD_DIR  holds folimo-cli and bench/bench_pdf_make_big (default: build/ under the project)
@@ -25,7 +25,7 @@ for a in "$@"; do
 done
 CLI="$BUILD/folimo-cli"
 GEN="$BUILD/bench/bench_pdf_make_big"
-READ="$BUILD/bench/bench_getinf_folder"
+READ="$BUILD/bench/bench_read_folder"
 RUNS=5
 for f in "$CLI" "$GEN" "$READ"; do
     [[ -x "$f" ]] || { echo "missing $f: build with FOLIMO_BUILD_BENCH=ON first" >&2; exit 1; }
@@ -66,7 +66,7 @@ measure() {  # name file
     done
     RSS[$name]=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
     SIZE[$name]=$(stat -c %s "$file")
-    # The folder holds this one file: the best pass is the time of one GetInf call.
+    # The folder holds this one file: the best pass is the time of one ReadMetadata call.
     INPROC[$name]=$("$READ" "$(dirname "$file")" 200 2>/dev/null | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' |
         awk '{ printf "%.1f", $1 * 1e6 }')
     echo "  $name: runs (ms) ${times[*]}; $json" >&2
@@ -101,7 +101,7 @@ TRUE_BEST=$(printf '%s\n' "${true_times[@]}" | sort -g | head -1)
 
 echo
 echo "folimo-cli read of a big PDF (goal: < 20 ms wall, < 30 MB peak RSS)"
-printf '%-8s %12s %10s %10s %11s %17s\n' "variant" "file bytes" "best ms" "median ms" "max RSS MB" "GetInf in-proc us"
+printf '%-8s %12s %10s %10s %11s %17s\n' "variant" "file bytes" "best ms" "median ms" "max RSS MB" "ReadMetadata in-proc us"
 for n in "1 GiB" "1 MiB"; do
     printf '%-8s %12s %10s %10s %11s %17s\n' "$n" "${SIZE[$n]}" "${BEST[$n]}" "${MEDIAN[$n]}" "${RSS[$n]}" "${INPROC[$n]}"
 done

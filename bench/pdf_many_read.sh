@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Many small PDFs: copies the real-world PDFs of ../shared/corpus/pdf (cycling through them) to
 # 20,000 files with distinct names in a temp folder, then measures on the same files:
-#   GetInf  bench_getinf_folder: GetInf on every file, folimo::Error counted per file
+#   ReadMetadata  bench_read_folder: ReadMetadata on every file, folimo::Error counted per file
 #   floor   bench_pdf_floor_folder: open, read the first and last 4 KiB, close
 #   floor-mmap  the same, but each file mapped whole and its first and last 4 KiB copied out of
 #           the mapping (shows what mapping each file costs by itself; not a goal)
@@ -23,7 +23,7 @@ PASSES=${PASSES:-3}
 EXIFTOOL_RUNS=${EXIFTOOL_RUNS:-1}
 ((EXIFTOOL_RUNS >= 1)) || EXIFTOOL_RUNS=1
 CORPUS=${CORPUS:-$ROOT/../shared/corpus/pdf}
-READ="$BUILD/bench/bench_getinf_folder"
+READ="$BUILD/bench/bench_read_folder"
 FLOOR="$BUILD/bench/bench_pdf_floor_folder"
 for f in "$READ" "$FLOOR"; do
     [[ -x "$f" ]] || { echo "missing $f: build with FOLIMO_BUILD_BENCH=ON first" >&2; exit 1; }
@@ -70,7 +70,7 @@ warm
 MMAP_OUT=$("$FLOOR" "$DIR" "$PASSES" --mmap 2>/dev/null)
 echo "  $MMAP_OUT" >&2
 
-echo "GetInf ..." >&2
+echo "ReadMetadata ..." >&2
 warm
 READ_OUT=$("$READ" "$DIR" "$PASSES" 2>/dev/null)
 echo "  $READ_OUT" >&2
@@ -98,10 +98,10 @@ echo "Reading the metadata of $COUNT small PDFs ($NSRC originals, $BYTES bytes),
 printf '%-34s %10s %12s %8s\n' "program" "seconds" "files/s" "errors"
 printf '%-34s %10s %12s %8s\n' "floor (open, 4 KiB head+tail)" "$FLOOR_S" "$(rate "$FLOOR_S")" "$(field "$FLOOR_OUT" errors)"
 printf '%-34s %10s %12s %8s\n' "floor-mmap (map whole, 4 KiB h+t)" "$MMAP_S" "$(rate "$MMAP_S")" "$(field "$MMAP_OUT" errors)"
-printf '%-34s %10s %12s %8s\n' "GetInf" "$READ_S" "$(rate "$READ_S")" "$(field "$READ_OUT" errors)"
+printf '%-34s %10s %12s %8s\n' "ReadMetadata" "$READ_S" "$(rate "$READ_S")" "$(field "$READ_OUT" errors)"
 printf '%-34s %10s %12s %8s\n' "exiftool -fast2 -PDF:all -XMP:all" "$EXIF_S" "$(rate "$EXIF_S")" "-"
 echo
 echo "load average before / after the measurements: $LOAD_BEFORE / $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "GetInf time / floor time:    $(ratio "$READ_S" "$FLOOR_S")  (goal: at most 2)"
-echo "GetInf time / floor-mmap time: $(ratio "$READ_S" "$MMAP_S")  (for reference)"
-echo "exiftool time / GetInf time:  $(ratio "$EXIF_S" "$READ_S")  (goal: at least 30)"
+echo "ReadMetadata time / floor time:    $(ratio "$READ_S" "$FLOOR_S")  (goal: at most 2)"
+echo "ReadMetadata time / floor-mmap time: $(ratio "$READ_S" "$MMAP_S")  (for reference)"
+echo "exiftool time / ReadMetadata time:  $(ratio "$EXIF_S" "$READ_S")  (goal: at least 30)"

@@ -3,7 +3,7 @@
 # written (names containing "encrypted" are skipped, so are files that `folimo-cli read`
 # reports as "encrypted":true and files whose trial write with folimo-cli fails, each group
 # counted), copies them (cycling) to FILES files with distinct names in a temp folder, then:
-#   Folimo    bench_write_folder: one process, GetInf, set Keywords, ValidateInf, WriteInfo on
+#   Folimo    bench_write_folder: one process, ReadMetadata, set Keywords, ValidateInf, WriteInfo on
 #             every file, backup copies off; WRITE_RUNS runs (default 3), each on fresh copies,
 #             best kept
 #   exiftool  `exiftool -overwrite_original -Keywords=alpha -Keywords=beta

@@ -3,8 +3,8 @@
 # of ~200 MiB (core properties with a tag list, large STORED random and DEFLATED text media
 # entries), then measures:
 #   read   `folimo-cli read` wall time (best and median of READ_RUNS, process start included), in
-#          process one GetInf call (bench_getinf_folder on a folder holding only this file, best
-#          of 20 calls); goal: GetInf under 5 ms
+#          process one ReadMetadata call (bench_read_folder on a folder holding only this file, best
+#          of 20 calls); goal: ReadMetadata under 5 ms
 #   no writes during a read: `folimo-cli read` under `strace -f` must open nothing for writing
 #          (O_WRONLY, O_RDWR, O_CREAT, creat) and create, rename or remove nothing, and
 #          `find /tmp $HOME/.config -newer MARK` lists what changed meanwhile (other programs
@@ -28,7 +28,7 @@ RUNS=${RUNS:-3}
 READ_RUNS=${READ_RUNS:-5}
 SIZE=${SIZE:-$((200 * 1024 * 1024))}
 CLI="$BUILD/folimo-cli"
-READ="$BUILD/bench/bench_getinf_folder"
+READ="$BUILD/bench/bench_read_folder"
 for f in "$CLI" "$READ"; do
     [[ -x "$f" ]] || { echo "missing $f: build with FOLIMO_BUILD_BENCH=ON first" >&2; exit 1; }
 done
@@ -64,7 +64,7 @@ for ((r = 0; r < READ_RUNS; r++)); do TRUE_MS+=("$(time_ms /bin/true)"); done
 READ_KB=$(/usr/bin/time -f '%M' "$CLI" read "$BIG" 2>&1 >/dev/null | tail -1)
 GETINF_US=$("$READ" "$WORK/one" 20 2>/dev/null | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' |
     awk '{ printf "%.1f", $1 * 1e6 }')
-echo "  read runs (ms): ${READ_MS[*]}; GetInf ${GETINF_US} us" >&2
+echo "  read runs (ms): ${READ_MS[*]}; ReadMetadata ${GETINF_US} us" >&2
 
 # --- no file written during a read -------------------------------------------------------
 touch "$WORK/mark"
@@ -108,13 +108,13 @@ printf '%-34s %12s\n' "folimo-cli read best ms" "$READ_BEST"
 printf '%-34s %12s\n' "folimo-cli read median ms" "$READ_MEDIAN"
 printf '%-34s %12s\n' "/bin/true best ms (process start)" "$(min_of "${TRUE_MS[@]}")"
 printf '%-34s %12s\n' "folimo-cli read max RSS MB" "$(awk -v k="$READ_KB" 'BEGIN { printf "%.1f", k / 1024 }')"
-printf '%-34s %12s\n' "GetInf in-process us (best of 20)" "$GETINF_US"
+printf '%-34s %12s\n' "ReadMetadata in-process us (best of 20)" "$GETINF_US"
 printf '%-34s %12s\n' "folimo-cli write best s" "$BEST_W"
 printf '%-34s %12s\n' "folimo-cli write max RSS MB" "$PEAK_MB"
 printf '%-34s %12s\n' "cp best s" "$BEST_CP"
 printf '%-34s %12s\n' "cp + sync best s (reference)" "$BEST_CPS"
 echo
-echo "GetInf $GETINF_US us (goal < 5000 us): $(verdict "$GETINF_US" '<' 5000)"
+echo "ReadMetadata $GETINF_US us (goal < 5000 us): $(verdict "$GETINF_US" '<' 5000)"
 echo "no file written during a read: $NOWRITE; changed under /tmp and ~/.config meanwhile: $(wc -w <<<"$CHANGED") paths"
 echo "write / cp time: $(ratio "$BEST_W" "$BEST_CP") (goal <= 1.5): $(verdict "$(ratio "$BEST_W" "$BEST_CP")" '<=' 1.5)"
 echo "write / (cp + sync) time: $(ratio "$BEST_W" "$BEST_CPS") (reference)"

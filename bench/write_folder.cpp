@@ -1,5 +1,5 @@
 // Writes a tag list into every document in a folder, in one process, the way the program's own
-// write does it: GetInf, set Keywords, ValidateInf, WriteInfo, with backup copies turned off.
+// write does it: ReadMetadata, set Keywords, TrimStrayDelimiters, WriteInfo, with backup copies turned off.
 // Reports the time of the one pass over all files (each file is written once: the runner script
 // makes fresh copies for every pass).
 //
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     for (const auto& f : files) {
         try {
             folimo::Info info;
-            folimo::GetInf(f, info, settings);
+            folimo::ReadMetadata(f, info, settings);
             info.Keywords = tags;
-            folimo::ValidateInf(info);
+            folimo::TrimStrayDelimiters(info);
             const folimo::WriteOutcome outcome = folimo::WriteInfo(f, info, settings);
             if (!outcome) {
                 ++errors;

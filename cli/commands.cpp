@@ -129,12 +129,12 @@ std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
     }
     try {
         Info info;
-        GetInf(path, info, settings);
+        ReadMetadata(path, info, settings);
         json.add("kind", KindName(info.DocType));
         for (const InfoField& field : AllInfoFields()) {
             if (KindHasField(info.DocType, field.name)) json.add(field.name, info.*field.member);
         }
-        if (info.DocType == D_PDF) json.add("encrypted", info.Encrypted);
+        if (info.DocType == DocKind::Pdf) json.add("encrypted", info.Encrypted);
         return json.str();
     } catch (const std::exception& e) {  // folimo::Error, and file system or memory failures
         ok = false;

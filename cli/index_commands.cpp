@@ -83,7 +83,7 @@ void PrintFound(const IndexTables& tables, const std::vector<std::string>& paths
             for (const std::string& path : paths) out << path << '\0';
             break;
         case FindOutput::Json: {
-            const std::vector<ResultRow> rows = Ergebnisliste(tables, paths).rows;
+            const std::vector<ResultRow> rows = MakeResultList(tables, paths).rows;
             for (std::size_t i = 0; i < paths.size(); ++i) out << FoundJson(paths[i], rows[i]) << '\n';
             break;
         }
@@ -221,7 +221,7 @@ int FindCommand(const std::vector<std::string>& args, std::ostream& out, std::os
     IndexTables tables;
     tables.Load(configFolder);
 
-    TagList found = SetSL(CurrentSeparator());
+    TagList found = TagList(CurrentSeparator());
     double seconds = 0;
     if (filtering) {
         FilterOutcome outcome = FilterResults(tables, filter);

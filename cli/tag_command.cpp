@@ -27,7 +27,7 @@ TagList CommonTagsOfFiles(const std::vector<fs::path>& files, const Settings& se
     for (const fs::path& file : files) {
         Info info;
         try {
-            GetInf(file, info, settings);
+            ReadMetadata(file, info, settings);
         } catch (const std::exception&) {
             continue;  // the write path reads it again and reports why it cannot
         }
@@ -91,13 +91,13 @@ int TagCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     const TagList shown = CommonTagsOfFiles(files, settings);
     std::optional<folimo::TagCommand> command;
     if (action == "add") {
-        command = AddTagToFile(shown, tags);
+        command = AddTagsCommand(shown, tags);
         if (!command) {
             err << "Every file carries these tags already.\n";
             return kOk;
         }
     } else if (action == "remove") {
-        TagList gone = SetSL(CurrentSeparator()), rest = SetSL(CurrentSeparator());
+        TagList gone = TagList(CurrentSeparator()), rest = TagList(CurrentSeparator());
         gone.split(tags);
         for (const std::string& tag : shown.tags()) {
             if (!gone.contains(tag)) rest.add(tag);
@@ -111,12 +111,12 @@ int TagCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         command->delTags = gone.join();
         command->newTags = rest.join();
     } else {
-        command = ReplaceWithClipbrdClick(shown, tags);
+        command = ReplaceTagsCommand(shown, tags);
     }
     if (!command || (command->delTags.empty() && command->newTags.empty())) return kOk;
 
     const TagWriteResult result =
-        UpdateSuchListe(files, command->delTags, command->newTags, settings, tables,
+        ApplyTagChange(files, command->delTags, command->newTags, settings, tables,
                         [&pool](std::string_view tag) { return pool.GroupOfTag(tag); });
     if (indexed) tables.Save(configFolder);
     if (!result.failures.empty()) err << FailureMessage(result) << '\n';

@@ -61,7 +61,7 @@ WriteOutcome WriteMp3(const std::filesystem::path& path, const Info& info, const
 }
 
 struct KindRow {
-    TDoc kind;
+    DocKind kind;
     std::string_view name;
     std::array<std::string_view, 4> extensions;  // upper case, without the dot
     Reader read;
@@ -70,11 +70,11 @@ struct KindRow {
 
 // One row a kind; the rows are tried in this order.
 constexpr std::array<KindRow, 5> kKinds{{
-    {D_PDF, "PDF", {"PDF"}, ReadPdf, WritePdf},
-    {D_DOCX, "DOCX", {"DOCX", "XLSX", "PPTX"}, ReadOoxml, WriteOoxml},
-    {D_ODT, "ODT", {"ODT", "ODS", "ODP", "ODG"}, ReadOdf, WriteOdf},
-    {D_JPG, "JPG", {"JPG"}, ReadJpg, WriteJpg},
-    {D_MP3, "MP3", {"MP3"}, ReadMp3, WriteMp3},
+    {DocKind::Pdf, "PDF", {"PDF"}, ReadPdf, WritePdf},
+    {DocKind::Docx, "DOCX", {"DOCX", "XLSX", "PPTX"}, ReadOoxml, WriteOoxml},
+    {DocKind::Odt, "ODT", {"ODT", "ODS", "ODP", "ODG"}, ReadOdf, WriteOdf},
+    {DocKind::Jpg, "JPG", {"JPG"}, ReadJpg, WriteJpg},
+    {DocKind::Mp3, "MP3", {"MP3"}, ReadMp3, WriteMp3},
 }};
 
 const KindRow* RowOfPath(const std::filesystem::path& path) {
@@ -88,7 +88,7 @@ const KindRow* RowOfPath(const std::filesystem::path& path) {
     return nullptr;
 }
 
-const KindRow& RowOfKind(TDoc kind) {
+const KindRow& RowOfKind(DocKind kind) {
     for (const auto& row : kKinds) {
         if (row.kind == kind) return row;
     }
@@ -97,12 +97,12 @@ const KindRow& RowOfKind(TDoc kind) {
 
 }  // namespace
 
-std::optional<TDoc> KindOfPath(const std::filesystem::path& path) {
+std::optional<DocKind> KindOfPath(const std::filesystem::path& path) {
     if (const KindRow* row = RowOfPath(path)) return row->kind;
     return std::nullopt;
 }
 
-std::string_view KindName(TDoc kind) { return RowOfKind(kind).name; }
+std::string_view KindName(DocKind kind) { return RowOfKind(kind).name; }
 
 void PrepareReadersForThreads() {
     PrepareJpegReading();
@@ -116,7 +116,7 @@ void PrepareReadersForThreads() {
     });
 }
 
-void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings) {
+void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings) {
     const KindRow* row = RowOfPath(path);
     if (!row) return;
     // Taken before the read: a change made while the reader runs counts as a change too.
@@ -133,8 +133,8 @@ void GetInf(const std::filesystem::path& path, Info& info, const Settings& setti
 std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info) {
     if (!KindOfPath(path)) return std::string("unsupported file type");
     if (auto problem = WriteProblem(path)) return problem;
-    if (info.DocType == D_PDF) return PdfWriteRefusal(info);
-    if (info.DocType == D_MP3) return Mp3WriteRefusal(path, info);
+    if (info.DocType == DocKind::Pdf) return PdfWriteRefusal(info);
+    if (info.DocType == DocKind::Mp3) return Mp3WriteRefusal(path, info);
     return std::nullopt;
 }
 

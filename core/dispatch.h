@@ -13,15 +13,15 @@ namespace folimo {
 
 // The kind of a file by its extension (letter case ignored): .pdf; .docx .xlsx .pptx;
 // .odt .ods .odp .odg; .jpg; .mp3. Any other extension, ".jpeg" too, has no kind.
-std::optional<TDoc> KindOfPath(const std::filesystem::path& path);
+std::optional<DocKind> KindOfPath(const std::filesystem::path& path);
 
 // "PDF", "DOCX", "ODT", "JPG" or "MP3".
-std::string_view KindName(TDoc kind);
+std::string_view KindName(DocKind kind);
 
 // Reads the file's metadata into the record with the reader of its kind. A file without a kind
 // leaves the record untouched. Failures of the reader raise Error. The record keeps the file's
 // state from before the read (ReadState), which the writers compare with the file's then.
-void GetInf(const std::filesystem::path& path, Info& info, const Settings& settings);
+void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings);
 
 // Prepares the readers for use on several threads at once; call it before starting them.
 void PrepareReadersForThreads();

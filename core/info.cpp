@@ -2,8 +2,8 @@
 
 namespace folimo {
 
-void INFO_INIT(Info& info) {
-    const TDoc kind = info.DocType;
+void ResetKeepingKind(Info& info) {
+    const DocKind kind = info.DocType;
     info = Info{};
     info.DocType = kind;
 }

@@ -8,16 +8,16 @@
 
 namespace folimo {
 
-// Kind of a document. D_DOCX stands for every Office Open XML package (DOCX, XLSX, PPTX),
-// D_ODT for every OpenDocument package (ODT, ODS, ODP, ODG). The values are stable.
-enum TDoc : std::int32_t { D_PDF = 0, D_DOCX = 1, D_ODT = 2, D_JPG = 3, D_MP3 = 4 };
+// Kind of a document. Docx stands for every Office Open XML package (DOCX, XLSX, PPTX), Odt
+// for every OpenDocument package (ODT, ODS, ODP, ODG). The values are stable.
+enum class DocKind : std::int32_t { Pdf = 0, Docx = 1, Odt = 2, Jpg = 3, Mp3 = 4 };
 
 // One document's metadata, copied by value wherever it is handed on. Text fields hold UTF-8.
 // Dates are the texts exactly as stored in the file; they are never parsed here.
 // The fields from Encrypted on belong to the PDF engine, which keeps the positions its writer
 // needs; offsets are 64-bit.
 struct Info {
-    TDoc DocType = D_PDF;
+    DocKind DocType = DocKind::Pdf;
     std::string Title;
     std::string Author;
     std::string Subject;
@@ -51,12 +51,12 @@ struct Info {
     std::string Artist;
     std::string Album;
     std::string Year;
-    // The file as it stood when this record was read from it (set by GetInf). A writer given
+    // The file as it stood when this record was read from it (set by ReadMetadata). A writer given
     // the record refuses a file that no longer stands so: another program changed it since.
     std::optional<FileState> ReadState;
 };
 
 // Resets every field except DocType to its initial value. Every reader starts with it.
-void INFO_INIT(Info& info);
+void ResetKeepingKind(Info& info);
 
 }  // namespace folimo

@@ -23,23 +23,23 @@ constexpr std::array<InfoField, 13> kFields{{
 }};
 
 struct KindFields {
-    TDoc kind;
+    DocKind kind;
     std::array<std::string_view, 8> names;  // unused slots stay empty
 };
 
 constexpr std::array<KindFields, 5> kKindFields{{
-    {D_PDF, {"title", "author", "subject", "producer", "creator", "keywords", "created", "modified"}},
-    {D_DOCX, {"title", "author", "subject", "comments", "category", "keywords", "created", "modified"}},
-    {D_ODT, {"title", "author", "subject", "comments", "keywords", "created", "modified"}},
-    {D_JPG, {"keywords"}},
-    {D_MP3, {"title", "artist", "album", "year", "keywords"}},
+    {DocKind::Pdf, {"title", "author", "subject", "producer", "creator", "keywords", "created", "modified"}},
+    {DocKind::Docx, {"title", "author", "subject", "comments", "category", "keywords", "created", "modified"}},
+    {DocKind::Odt, {"title", "author", "subject", "comments", "keywords", "created", "modified"}},
+    {DocKind::Jpg, {"keywords"}},
+    {DocKind::Mp3, {"title", "artist", "album", "year", "keywords"}},
 }};
 
 }  // namespace
 
 std::span<const InfoField> AllInfoFields() { return kFields; }
 
-bool KindHasField(TDoc kind, std::string_view fieldName) {
+bool KindHasField(DocKind kind, std::string_view fieldName) {
     if (fieldName.empty()) return false;
     for (const auto& row : kKindFields) {
         if (row.kind == kind) {

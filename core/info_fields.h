@@ -18,7 +18,7 @@ struct InfoField {
 std::span<const InfoField> AllInfoFields();
 
 // The fields that a kind of document stores (and so its reader fills and its writer writes).
-bool KindHasField(TDoc kind, std::string_view fieldName);
+bool KindHasField(DocKind kind, std::string_view fieldName);
 
 // The field of the given name, or nullptr.
 const InfoField* FindInfoField(std::string_view name);

@@ -40,7 +40,7 @@ inline constexpr BoolKey XmlPrio{"Prompts", "XML_Prio", true};
 inline constexpr IntKey Separator{"Prompts", "Separator", 1};
 inline constexpr IntKey FormWidth{"Form", "Width", 1233};
 inline constexpr IntKey FormHeight{"Form", "Height", 709};
-inline constexpr TextKey Verzeichnis{"Dateien", "Verzeichnis", "/home"};
+inline constexpr TextKey RootFolder{"Dateien", "Verzeichnis", "/home"};
 // Absent means the process's current working folder at the moment of reading: read it with
 // the two-argument text read.
 inline constexpr TextKey BackupPath{"Default", "BackupPath", ""};

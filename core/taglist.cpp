@@ -171,7 +171,6 @@ void TagList::split(std::string_view text) {
     }
 }
 
-TagList SetSL(char delimiter) { return TagList(delimiter); }
 
 char RealDelimiter(std::string_view text) {
     if (text.find(';') != std::string_view::npos) return ';';
@@ -180,7 +179,7 @@ char RealDelimiter(std::string_view text) {
     return ';';
 }
 
-void ValidateInf(Info& info) {
+void TrimStrayDelimiters(Info& info) {
     const auto stray = [](char c) { return c == ' ' || c == ',' || c == ';'; };
     std::string& k = info.Keywords;
     if (!k.empty() && stray(k.front())) k.erase(0, 1);
@@ -194,7 +193,7 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-std::string CharDelete(std::string_view text, char c) {
+std::string RemoveChar(std::string_view text, char c) {
     std::string out;
     out.reserve(text.size());
     for (const char x : text) {

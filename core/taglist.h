@@ -47,8 +47,6 @@ private:
     std::vector<std::string> tags_;
 };
 
-// A new, empty tag list with the given delimiter.
-TagList SetSL(char delimiter);
 
 // Compares two tags as tag lists do: ignoring letter case (ASCII, Latin-1, Latin Extended-A,
 // Greek and Cyrillic letters), by code point otherwise.
@@ -64,12 +62,12 @@ char RealDelimiter(std::string_view text);
 std::optional<char> SplittingCharacter(std::string_view tag, char separator);
 
 // Tidies Keywords before a write: removes one space, comma or semicolon from each end.
-void ValidateInf(Info& info);
+void TrimStrayDelimiters(Info& info);
 
 // The text without the blanks and control characters (any byte up to ' ') at its ends.
 std::string_view TrimBlanks(std::string_view text);
 
 // The text with every occurrence of the character removed.
-std::string CharDelete(std::string_view text, char c);
+std::string RemoveChar(std::string_view text, char c);
 
 }  // namespace folimo

@@ -13,14 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     folimo::Settings settings(folimo::fuzz::WriteInput("config.ini", folimo::fuzz::Bytes(data, size)));
     (void)folimo::SeparatorFromSetting(settings.read(Separator));
     (void)settings.read(FormWidth);
-    (void)settings.read(Verzeichnis);
+    (void)settings.read(RootFolder);
     (void)settings.read(BackupPath, "/fallback");
     (void)settings.read(WorkingRoot);
     (void)settings.read(CatalogExists);
     settings.write(FormWidth, 800);
-    settings.write(Verzeichnis, "/home/user/Documents");
+    settings.write(RootFolder, "/home/user/Documents");
     settings.save();  // an Error here escapes and is a finding
     const folimo::Settings reopened(settings.file());
-    if (reopened.read(FormWidth) != 800 || reopened.read(Verzeichnis) != "/home/user/Documents") std::abort();
+    if (reopened.read(FormWidth) != 800 || reopened.read(RootFolder) != "/home/user/Documents") std::abort();
     return 0;
 }

@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::string table = folimo::Tabellen[data[0] % folimo::Tabellen.size()];
+    const std::string table = folimo::kIndexTableNames[data[0] % folimo::kIndexTableNames.size()];
     const auto rest = folimo::fuzz::Bytes(data + 1, size - 1);
     std::string file;
     if (data[0] & 0x80) {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.assign(rest);
     }
     const auto folder = folimo::fuzz::ScratchFolder();
-    for (const char* name : folimo::Tabellen) {
+    for (const char* name : folimo::kIndexTableNames) {
         std::error_code ec;
         std::filesystem::remove(folder / (std::string(name) + ".dat"), ec);
     }
@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     folimo::IndexTables tables;
     (void)tables.Load(folder);
     for (const auto& doc : tables.AllDocs()) {
-        (void)tables.FilterMatches(doc.File, false);
-        (void)tables.Filename2File_ID(doc.File);
+        (void)tables.TagsOfDoc(doc.File);
+        (void)tables.DocId(doc.File);
     }
     for (const auto& tag : tables.AllTagNames()) {
-        (void)tables.FilterMatches(tag, true);
-        (void)tables.Tag2Group(tag);
+        (void)tables.DocsWithTag(tag);
+        (void)tables.CategoryOfTag(tag);
     }
-    for (const auto& group : tables.AllGroupNames()) (void)tables.Group2Files(group);
+    for (const auto& group : tables.AllGroupNames()) (void)tables.DocsInCategory(group);
     (void)tables.DocPathsContaining("a");
     try {
         const auto tagId = tables.EnterTag("fuzz", tables.EnterGroup("Fuzz"));

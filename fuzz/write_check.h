@@ -26,7 +26,7 @@ inline void ReadAddTagWrite(const std::filesystem::path& path, std::string_view 
     static const Settings settings;  // empty store: every key has its default
     Info info;
     try {
-        GetInf(path, info, settings);
+        ReadMetadata(path, info, settings);
     } catch (const Error&) {
         return;  // unreadable: the program shows the reason and never writes such a file
     }
@@ -37,11 +37,11 @@ inline void ReadAddTagWrite(const std::filesystem::path& path, std::string_view 
     }
     Info again;
     try {
-        GetInf(path, again, settings);
+        ReadMetadata(path, again, settings);
     } catch (const Error&) {
         std::abort();  // the written file no longer reads
     }
-    if (info.DocType != D_MP3 && again.Keywords.find("fuzz") == std::string::npos) std::abort();  // tag lost
+    if (info.DocType != DocKind::Mp3 && again.Keywords.find("fuzz") == std::string::npos) std::abort();  // tag lost
 }
 
 }  // namespace folimo::fuzz

@@ -112,7 +112,7 @@ BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, Settings& se
             }
             Slot slot;
             try {
-                GetInf(paths[i], slot.info, settings);
+                ReadMetadata(paths[i], slot.info, settings);
             } catch (const std::exception& e) {  // one document that cannot be read stops nothing
                 slot.error = e.what();
             }
@@ -155,7 +155,7 @@ BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, Settings& se
             if (slot.error) {
                 result.unreadable.push_back({paths[i], *slot.error});
             } else {
-                Tag2Catalog(tables, paths[i].string(), slot.info, groupOf);
+                IndexTags(tables, paths[i].string(), slot.info, groupOf);
                 ++result.entered;
             }
             if (progress && !progress(i + 1, paths.size(), paths[i])) {

@@ -35,11 +35,11 @@ namespace {
 // The tags of a Keywords text as the index enters them.
 std::vector<std::string> IndexedTags(std::string_view text) {
     const std::string_view keywords = TrimBlanks(text);
-    TagList entries = SetSL(RealDelimiter(keywords));
+    TagList entries = TagList(RealDelimiter(keywords));
     entries.split(keywords);
     std::vector<std::string> tags;
     for (const std::string& entry : entries.tags()) {
-        const std::string cleaned = CharDelete(CharDelete(entry, ','), ';');
+        const std::string cleaned = RemoveChar(RemoveChar(entry, ','), ';');
         // A stray delimiter ("a;;b") leaves an empty entry; it is no tag.
         if (const std::string_view tag = TrimBlanks(cleaned); !tag.empty()) tags.emplace_back(tag);
     }
@@ -48,8 +48,8 @@ std::vector<std::string> IndexedTags(std::string_view text) {
 
 }  // namespace
 
-void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf) {
-    RowId doc = tables.Filename2File_ID(path);
+void IndexTags(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf) {
+    RowId doc = tables.DocId(path);
     if (doc < 0) {
         const std::string created = info.CreationDate.empty() ? std::string() : NormaliseDate(info.CreationDate);
         const std::string modified = info.ModDate.empty() ? std::string() : NormaliseDate(info.ModDate);
@@ -65,41 +65,41 @@ void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, c
     }
 }
 
-void CatalogFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf) {
-    TagList held = SetSL(';');
+void IndexFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf) {
+    TagList held = TagList(';');
     held.addAll(IndexedTags(now.Keywords));
-    TagList gone = SetSL(';');
-    for (const std::string& tag : tables.FilterMatches(path, false).tags()) {
+    TagList gone = TagList(';');
+    for (const std::string& tag : tables.TagsOfDoc(path).tags()) {
         if (!held.contains(tag)) gone.add(tag);
     }
-    DeleteTagFromCatalog(tables, path, gone, groupOf);
-    Tag2Catalog(tables, path, now, groupOf);
+    UnindexTags(tables, path, gone, groupOf);
+    IndexTags(tables, path, now, groupOf);
 }
 
-void DeleteTagFromCatalog(IndexTables& tables, std::string_view path, const TagList& tags,
+void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags,
                           const GroupLookup& groupOf) {
     for (const std::string& entry : tags.tags()) {
         const std::string_view tag = TrimBlanks(entry);
-        const RowId tagId = tables.TagName2Tag_ID(tag);
+        const RowId tagId = tables.TagId(tag);
         if (tagId < 0) continue;
-        const RowId doc = tables.Filename2File_ID(path);
+        const RowId doc = tables.DocId(path);
         if (doc < 0) continue;
         tables.Unlink(tagId, doc);
         if (!tables.TagHasLinks(tagId)) tables.DeleteTag(tagId);
         const std::string group = groupOf ? groupOf(tag) : std::string();
         if (group.empty()) continue;
-        const RowId groupId = tables.Group2Group_ID(group);
+        const RowId groupId = tables.CategoryId(group);
         if (groupId >= 0 && !tables.GroupInUse(groupId)) tables.DeleteGroup(groupId);
     }
 }
 
-void ChangePathInCatalog(IndexTables& tables, const std::filesystem::path& oldPath,
+void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath,
                          const std::filesystem::path& newPath, const Settings& settings,
                          const GroupLookup& groupOf) {
     if (tables.RenameDoc(oldPath.string(), newPath.string())) return;
     Info info;
-    GetInf(newPath, info, settings);
-    Tag2Catalog(tables, newPath.string(), info, groupOf);
+    ReadMetadata(newPath, info, settings);
+    IndexTags(tables, newPath.string(), info, groupOf);
 }
 
 }  // namespace folimo

@@ -22,21 +22,21 @@ std::string NormaliseDate(std::string_view raw);
 // Makes sure the document is in the index and linked to every tag of info.Keywords, each tag
 // with the category the pool gives it. Only adds: links are never removed here, and a document
 // already in the index keeps its dates.
-void Tag2Catalog(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf);
+void IndexTags(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf);
 
 // After a write: the document's links become the tags the record (read back from the file)
-// holds; the tags it no longer carries are taken off as DeleteTagFromCatalog does.
-void CatalogFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf);
+// holds; the tags it no longer carries are taken off as UnindexTags does.
+void IndexFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf);
 
 // Takes the tags off the document; a tag that no document carries any more leaves the index,
 // and so does its category when no tag points to it any more. The document row stays.
-void DeleteTagFromCatalog(IndexTables& tables, std::string_view path, const TagList& tags,
+void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags,
                           const GroupLookup& groupOf);
 
 // After a file was moved or renamed: its row follows it, keeping its ID, dates and links. A
 // file the index did not know is read under its new path and entered. Raises what the reader
 // raises.
-void ChangePathInCatalog(IndexTables& tables, const std::filesystem::path& oldPath,
+void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath,
                          const std::filesystem::path& newPath, const Settings& settings,
                          const GroupLookup& groupOf);
 

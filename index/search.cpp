@@ -87,16 +87,16 @@ bool IsCalendarDay(const Day& d) {
 }
 
 TagList SearchTag(const IndexTables& tables, std::string_view text) {
-    TagList found = SetSL(CurrentSeparator());
+    TagList found = TagList(CurrentSeparator());
     if (text.empty()) return found;
-    found = tables.FilterMatches(text, true);
+    found = tables.DocsWithTag(text);
     found.addAll(tables.DocPathsContaining(text));
     return found;
 }
 
 TagList SearchCategory(const IndexTables& tables, std::string_view category) {
-    if (category.empty()) return SetSL(CurrentSeparator());
-    return tables.Group2Files(category);
+    if (category.empty()) return TagList(CurrentSeparator());
+    return tables.DocsInCategory(category);
 }
 
 std::optional<std::string> AutoComplete(std::string_view typed, const std::vector<std::string>& entries) {
@@ -110,7 +110,7 @@ std::optional<std::string> AutoComplete(std::string_view typed, const std::vecto
     return std::nullopt;
 }
 
-ResultList Ergebnisliste(const IndexTables& tables, const std::vector<std::string>& files) {
+ResultList MakeResultList(const IndexTables& tables, const std::vector<std::string>& files) {
     const auto start = Clock::now();
     ResultList list;
     list.rows.reserve(files.size());
@@ -119,16 +119,16 @@ ResultList Ergebnisliste(const IndexTables& tables, const std::vector<std::strin
         const std::size_t slash = path.rfind('/');
         row.fileName = Trimmed(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1));
         row.location = Trimmed(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1));
-        const TagList tags = tables.FilterMatches(path, false);
+        const TagList tags = tables.TagsOfDoc(path);
         row.tags = Trimmed(tags.join());
-        TagList groups = SetSL(CurrentSeparator());
+        TagList groups = TagList(CurrentSeparator());
         for (const std::string& tag : tags.tags()) {
-            if (std::string group = tables.Tag2Group(tag); !group.empty()) groups.add(std::move(group));
+            if (std::string group = tables.CategoryOfTag(tag); !group.empty()) groups.add(std::move(group));
         }
         row.categories = Trimmed(groups.join());
         if (const auto doc = tables.FindDoc(path)) {
-            row.created = doc->Erstelldatum;
-            row.modified = doc->Moddatum;
+            row.created = doc->created;
+            row.modified = doc->modified;
         }
         list.rows.push_back(std::move(row));
     }
@@ -152,9 +152,9 @@ FilterOptions::FilterOptions() {
 FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& options) {
     const auto start = Clock::now();
     FilterOutcome outcome;
-    TagList chosen = SetSL(CurrentSeparator());
+    TagList chosen = TagList(CurrentSeparator());
     chosen.addAll(options.chosenTags);
-    TagList& result = outcome.files = SetSL(CurrentSeparator());
+    TagList& result = outcome.files = TagList(CurrentSeparator());
     std::size_t fullCount = 0;
     const auto typeTicked = [&](const std::string& path) {
         const std::string ext = Extension(path);
@@ -169,23 +169,23 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
             result.addAll(tables.AllDocPaths());
             fullCount = result.size();
         } else {
-            result = tables.FilterMatches(chosen[0], true);
+            result = tables.DocsWithTag(chosen[0]);
         }
         KeepOnly(result, [&](const std::string& path) { return typeTicked(path); });
         // A further tag that no document carries does not narrow the result.
         for (std::size_t i = 1; i < chosen.size() && !result.empty(); ++i) {
-            const TagList carriers = tables.FilterMatches(chosen[i], true);
+            const TagList carriers = tables.DocsWithTag(chosen[i]);
             if (!carriers.empty()) KeepOnly(result, [&](const std::string& path) { return carriers.contains(path); });
         }
         // One of the chosen categories is enough.
         if (!options.chosenGroups.empty() && !result.empty()) {
-            TagList inGroups = SetSL(CurrentSeparator());
-            for (const std::string& group : options.chosenGroups) inGroups.addAll(tables.Group2Files(group).tags());
+            TagList inGroups = TagList(CurrentSeparator());
+            for (const std::string& group : options.chosenGroups) inGroups.addAll(tables.DocsInCategory(group).tags());
             KeepOnly(result, [&](const std::string& path) { return inGroups.contains(path); });
         }
     } else {
-        for (const std::string& tag : chosen.tags()) result.addAll(tables.FilterMatches(tag, true).tags());
-        for (const std::string& group : options.chosenGroups) result.addAll(tables.Group2Files(group).tags());
+        for (const std::string& tag : chosen.tags()) result.addAll(tables.DocsWithTag(tag).tags());
+        for (const std::string& group : options.chosenGroups) result.addAll(tables.DocsInCategory(group).tags());
         // The ticked document types restrict the result under OR logic as well: a user who
         // unticks "PDF" does not expect PDF files.
         KeepOnly(result, [&](const std::string& path) { return typeTicked(path); });
@@ -194,8 +194,8 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
     if (options.createFrom || options.createTo || options.modFrom || options.modTo) {
         KeepOnly(result, [&](const std::string& path) {
             const auto doc = tables.FindDoc(path);
-            auto created = StoredDay(doc ? doc->Erstelldatum : std::string());
-            auto modified = StoredDay(doc ? doc->Moddatum : std::string());
+            auto created = StoredDay(doc ? doc->created : std::string());
+            auto modified = StoredDay(doc ? doc->modified : std::string());
             // One unreadable date makes the document undated for both tests.
             if (!created || !modified) created = modified = kNoDate;
             if (options.createFrom && *created < *options.createFrom) return false;

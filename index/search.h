@@ -40,7 +40,7 @@ struct ResultList {
 };
 
 // The rows for a list of document paths, in the list's order.
-ResultList Ergebnisliste(const IndexTables& tables, const std::vector<std::string>& files);
+ResultList MakeResultList(const IndexTables& tables, const std::vector<std::string>& files);
 
 // "%s document(s) found in %s seconds." with the seconds to three decimals.
 std::string FoundSummary(std::size_t count, double seconds);

@@ -237,7 +237,7 @@ IndexTables::IndexTables() : db_(std::make_unique<Db>()) {
     sqlite3_db_config(db_->handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db_->handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     db_->exec("PRAGMA temp_store = MEMORY");
-    for (const char* name : Tabellen) {
+    for (const char* name : kIndexTableNames) {
         db_->create(name);
         db_->signatures[name] = db_->signature(name);
     }
@@ -245,16 +245,16 @@ IndexTables::IndexTables() : db_(std::make_unique<Db>()) {
 
 IndexTables::~IndexTables() = default;
 
-void IndexTables::ErzeugeFeldDefs(std::string_view table) { db_->create(table); }
+void IndexTables::CreateTable(std::string_view table) { db_->create(table); }
 
 void IndexTables::Clear() {
-    for (const char* name : Tabellen) ErzeugeFeldDefs(name);
+    for (const char* name : kIndexTableNames) CreateTable(name);
 }
 
 std::vector<std::string> IndexTables::Load(const fs::path& folder) {
     std::vector<std::string> failed;
     std::map<std::string, bool, std::less<>> loaded;
-    for (const char* name : Tabellen) {
+    for (const char* name : kIndexTableNames) {
         const fs::path file = folder / (std::string(name) + ".dat");
         bool ok = false;
         std::error_code ec;
@@ -285,7 +285,7 @@ std::vector<std::string> IndexTables::Load(const fs::path& folder) {
 void IndexTables::Save(const fs::path& folder) const {
     // The tables refer to each other by ID: all four files are replaced, or none.
     std::vector<StagedFile> staged;
-    for (const char* name : Tabellen) {
+    for (const char* name : kIndexTableNames) {
         db_->forget();
         sqlite3_int64 size = 0;
         unsigned char* bytes = sqlite3_serialize(db_->handle, name, &size, 0);
@@ -303,19 +303,19 @@ void IndexTables::Save(const fs::path& folder) const {
     for (StagedFile& file : staged) file.commit();
 }
 
-std::string IndexTables::File_ID2Filename(RowId id) const {
+std::string IndexTables::DocPath(RowId id) const {
     Query q = db_->query("SELECT File FROM \"TDoks\".\"TDoks\" WHERE ID = ?1");
     q.bind(1, id);
     return q.step() ? q.text(0) : std::string();
 }
 
-RowId IndexTables::Filename2File_ID(std::string_view path) const {
+RowId IndexTables::DocId(std::string_view path) const {
     Query q = db_->query("SELECT ID FROM \"TDoks\".\"TDoks\" WHERE File = ?1 ORDER BY ID LIMIT 1");
     q.bind(1, path);
     return q.step() ? q.integer(0) : -1;
 }
 
-RowId IndexTables::TagName2Tag_ID(std::string_view tag) const {
+RowId IndexTables::TagId(std::string_view tag) const {
     Query q = db_->query("SELECT ID FROM \"TTags\".\"TTags\" WHERE Tag = ?1 ORDER BY ID LIMIT 1");
     q.bind(1, tag);
     return q.step() ? q.integer(0) : -1;
@@ -327,7 +327,7 @@ std::string IndexTables::Tag_ID2TagName(RowId id) const {
     return q.step() ? q.text(0) : std::string();
 }
 
-RowId IndexTables::Group2Group_ID(std::string_view group) const {
+RowId IndexTables::CategoryId(std::string_view group) const {
     Query q = db_->query("SELECT ID FROM \"TGroups\".\"TGroups\" WHERE \"Group\" = ?1 ORDER BY ID LIMIT 1");
     q.bind(1, group);
     return q.step() ? q.integer(0) : -1;
@@ -339,7 +339,7 @@ std::string IndexTables::Group_ID2GroupName(RowId id) const {
     return q.step() ? q.text(0) : std::string();
 }
 
-std::string IndexTables::Tag2Group(std::string_view tag) const {
+std::string IndexTables::CategoryOfTag(std::string_view tag) const {
     RowId group = -1;
     {
         Query q = db_->query("SELECT GroupID FROM \"TTags\".\"TTags\" WHERE Tag = ?1 ORDER BY ID LIMIT 1");
@@ -350,33 +350,37 @@ std::string IndexTables::Tag2Group(std::string_view tag) const {
     return Group_ID2GroupName(group);
 }
 
-TagList IndexTables::FilterMatches(std::string_view name, bool byTag) const {
-    TagList result = SetSL(CurrentSeparator());
+TagList IndexTables::DocsWithTag(std::string_view tag) const {
+    TagList result = TagList(CurrentSeparator());
+    const RowId id = TagId(tag);
+    if (id < 0) return result;
     std::vector<std::string> found;
-    if (byTag) {
-        const RowId tag = TagName2Tag_ID(name);
-        if (tag < 0) return result;
-        Query q = db_->query(
-            "SELECT d.File FROM \"TMatch\".\"TMatch\" m JOIN \"TDoks\".\"TDoks\" d ON d.ID = m.File"
-            " WHERE m.Tag = ?1 ORDER BY m.ID");
-        q.bind(1, tag);
-        while (q.step()) found.push_back(q.text(0));
-    } else {
-        const RowId doc = Filename2File_ID(name);
-        if (doc < 0) return result;
-        Query q = db_->query(
-            "SELECT t.Tag FROM \"TMatch\".\"TMatch\" m JOIN \"TTags\".\"TTags\" t ON t.ID = m.Tag"
-            " WHERE m.File = ?1 ORDER BY m.ID");
-        q.bind(1, doc);
-        while (q.step()) found.push_back(q.text(0));
-    }
+    Query q = db_->query(
+        "SELECT d.File FROM \"TMatch\".\"TMatch\" m JOIN \"TDoks\".\"TDoks\" d ON d.ID = m.File"
+        " WHERE m.Tag = ?1 ORDER BY m.ID");
+    q.bind(1, id);
+    while (q.step()) found.push_back(q.text(0));
     result.addAll(std::move(found));
     return result;
 }
 
-TagList IndexTables::Group2Files(std::string_view group) const {
-    TagList result = SetSL(CurrentSeparator());
-    const RowId id = Group2Group_ID(group);
+TagList IndexTables::TagsOfDoc(std::string_view path) const {
+    TagList result = TagList(CurrentSeparator());
+    const RowId doc = DocId(path);
+    if (doc < 0) return result;
+    std::vector<std::string> found;
+    Query q = db_->query(
+        "SELECT t.Tag FROM \"TMatch\".\"TMatch\" m JOIN \"TTags\".\"TTags\" t ON t.ID = m.Tag"
+        " WHERE m.File = ?1 ORDER BY m.ID");
+    q.bind(1, doc);
+    while (q.step()) found.push_back(q.text(0));
+    result.addAll(std::move(found));
+    return result;
+}
+
+TagList IndexTables::DocsInCategory(std::string_view group) const {
+    TagList result = TagList(CurrentSeparator());
+    const RowId id = CategoryId(group);
     if (id < 0) return result;
     std::vector<std::string> found;
     Query q = db_->query(
@@ -405,7 +409,7 @@ RowId IndexTables::AddDoc(std::string_view path, std::string_view created, std::
 }
 
 bool IndexTables::RenameDoc(std::string_view oldPath, std::string_view newPath) {
-    const RowId id = Filename2File_ID(oldPath);
+    const RowId id = DocId(oldPath);
     if (id < 0) return false;
     Query q = db_->query("UPDATE \"TDoks\".\"TDoks\" SET File = ?2 WHERE ID = ?1");
     q.bind(1, id).bind(2, newPath).run();
@@ -413,7 +417,7 @@ bool IndexTables::RenameDoc(std::string_view oldPath, std::string_view newPath) 
 }
 
 RowId IndexTables::EnterTag(std::string_view tag, RowId groupId) {
-    const RowId id = TagName2Tag_ID(tag);
+    const RowId id = TagId(tag);
     if (id >= 0) {
         if (groupId >= 0) {
             Query q = db_->query("UPDATE \"TTags\".\"TTags\" SET GroupID = ?2 WHERE ID = ?1");
@@ -429,7 +433,7 @@ RowId IndexTables::EnterTag(std::string_view tag, RowId groupId) {
 }
 
 RowId IndexTables::EnterGroup(std::string_view group) {
-    const RowId id = Group2Group_ID(group);
+    const RowId id = CategoryId(group);
     if (id >= 0) return id;
     Query q = db_->query("INSERT INTO \"TGroups\".\"TGroups\"(\"Group\") VALUES(?1)");
     q.bind(1, group).run();

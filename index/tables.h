@@ -26,13 +26,13 @@ namespace folimo {
 using RowId = std::int64_t;
 
 // The table names, in the order in which tables are loaded, saved and created.
-inline constexpr std::array<const char*, 4> Tabellen{"TDoks", "TGroups", "TTags", "TMatch"};
+inline constexpr std::array<const char*, 4> kIndexTableNames{"TDoks", "TGroups", "TTags", "TMatch"};
 
 struct DocRow {
     RowId ID = -1;
     std::string File;
-    std::string Erstelldatum;  // YYYY-MM-DD (or a shorter text of digits and '-'), or empty
-    std::string Moddatum;
+    std::string created;  // YYYY-MM-DD (or a shorter text of digits and '-'), or empty
+    std::string modified;
 };
 
 class IndexTables {
@@ -47,7 +47,7 @@ public:
 
     // Sets up the named table empty, its ID numbering starting afresh. An unknown name is
     // taken as "TMatch", as the files of earlier runs expect.
-    void ErzeugeFeldDefs(std::string_view table);
+    void CreateTable(std::string_view table);
     // Empties all four tables.
     void Clear();
 
@@ -61,20 +61,21 @@ public:
     void Save(const std::filesystem::path& folder) const;
 
     // --- Lookups by ID and by text ---
-    std::string File_ID2Filename(RowId id) const;
-    RowId Filename2File_ID(std::string_view path) const;
-    RowId TagName2Tag_ID(std::string_view tag) const;
+    std::string DocPath(RowId id) const;
+    RowId DocId(std::string_view path) const;
+    RowId TagId(std::string_view tag) const;
     std::string Tag_ID2TagName(RowId id) const;
-    RowId Group2Group_ID(std::string_view group) const;
+    RowId CategoryId(std::string_view group) const;
     std::string Group_ID2GroupName(RowId id) const;
 
     // The category recorded for the tag, or empty text.
-    std::string Tag2Group(std::string_view tag) const;
-    // byTag: the paths of the documents that carry the tag. Otherwise: the tags of the document
-    // at that path.
-    TagList FilterMatches(std::string_view name, bool byTag) const;
+    std::string CategoryOfTag(std::string_view tag) const;
+    // The paths of the documents that carry the tag.
+    TagList DocsWithTag(std::string_view tag) const;
+    // The tags of the document at that path.
+    TagList TagsOfDoc(std::string_view path) const;
     // The paths of the documents that carry any tag of the category.
-    TagList Group2Files(std::string_view group) const;
+    TagList DocsInCategory(std::string_view group) const;
 
     // --- Row operations for the build and the maintenance ---
     std::optional<DocRow> FindDoc(std::string_view path) const;

@@ -208,8 +208,8 @@ std::string EncodeUserComment(std::string_view text, bool littleEndian) {
 }
 
 void ExtractJPGMetadata(Info& info, const std::filesystem::path& path) {
-    INFO_INIT(info);
-    info.DocType = D_JPG;
+    ResetKeepingKind(info);
+    info.DocType = DocKind::Jpg;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw Error("Cannot read " + path.string() + ": " +

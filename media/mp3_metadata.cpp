@@ -10,8 +10,8 @@
 namespace folimo {
 
 void ExtractMP3Metadata(Info& info, const std::filesystem::path& path) {
-    INFO_INIT(info);
-    info.DocType = D_MP3;
+    ResetKeepingKind(info);
+    info.DocType = DocKind::Mp3;
     TMP3Info mp3;
     mp3.setFilename(path);
     if (!mp3.OpenFailure().empty()) throw Error("Cannot read " + path.string() + ": " + mp3.OpenFailure());
@@ -39,12 +39,12 @@ std::size_t StoredSize(std::string_view text) { return EncodeId3v1Field(text, te
 // The tag to name when the list does not fit: taking first the tags the file holds already, then
 // the new ones, the first tag that no longer fits whole.
 std::string TagThatDoesNotFit(const std::filesystem::path& path, std::string_view keywords) {
-    TagList wanted = SetSL(RealDelimiter(keywords));
+    TagList wanted = TagList(RealDelimiter(keywords));
     wanted.split(keywords);
-    TagList held = SetSL(';');
+    TagList held = TagList(';');
     try {
         if (const auto stored = ReadId3v1Block(path)) {
-            held = SetSL(RealDelimiter(stored->comment));
+            held = TagList(RealDelimiter(stored->comment));
             held.split(stored->comment);
         }
     } catch (const Error&) {

@@ -56,10 +56,10 @@ DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& ch
         try {
             const DocumentLock lock(path);
             Info record;
-            GetInf(path, record, settings_);
+            ReadMetadata(path, record, settings_);
             result.before = record;
             change(record);
-            ValidateInf(record);
+            TrimStrayDelimiters(record);
             if (const auto refusal = WriteRefusal(path, record)) {
                 result.problem = NamingFile(path, *refusal);
                 return result;
@@ -76,7 +76,7 @@ DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& ch
             backup.keep();
             result.written = true;
             try {
-                GetInf(path, result.after, settings_);
+                ReadMetadata(path, result.after, settings_);
             } catch (const Error& e) {
                 result.after = record;
                 result.problem = NamingFile(path, std::string("written, but it cannot be read back: ") + e.what());

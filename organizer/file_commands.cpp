@@ -129,7 +129,7 @@ std::string RenameFile(const fs::path& file, const std::string& newName, IndexUp
         return failed;
     }
     try {
-        ChangePathInCatalog(index.tables, file, target, index.settings, index.groupOf);
+        MoveInIndex(index.tables, file, target, index.settings, index.groupOf);
     } catch (const std::exception& e) {
         return "The file was renamed, but its tags could not be read for the index: " + std::string(e.what());
     }
@@ -150,8 +150,8 @@ std::optional<ExtensionChange> ExtensionChangeOfRename(std::string_view oldName,
     return change;
 }
 
-std::string CutFileClick(const std::vector<fs::path>& selected) {
-    TagList marks = SetSL(';');
+std::string MarkFilesToMove(const std::vector<fs::path>& selected) {
+    TagList marks = TagList(';');
     std::vector<std::string> paths;
     for (const fs::path& p : selected) paths.push_back(p.string());
     marks.addAll(std::move(paths));
@@ -159,7 +159,7 @@ std::string CutFileClick(const std::vector<fs::path>& selected) {
 }
 
 std::vector<fs::path> MarkedFiles(const std::string& marks) {
-    TagList list = SetSL(';');
+    TagList list = TagList(';');
     list.split(marks);
     std::vector<fs::path> paths;
     for (const std::string& p : list.tags()) {
@@ -179,7 +179,7 @@ MoveReport MoveFilesInto(const std::vector<fs::path>& files, const fs::path& fol
         if (!outcome.moved) continue;
         report.moved.push_back(file);
         try {
-            ChangePathInCatalog(index.tables, file, target, index.settings, index.groupOf);
+            MoveInIndex(index.tables, file, target, index.settings, index.groupOf);
         } catch (const std::exception& e) {  // moved, but its tags cannot be read for the index
             report.problems.emplace_back(target, e.what());
         }

@@ -58,7 +58,7 @@ std::optional<ExtensionChange> ExtensionChangeOfRename(std::string_view oldName,
 
 // The marks of the cut command, one text for any number of paths (paths holding ';' are quoted),
 // and the paths it holds: sorted ignoring case, duplicates dropped.
-std::string CutFileClick(const std::vector<std::filesystem::path>& selected);
+std::string MarkFilesToMove(const std::vector<std::filesystem::path>& selected);
 std::vector<std::filesystem::path> MarkedFiles(const std::string& marks);
 
 struct MoveReport {

@@ -4,7 +4,7 @@
 
 namespace folimo {
 
-const std::vector<MetadataRow>& MetadataRows(TDoc kind) {
+const std::vector<MetadataRow>& MetadataRows(DocKind kind) {
     static const std::vector<MetadataRow> pdf{
         {"Title", &Info::Title},         {"Subject", &Info::Subject},
         {"Author", &Info::Author},       {"Creator", &Info::Creator},
@@ -24,11 +24,11 @@ const std::vector<MetadataRow>& MetadataRows(TDoc kind) {
         {"Year", &Info::Year},   {"Tags", &Info::Keywords}};
     static const std::vector<MetadataRow> none;
     switch (kind) {
-        case D_PDF: return pdf;
-        case D_DOCX: return docx;
-        case D_ODT: return odt;
-        case D_MP3: return mp3;
-        case D_JPG: break;
+        case DocKind::Pdf: return pdf;
+        case DocKind::Docx: return docx;
+        case DocKind::Odt: return odt;
+        case DocKind::Mp3: return mp3;
+        case DocKind::Jpg: break;
     }
     return none;
 }
@@ -40,10 +40,10 @@ bool MetadataChanged(const Info& before, const Info& edited) {
     return false;
 }
 
-MetadataWrite ShowFullMetaData(const std::filesystem::path& path, const Info& before, const Info& edited,
+MetadataWrite WriteMetadataChanges(const std::filesystem::path& path, const Info& before, const Info& edited,
                                const Settings& settings, IndexTables& tables, const GroupLookup& groupOf) {
     MetadataWrite result;
-    if (edited.DocType == D_JPG || !MetadataChanged(before, edited)) return result;
+    if (edited.DocType == DocKind::Jpg || !MetadataChanged(before, edited)) return result;
     // Only the fields the user changed are written, into the record as the file holds it now:
     // the dialog may have stood open while another program changed the file.
     const auto change = [&](Info& record) {
@@ -55,7 +55,7 @@ MetadataWrite ShowFullMetaData(const std::filesystem::path& path, const Info& be
     result.error = write.problem;
     if (!write.written) return result;
     result.written = true;
-    CatalogFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
+    IndexFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
     return result;
 }
 

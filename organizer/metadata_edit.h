@@ -19,7 +19,7 @@ struct MetadataRow {
 
 // The rows of the dialog for a kind of document, in order. JPEG pictures have none: only their
 // tags are handled.
-const std::vector<MetadataRow>& MetadataRows(TDoc kind);
+const std::vector<MetadataRow>& MetadataRows(DocKind kind);
 
 inline constexpr const char* kNoDialogForJpg = "This function is not available for JPG files.";
 
@@ -37,7 +37,7 @@ struct MetadataWrite {
 // record as the file holds it now, through the one write sequence (organizer/document_write.h);
 // then the index takes what the file holds. A failed write leaves the file and the index as they
 // were. An empty field clears the file's value.
-MetadataWrite ShowFullMetaData(const std::filesystem::path& path, const Info& before, const Info& edited,
+MetadataWrite WriteMetadataChanges(const std::filesystem::path& path, const Info& before, const Info& edited,
                                const Settings& settings, IndexTables& tables, const GroupLookup& groupOf);
 
 }  // namespace folimo

@@ -13,13 +13,13 @@ std::string Trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 // A list of the current separator holding the entries of a text joined by it.
 TagList SplitAtSeparator(std::string_view text) {
-    TagList list = SetSL(CurrentSeparator());
+    TagList list = TagList(CurrentSeparator());
     list.split(text);
     return list;
 }
 
 TagList Trimmed(const TagList& list) {
-    TagList out = SetSL(CurrentSeparator());
+    TagList out = TagList(CurrentSeparator());
     for (const std::string& tag : list.tags()) out.add(Trimmed(tag));
     return out;
 }
@@ -28,9 +28,9 @@ TagList Trimmed(const TagList& list) {
 
 TagList StoredTags(std::string_view keywords) {
     const std::string text = Trimmed(keywords);
-    TagList raw = SetSL(RealDelimiter(text));
+    TagList raw = TagList(RealDelimiter(text));
     raw.split(text);
-    TagList tags = SetSL(CurrentSeparator());
+    TagList tags = TagList(CurrentSeparator());
     for (const std::string& tag : raw.tags()) {
         if (std::string t = Trimmed(tag); !t.empty()) tags.add(std::move(t));
     }
@@ -38,13 +38,13 @@ TagList StoredTags(std::string_view keywords) {
 }
 
 TagList CommonTagLists(const std::vector<TagList>& lists) {
-    TagList common = SetSL(CurrentSeparator());
+    TagList common = TagList(CurrentSeparator());
     for (std::size_t i = 0; i < lists.size(); ++i) {
         if (i == 0) {
             common = Trimmed(lists[0]);
             continue;
         }
-        TagList kept = SetSL(CurrentSeparator());
+        TagList kept = TagList(CurrentSeparator());
         const TagList trimmed = Trimmed(lists[i]);
         for (const std::string& tag : trimmed.tags()) {
             if (common.contains(tag)) kept.add(tag);
@@ -56,11 +56,11 @@ TagList CommonTagLists(const std::vector<TagList>& lists) {
 
 TagList CommonTags(const IndexTables& tables, const std::vector<std::string>& selectedPaths) {
     std::vector<TagList> lists;
-    for (const std::string& path : selectedPaths) lists.push_back(tables.FilterMatches(path, false));
+    for (const std::string& path : selectedPaths) lists.push_back(tables.TagsOfDoc(path));
     return CommonTagLists(lists);
 }
 
-TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, std::string_view delTags,
+TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, std::string_view delTags,
                                std::string_view newTags, const Settings& settings, IndexTables& tables,
                                const GroupLookup& groupOf, const TagWriteProgress& progress) {
     TagWriteResult result;
@@ -87,7 +87,7 @@ TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, 
         const DocumentWrite write = writer.write(path, change);
         if (write.written) {
             ++result.written;
-            CatalogFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
+            IndexFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
         }
         if (!write.problem.empty()) result.failures.push_back({path, write.problem});
         if (progress) progress(i + 1, n);
@@ -110,7 +110,7 @@ std::optional<SplitTag> TagThatWouldSplit(std::string_view typed) {
     return std::nullopt;
 }
 
-std::optional<TagCommand> AddTagToFile(const TagList& shown, std::string_view typed) {
+std::optional<TagCommand> AddTagsCommand(const TagList& shown, std::string_view typed) {
     if (typed.empty()) return std::nullopt;
     TagCommand command;
     command.shown = shown;
@@ -126,8 +126,8 @@ std::optional<TagCommand> AddTagToFile(const TagList& shown, std::string_view ty
     return command;
 }
 
-std::optional<TagCommand> DeleteTagsFromFile(const TagList& shown, const std::vector<std::size_t>& selected) {
-    TagList gone = SetSL(CurrentSeparator()), rest = SetSL(CurrentSeparator());
+std::optional<TagCommand> DeleteTagsCommand(const TagList& shown, const std::vector<std::size_t>& selected) {
+    TagList gone = TagList(CurrentSeparator()), rest = TagList(CurrentSeparator());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const bool picked = std::find(selected.begin(), selected.end(), i) != selected.end();
         (picked ? gone : rest).add(shown[i]);
@@ -140,13 +140,13 @@ std::optional<TagCommand> DeleteTagsFromFile(const TagList& shown, const std::ve
     return command;
 }
 
-std::string CopyToClipbrdClick(const TagList& shown) {
-    TagList copy = SetSL(CurrentSeparator());
+std::string TagsForClipboard(const TagList& shown) {
+    TagList copy = TagList(CurrentSeparator());
     copy.addAll(shown.tags());
     return copy.join();
 }
 
-std::optional<TagCommand> AddFromClipbrdClick(const TagList& shown, std::string_view clipboard) {
+std::optional<TagCommand> PasteTagsCommand(const TagList& shown, std::string_view clipboard) {
     if (clipboard.empty()) return std::nullopt;
     TagCommand command;
     command.shown = shown;
@@ -158,12 +158,12 @@ std::optional<TagCommand> AddFromClipbrdClick(const TagList& shown, std::string_
     return command;
 }
 
-std::optional<TagCommand> ReplaceWithClipbrdClick(const TagList& shown, std::string_view clipboard) {
+std::optional<TagCommand> ReplaceTagsCommand(const TagList& shown, std::string_view clipboard) {
     if (clipboard.empty()) return std::nullopt;
     TagCommand command;
-    command.delTags = CopyToClipbrdClick(shown);
+    command.delTags = TagsForClipboard(shown);
     command.newTags = std::string(clipboard);
-    command.shown = SetSL(CurrentSeparator());
+    command.shown = TagList(CurrentSeparator());
     const TagList pasted = SplitAtSeparator(clipboard);
     for (const std::string& tag : pasted.tags()) {
         if (std::string t = Trimmed(tag); !t.empty()) command.shown.add(std::move(t));
@@ -171,7 +171,7 @@ std::optional<TagCommand> ReplaceWithClipbrdClick(const TagList& shown, std::str
     return command;
 }
 
-PoolTagCommand ListBox1DragDrop(const TagList& shown, std::string_view poolText) {
+PoolTagCommand AddPoolTagCommand(const TagList& shown, std::string_view poolText) {
     PoolTagCommand result;
     TagList list = Trimmed(shown);
     std::string tag = Trimmed(poolText);

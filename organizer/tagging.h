@@ -1,7 +1,7 @@
 #pragma once
 // Changing the tags of the selected files. The window's tag list (the tags all selected files
 // have in common) is a TagList; each tagging command works out from it the tags to remove and
-// the tags to add, and one write path, UpdateSuchListe, applies them to every selected file:
+// the tags to add, and one write path, ApplyTagChange, applies them to every selected file:
 // read, compute the file's new tag list, back up, write, and keep the search index in step.
 #include <cstddef>
 #include <filesystem>
@@ -52,7 +52,7 @@ using TagWriteProgress = std::function<void(std::size_t handled, std::size_t tot
 // by the current separator; a file left without tags by the removal gets newTags as given. So a
 // tag that another program or command added to a file since the window showed its tags stays.
 // The index follows what each file holds after its write.
-TagWriteResult UpdateSuchListe(const std::vector<std::filesystem::path>& files, std::string_view delTags,
+TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, std::string_view delTags,
                                std::string_view newTags, const Settings& settings, IndexTables& tables,
                                const GroupLookup& groupOf, const TagWriteProgress& progress = {});
 
@@ -77,16 +77,16 @@ std::optional<SplitTag> TagThatWouldSplit(std::string_view typed);
 
 // Typed tags (separated by the current separator) added to the list. Tags already there are
 // skipped; nothing when none is new.
-std::optional<TagCommand> AddTagToFile(const TagList& shown, std::string_view typed);
+std::optional<TagCommand> AddTagsCommand(const TagList& shown, std::string_view typed);
 // The selected entries (by their index in the list) taken off.
-std::optional<TagCommand> DeleteTagsFromFile(const TagList& shown, const std::vector<std::size_t>& selected);
+std::optional<TagCommand> DeleteTagsCommand(const TagList& shown, const std::vector<std::size_t>& selected);
 // The text the tag clipboard holds after a copy: the list joined by the current separator, tags
 // holding the separator quoted. Empty for an empty list.
-std::string CopyToClipbrdClick(const TagList& shown);
+std::string TagsForClipboard(const TagList& shown);
 // The clipboard's tags added to the list; nothing when the clipboard is empty.
-std::optional<TagCommand> AddFromClipbrdClick(const TagList& shown, std::string_view clipboard);
+std::optional<TagCommand> PasteTagsCommand(const TagList& shown, std::string_view clipboard);
 // The list replaced by the clipboard's tags; nothing when the clipboard is empty.
-std::optional<TagCommand> ReplaceWithClipbrdClick(const TagList& shown, std::string_view clipboard);
+std::optional<TagCommand> ReplaceTagsCommand(const TagList& shown, std::string_view clipboard);
 
 // A pool entry dropped on the tag list (or a pool tag double-clicked): its text, trimmed, added.
 // Refused with "The file is already tagged with this tag." when the list holds it.
@@ -94,7 +94,7 @@ struct PoolTagCommand {
     std::optional<TagCommand> command;
     std::string refusal;
 };
-PoolTagCommand ListBox1DragDrop(const TagList& shown, std::string_view poolText);
+PoolTagCommand AddPoolTagCommand(const TagList& shown, std::string_view poolText);
 
 inline constexpr const char* kAlreadyTagged = "The file is already tagged with this tag.";
 

@@ -62,8 +62,8 @@ void ParseMeta(pugi::xml_document& doc, const std::string& part, const std::file
 }  // namespace
 
 void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Settings&) {
-    INFO_INIT(info);
-    info.DocType = D_ODT;
+    ResetKeepingKind(info);
+    info.DocType = DocKind::Odt;
     const auto part = package::ReadEntry(path, kPart);
     if (!part) return;
     pugi::xml_document doc;

@@ -37,8 +37,8 @@ constexpr std::array<Row, 8> kRows{{
 }  // namespace
 
 void ExtractDocxMetadata(Info& info, const std::filesystem::path& path, const Settings&) {
-    INFO_INIT(info);
-    info.DocType = D_DOCX;
+    ResetKeepingKind(info);
+    info.DocType = DocKind::Docx;
     const auto part = package::ReadEntry(path, kPart);
     if (!part) return;
     pugi::xml_document doc;

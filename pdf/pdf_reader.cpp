@@ -100,8 +100,8 @@ std::size_t PdfHeaderOffset(std::string_view bytes) {
 }
 
 void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
-    INFO_INIT(info);
-    info.DocType = D_PDF;
+    ResetKeepingKind(info);
+    info.DocType = DocKind::Pdf;
     const std::size_t header = PdfHeaderOffset(bytes);
     if (header == std::string_view::npos) {
         info.IsPdf = false;

@@ -42,7 +42,7 @@ bool IsManagedKey(std::string_view key) {
 bool PacketCarriesTags(std::string_view packet, const std::vector<std::string>& tags, char separator) {
     const auto values = ParseXmpPacket(packet, separator);
     if (!values) return false;
-    TagList read = SetSL(separator);
+    TagList read = TagList(separator);
     read.split(values->keywords);
     std::vector<std::string> found;
     for (const auto& tag : read.tags()) {
@@ -93,7 +93,7 @@ XmpUpdate PacketValues(const Info& info, const std::string& modified, const std:
     update.created = ToXmpDate(info.CreationDate);
     update.modified = modified;
     update.metadataDate = metadataDate;
-    TagList tags = SetSL(separator);
+    TagList tags = TagList(separator);
     tags.split(info.Keywords);
     for (const auto& tag : tags.tags()) {
         if (!tag.empty()) update.tags.push_back(tag);

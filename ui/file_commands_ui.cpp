@@ -93,7 +93,7 @@ void TForm1::CutFileClick() {
         QTreeWidgetItem* row = ListView1->topLevelItem(i);
         if (row->isSelected()) marked.emplace_back(S(row->data(0, Qt::UserRole).toString()));
     }
-    Cut_Paste_Dateinamen = folimo::CutFileClick(marked);
+    Cut_Paste_Dateinamen = folimo::MarkFilesToMove(marked);
     menuAction(4, "Paste File(s)")->setEnabled(true);
     menuAction(5, "Paste File(s)")->setEnabled(true);
 }
@@ -179,7 +179,7 @@ void TForm1::ShowFullMetaData() {
     }
     Info before;
     try {
-        GetInf(path, before, Ini);
+        ReadMetadata(path, before, Ini);
     } catch (const std::exception& e) {
         prompter_.inform(Q(e.what()));
         return;
@@ -188,7 +188,7 @@ void TForm1::ShowFullMetaData() {
     if (onMetadataDialog) QMetaObject::invokeMethod(this, [this] { onMetadataDialog(*form2_); }, Qt::QueuedConnection);
     // Only OK writes; Cancel, Escape and closing the dialog leave the file as it is.
     if (!form2_->Execute(edited, Q(path.filename().string()))) return;
-    const MetadataWrite result = folimo::ShowFullMetaData(path, before, edited, Ini, tables_,
+    const MetadataWrite result = folimo::WriteMetadataChanges(path, before, edited, Ini, tables_,
                                                           groupLookup());
     if (!result.error.empty()) prompter_.warn(Q(result.error));  // it names the file
     if (result.written) {

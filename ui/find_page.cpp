@@ -66,7 +66,7 @@ void TForm1::SearchTag() {
 
 void TForm1::FilterResults() {
     if (building()) return;
-    TagList tags = SetSL(CurrentSeparator()), groups = SetSL(CurrentSeparator());
+    TagList tags = TagList(CurrentSeparator()), groups = TagList(CurrentSeparator());
     tags.addAll(tables_.AllTagNames());
     groups.addAll(tables_.AllGroupNames());
     form3_->AllTags = tags.tags();
@@ -83,7 +83,7 @@ void TForm1::ComboBox1Change(int index) {
 }
 
 void TForm1::Ergebnisliste(const TagList& files) {
-    const ResultList list = folimo::Ergebnisliste(tables_, files.tags());
+    const ResultList list = folimo::MakeResultList(tables_, files.tags());
     const auto start = std::chrono::steady_clock::now();
     StringGrid1->setSortingEnabled(false);
     StringGrid1->setUpdatesEnabled(false);

@@ -160,7 +160,7 @@ TForm1::TForm1(fs::path configFolder, Prompter& prompter, QWidget* parent)
     // 8: window size.
     resize(Ini.read(keys::FormWidth), Ini.read(keys::FormHeight));
     // 9: root folder; one that no longer exists gives the home folder.
-    QString root = Q(Ini.read(keys::Verzeichnis));
+    QString root = Q(Ini.read(keys::RootFolder));
     if (!QDir(root).exists()) {
         rootNotice_ = tr("The root folder %1 does not exist.").arg(root);
         root = QDir::homePath();
@@ -678,7 +678,7 @@ void TForm1::ShellTreeView1SelectionChanged(const QString& folder) {
         auto* row = new QTreeWidgetItem(ListView1);
         row->setText(0, Q(file.filename().string()));
         row->setIcon(0, KindIcon(Q(file.extension().string()).mid(1)));
-        row->setText(1, Q(tables_.FilterMatches(file.string(), false).join()));
+        row->setText(1, Q(tables_.TagsOfDoc(file.string()).join()));
         row->setData(0, Qt::UserRole, Q(file.string()));
     }
     ListView1->setUpdatesEnabled(true);
@@ -847,7 +847,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     } catch (const std::exception& e) {
         failures << Q(e.what());
     }
-    Ini.write(keys::Verzeichnis, S(Edit1->text()));
+    Ini.write(keys::RootFolder, S(Edit1->text()));
     Ini.write(keys::FormWidth, width());
     Ini.write(keys::FormHeight, height());
     try {

@@ -82,7 +82,7 @@ void TForm1::updateFileMenus() {
 // --- Tagging ---
 
 TagList TForm1::shownTags() const {
-    TagList tags = SetSL(CurrentSeparator());
+    TagList tags = TagList(CurrentSeparator());
     for (int i = 0; i < ListBox1->count(); ++i) tags.add(S(ListBox1->item(i)->text()));
     return tags;
 }
@@ -132,7 +132,7 @@ void TForm1::runTagWrite(const TagCommand& command) {
         const BusyCursor busy;
         setStatus(tr("%1 files are being updated...").arg(files.size()));
         BitBtn2->setEnabled(false);
-        result = UpdateSuchListe(files, command.delTags, command.newTags, Ini, tables_,
+        result = ApplyTagChange(files, command.delTags, command.newTags, Ini, tables_,
                                  groupLookup(),
                                  [](std::size_t, std::size_t) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
         BitBtn2->setEnabled(true);
@@ -159,7 +159,7 @@ void TForm1::AddTagToFile() {
     if (ListView1->selectedItems().isEmpty()) return;
     const auto typed = prompter_.askText(QStringLiteral("Folimo"), tr("Add a tag to selected files"), QString());
     if (!typed || typed->isEmpty() || refuseSplittingTag(S(*typed))) return;
-    const auto command = folimo::AddTagToFile(shownTags(), S(*typed));
+    const auto command = folimo::AddTagsCommand(shownTags(), S(*typed));
     if (!command) return;
     showTagList(command->shown);
     runTagWrite(*command);
@@ -178,7 +178,7 @@ void TForm1::DeleteTagsFromFile() {
             if (Q(shown[i]) == entry->text()) picked.push_back(i);
         }
     }
-    const auto command = folimo::DeleteTagsFromFile(shown, picked);
+    const auto command = folimo::DeleteTagsCommand(shown, picked);
     if (!command) return;
     showTagList(command->shown);
     runTagWrite(*command);
@@ -186,13 +186,13 @@ void TForm1::DeleteTagsFromFile() {
 
 void TForm1::CopyToClipbrdClick() {
     if (ListBox1->count() == 0) return;
-    Zwischenablage = Q(folimo::CopyToClipbrdClick(shownTags()));
+    Zwischenablage = Q(folimo::TagsForClipboard(shownTags()));
     menuAction(4, "Paste tag(s) from Clipboard")->setEnabled(true);
 }
 
 void TForm1::AddFromClipbrdClick() {
     if (refuseSplittingTag(S(Zwischenablage))) return;
-    const auto command = folimo::AddFromClipbrdClick(shownTags(), S(Zwischenablage));
+    const auto command = folimo::PasteTagsCommand(shownTags(), S(Zwischenablage));
     if (!command) return;
     showTagList(command->shown);
     runTagWrite(*command);
@@ -202,7 +202,7 @@ void TForm1::AddFromClipbrdClick() {
 
 void TForm1::ReplaceWithClipbrdClick() {
     if (refuseSplittingTag(S(Zwischenablage))) return;
-    const auto command = folimo::ReplaceWithClipbrdClick(shownTags(), S(Zwischenablage));
+    const auto command = folimo::ReplaceTagsCommand(shownTags(), S(Zwischenablage));
     if (!command) return;
     showTagList(command->shown);
     runTagWrite(*command);
@@ -218,7 +218,7 @@ void TForm1::ListBox1DragDrop(QTreeWidgetItem* poolNode) {
                            .arg(Q(poolText), QString(QLatin1Char(*character))));
         return;
     }
-    const PoolTagCommand result = folimo::ListBox1DragDrop(shownTags(), poolText);
+    const PoolTagCommand result = folimo::AddPoolTagCommand(shownTags(), poolText);
     if (!result.refusal.empty()) {
         prompter_.inform(tr("The file is already tagged with this tag."));
         return;

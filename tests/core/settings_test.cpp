@@ -27,7 +27,7 @@ TEST(Settings, AbsentKeysGiveTheirDefaults) {
     EXPECT_EQ(s.read(keys::Separator), 1);
     EXPECT_EQ(s.read(keys::FormWidth), 1233);
     EXPECT_EQ(s.read(keys::FormHeight), 709);
-    EXPECT_EQ(s.read(keys::Verzeichnis), "/home");
+    EXPECT_EQ(s.read(keys::RootFolder), "/home");
     EXPECT_EQ(s.read(keys::BackupPath, "/current/folder"), "/current/folder");
     EXPECT_EQ(s.read(keys::WorkingRoot), "");
     EXPECT_FALSE(s.read(keys::CatalogExists));
@@ -58,7 +58,7 @@ TEST(Settings, WritesTheStoredFormsAndReadsThemBack) {
         s.write(keys::Backups, 3);
         s.write(keys::Separator, 2);
         s.write(keys::Language, "de");
-        s.write(keys::Verzeichnis, "/data/Dokumente mit Umlaut \xC3\xA4");
+        s.write(keys::RootFolder, "/data/Dokumente mit Umlaut \xC3\xA4");
         s.save();
     }
     const std::string text = test::ReadFile(file);
@@ -73,7 +73,7 @@ TEST(Settings, WritesTheStoredFormsAndReadsThemBack) {
     EXPECT_EQ(again.read(keys::Backups), 3);
     EXPECT_EQ(again.read(keys::Separator), 2);
     EXPECT_EQ(again.read(keys::Language), "de");
-    EXPECT_EQ(again.read(keys::Verzeichnis), "/data/Dokumente mit Umlaut \xC3\xA4");
+    EXPECT_EQ(again.read(keys::RootFolder), "/data/Dokumente mit Umlaut \xC3\xA4");
     EXPECT_TRUE(again.read(keys::ConfirmDeleteTag));  // never written: still its default
 }
 

@@ -10,7 +10,7 @@ namespace {
 using Tags = std::vector<std::string>;
 
 TagList ListOf(char delimiter, const Tags& tags) {
-    TagList list = SetSL(delimiter);
+    TagList list = TagList(delimiter);
     for (const auto& t : tags) list.add(t);
     return list;
 }
@@ -41,7 +41,7 @@ TEST_P(TagListJoin, JoinsAndSplitsBackToTheSameTags) {
     const JoinCase& c = GetParam();
     const TagList list = ListOf(c.delimiter, c.tags);
     EXPECT_EQ(list.join(), c.joined);
-    TagList back = SetSL(c.delimiter);
+    TagList back = TagList(c.delimiter);
     back.split(c.joined);
     EXPECT_EQ(back.tags(), list.tags());
 }
@@ -64,7 +64,7 @@ struct SplitCase {
 class TagListSplit : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(TagListSplit, SplitsOnlyAtTheDelimiter) {
-    TagList list = SetSL(GetParam().delimiter);
+    TagList list = TagList(GetParam().delimiter);
     list.split(GetParam().text);
     EXPECT_EQ(list.tags(), GetParam().tags);
 }
@@ -83,32 +83,32 @@ TEST(RealDelimiter, PrefersSemicolonThenCommaThenSpace) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(RealDelimiter(text), expected) << text;
 }
 
-TEST(ValidateInf, RemovesOneStrayDelimiterAtEachEnd) {
+TEST(TrimStrayDelimiters, RemovesOneStrayDelimiterAtEachEnd) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {";a;b;", "a;b"}, {";;a;;", ";a;"}, {",", ""}, {" a ", "a"}, {"a;b", "a;b"}, {"", ""}, {";", ""}};
     for (const auto& [before, after] : cases) {
         Info info;
         info.Keywords = before;
-        ValidateInf(info);
+        TrimStrayDelimiters(info);
         EXPECT_EQ(info.Keywords, after) << before;
     }
 }
 
-TEST(CharDelete, RemovesEveryOccurrence) {
-    EXPECT_EQ(CharDelete("a,b,,c", ','), "abc");
-    EXPECT_EQ(CharDelete(",,,", ','), "");
-    EXPECT_EQ(CharDelete("abc", ';'), "abc");
+TEST(RemoveChar, RemovesEveryOccurrence) {
+    EXPECT_EQ(RemoveChar("a,b,,c", ','), "abc");
+    EXPECT_EQ(RemoveChar(",,,", ','), "");
+    EXPECT_EQ(RemoveChar("abc", ';'), "abc");
 }
 
 TEST(InfoInit, ResetsEverythingButTheKind) {
     Info info;
-    info.DocType = D_MP3;
+    info.DocType = DocKind::Mp3;
     info.CreationDate = "D:20240101";
     info.ModDate = "D:20240102";
     info.StartXRef = 1234;
     info.IsPdf = false;
-    INFO_INIT(info);
-    EXPECT_EQ(info.DocType, D_MP3);
+    ResetKeepingKind(info);
+    EXPECT_EQ(info.DocType, DocKind::Mp3);
     EXPECT_EQ(info.CreationDate, "");
     EXPECT_EQ(info.ModDate, "");
     EXPECT_EQ(info.StartXRef, -1);

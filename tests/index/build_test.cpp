@@ -86,12 +86,12 @@ TEST_F(BuildTest, EntersEveryReadableDocumentAndListsTheOthers) {
     ASSERT_EQ(docs.size(), 4u);
     EXPECT_EQ(docs[0].File, (root / "A.PDF").string());
     EXPECT_EQ(docs[0].ID, 1);
-    EXPECT_EQ(docs[1].Erstelldatum, "2021-03-04");
+    EXPECT_EQ(docs[1].created, "2021-03-04");
     EXPECT_EQ(docs[3].File, (root / "sub/song.mp3").string());
-    EXPECT_EQ(tables.FilterMatches("red", true).size(), 2u);
-    EXPECT_EQ(tables.FilterMatches((root / "sub/song.mp3").string(), false).join(), "blue;music");
-    EXPECT_EQ(tables.Group2Files("Colours").size(), 2u);
-    EXPECT_EQ(tables.Filename2File_ID("/stale/old.pdf"), -1);
+    EXPECT_EQ(tables.DocsWithTag("red").size(), 2u);
+    EXPECT_EQ(tables.TagsOfDoc((root / "sub/song.mp3").string()).join(), "blue;music");
+    EXPECT_EQ(tables.DocsInCategory("Colours").size(), 2u);
+    EXPECT_EQ(tables.DocId("/stale/old.pdf"), -1);
     EXPECT_EQ(BuildSummary(BuildResult{4, {}, 1.5, false}), "Index for 4 files built in 1.5000 seconds.");
     EXPECT_EQ(UnreadableSummary(result), "1 file(s) could not be read.");
     EXPECT_EQ(UnreadableSummary(BuildResult{}), "");
@@ -130,8 +130,8 @@ TEST(Build, ReadingOnThreadsGivesTheSameIndexAsOneByOne) {
     BuildCatalog(built, dir.path(), settings, {});
     for (const fs::path& path : CollectDocuments(dir.path(), true)) {
         Info info;
-        GetInf(path, info, settings);
-        Tag2Catalog(oneByOne, path.string(), info, {});
+        ReadMetadata(path, info, settings);
+        IndexTags(oneByOne, path.string(), info, {});
     }
     const auto a = built.AllDocs(), b = oneByOne.AllDocs();
     ASSERT_EQ(a.size(), 600u);
@@ -139,8 +139,8 @@ TEST(Build, ReadingOnThreadsGivesTheSameIndexAsOneByOne) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].ID, b[i].ID);
         EXPECT_EQ(a[i].File, b[i].File);
-        EXPECT_EQ(a[i].Erstelldatum, b[i].Erstelldatum);
-        EXPECT_EQ(built.FilterMatches(a[i].File, false).join(), oneByOne.FilterMatches(b[i].File, false).join());
+        EXPECT_EQ(a[i].created, b[i].created);
+        EXPECT_EQ(built.TagsOfDoc(a[i].File).join(), oneByOne.TagsOfDoc(b[i].File).join());
     }
     EXPECT_EQ(built.AllTagNames(), oneByOne.AllTagNames());
 }
@@ -169,7 +169,7 @@ TEST(Build, AnEmptyRootGivesEmptyTables) {
     EXPECT_EQ(result.entered, 0u);
     EXPECT_TRUE(result.unreadable.empty());
     EXPECT_EQ(BuildSummary(result).substr(0, 20), "Index for 0 files bu");
-    for (const char* name : Tabellen) EXPECT_EQ(tables.RowCount(name), 0u);
+    for (const char* name : kIndexTableNames) EXPECT_EQ(tables.RowCount(name), 0u);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(NormaliseDate, TakesTheDayFromPdfAndIsoDates) {
     for (const auto& c : cases) EXPECT_EQ(NormaliseDate(c.raw), c.stored) << c.raw;
 }
 
-TEST(Tag2Catalog, SplitsAtTheDelimiterTheTextUses) {
+TEST(IndexTags, SplitsAtTheDelimiterTheTextUses) {
     SetCurrentSeparator(';');
     const struct {
         const char* keywords;
@@ -61,86 +61,86 @@ TEST(Tag2Catalog, SplitsAtTheDelimiterTheTextUses) {
     };
     for (const auto& c : cases) {
         IndexTables t;
-        Tag2Catalog(t, "/d/a.pdf", WithKeywords(c.keywords), {});
+        IndexTags(t, "/d/a.pdf", WithKeywords(c.keywords), {});
         EXPECT_EQ(t.RowCount("TDoks"), 1u) << c.keywords;
-        EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), c.tags) << c.keywords;
+        EXPECT_EQ(t.TagsOfDoc("/d/a.pdf").join(), c.tags) << c.keywords;
         EXPECT_EQ(t.RowCount("TTags"), t.RowCount("TMatch")) << c.keywords;
     }
 }
 
-TEST(Tag2Catalog, RecordsCategoriesFromThePool) {
+TEST(IndexTags, RecordsCategoriesFromThePool) {
     IndexTables t;
-    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red;blue"), PoolOf({{"red", "Work"}}));
-    EXPECT_EQ(t.Tag2Group("red"), "Work");
-    EXPECT_EQ(t.Tag2Group("blue"), "");
+    IndexTags(t, "/d/a.pdf", WithKeywords("red;blue"), PoolOf({{"red", "Work"}}));
+    EXPECT_EQ(t.CategoryOfTag("red"), "Work");
+    EXPECT_EQ(t.CategoryOfTag("blue"), "");
     // A tag already in the index gets the category the pool now gives it ...
-    Tag2Catalog(t, "/d/b.pdf", WithKeywords("blue"), PoolOf({{"blue", "Work"}}));
-    EXPECT_EQ(t.Tag2Group("blue"), "Work");
+    IndexTags(t, "/d/b.pdf", WithKeywords("blue"), PoolOf({{"blue", "Work"}}));
+    EXPECT_EQ(t.CategoryOfTag("blue"), "Work");
     EXPECT_EQ(t.RowCount("TGroups"), 1u);
     // ... and keeps the one it has when the pool no longer lists it.
-    Tag2Catalog(t, "/d/c.pdf", WithKeywords("red"), PoolOf({}));
-    EXPECT_EQ(t.Tag2Group("red"), "Work");
+    IndexTags(t, "/d/c.pdf", WithKeywords("red"), PoolOf({}));
+    EXPECT_EQ(t.CategoryOfTag("red"), "Work");
 }
 
-TEST(Tag2Catalog, EnteringADocumentAgainAddsOnlyWhatIsNew) {
+TEST(IndexTags, EnteringADocumentAgainAddsOnlyWhatIsNew) {
     IndexTables t;
-    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red", "D:20200101", "D:20200202"), {});
-    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red;blue", "D:20231111", "D:20231212"), {});
+    IndexTags(t, "/d/a.pdf", WithKeywords("red", "D:20200101", "D:20200202"), {});
+    IndexTags(t, "/d/a.pdf", WithKeywords("red;blue", "D:20231111", "D:20231212"), {});
     EXPECT_EQ(t.RowCount("TDoks"), 1u);
     EXPECT_EQ(t.RowCount("TMatch"), 2u);
-    EXPECT_EQ(t.FindDoc("/d/a.pdf")->Erstelldatum, "2020-01-01");  // the first dates stay
-    EXPECT_EQ(t.FindDoc("/d/a.pdf")->Moddatum, "2020-02-02");
+    EXPECT_EQ(t.FindDoc("/d/a.pdf")->created, "2020-01-01");  // the first dates stay
+    EXPECT_EQ(t.FindDoc("/d/a.pdf")->modified, "2020-02-02");
 }
 
-TEST(DeleteTagFromCatalog, RemovesLinksThenUnusedTagsAndCategories) {
+TEST(UnindexTags, RemovesLinksThenUnusedTagsAndCategories) {
     SetCurrentSeparator(';');
     const GroupLookup pool = PoolOf({{"red", "Work"}, {"blue", "Work"}, {"green", "Home"}});
     IndexTables t;
-    Tag2Catalog(t, "/d/a.pdf", WithKeywords("red;blue;green"), pool);
-    Tag2Catalog(t, "/d/b.pdf", WithKeywords("blue"), pool);
+    IndexTags(t, "/d/a.pdf", WithKeywords("red;blue;green"), pool);
+    IndexTags(t, "/d/b.pdf", WithKeywords("blue"), pool);
 
-    TagList tags = SetSL(';');
+    TagList tags = TagList(';');
     tags.split(" red ;green;yellow");  // outer blanks go; a tag the index lacks is passed over
-    DeleteTagFromCatalog(t, "/d/a.pdf", tags, pool);
-    EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), "blue");
-    EXPECT_EQ(t.TagName2Tag_ID("red"), -1);
-    EXPECT_EQ(t.TagName2Tag_ID("green"), -1);
-    EXPECT_EQ(t.Group2Group_ID("Home"), -1);  // no tag of Home is left
-    EXPECT_NE(t.Group2Group_ID("Work"), -1);  // blue still points to Work
+    UnindexTags(t, "/d/a.pdf", tags, pool);
+    EXPECT_EQ(t.TagsOfDoc("/d/a.pdf").join(), "blue");
+    EXPECT_EQ(t.TagId("red"), -1);
+    EXPECT_EQ(t.TagId("green"), -1);
+    EXPECT_EQ(t.CategoryId("Home"), -1);  // no tag of Home is left
+    EXPECT_NE(t.CategoryId("Work"), -1);  // blue still points to Work
     EXPECT_EQ(t.RowCount("TDoks"), 2u);       // documents stay
 
     // A tag the document does not carry, while another document does: nothing changes.
     tags.split("blue");
-    DeleteTagFromCatalog(t, "/d/c.pdf", tags, pool);
-    EXPECT_EQ(t.FilterMatches("blue", true).join(), "/d/a.pdf;/d/b.pdf");
+    UnindexTags(t, "/d/c.pdf", tags, pool);
+    EXPECT_EQ(t.DocsWithTag("blue").join(), "/d/a.pdf;/d/b.pdf");
 
-    DeleteTagFromCatalog(t, "/d/a.pdf", tags, pool);
-    DeleteTagFromCatalog(t, "/d/b.pdf", tags, pool);
+    UnindexTags(t, "/d/a.pdf", tags, pool);
+    UnindexTags(t, "/d/b.pdf", tags, pool);
     EXPECT_EQ(t.RowCount("TTags"), 0u);
     EXPECT_EQ(t.RowCount("TGroups"), 0u);
     EXPECT_EQ(t.RowCount("TMatch"), 0u);
 }
 
-TEST(ChangePathInCatalog, AKnownFileKeepsItsRowAnUnknownOneIsRead) {
+TEST(MoveInIndex, AKnownFileKeepsItsRowAnUnknownOneIsRead) {
     SetCurrentSeparator(';');
     test::ScratchDir dir;
     IndexTables t;
-    Tag2Catalog(t, "/old/a.pdf", WithKeywords("red", "D:20200101"), {});
-    const RowId id = t.Filename2File_ID("/old/a.pdf");
+    IndexTags(t, "/old/a.pdf", WithKeywords("red", "D:20200101"), {});
+    const RowId id = t.DocId("/old/a.pdf");
     Settings settings;
-    ChangePathInCatalog(t, "/old/a.pdf", "/new/b.pdf", settings, {});
-    EXPECT_EQ(t.Filename2File_ID("/old/a.pdf"), -1);
-    EXPECT_EQ(t.Filename2File_ID("/new/b.pdf"), id);
-    EXPECT_EQ(t.FilterMatches("red", true).join(), "/new/b.pdf");
-    EXPECT_EQ(t.FindDoc("/new/b.pdf")->Erstelldatum, "2020-01-01");
+    MoveInIndex(t, "/old/a.pdf", "/new/b.pdf", settings, {});
+    EXPECT_EQ(t.DocId("/old/a.pdf"), -1);
+    EXPECT_EQ(t.DocId("/new/b.pdf"), id);
+    EXPECT_EQ(t.DocsWithTag("red").join(), "/new/b.pdf");
+    EXPECT_EQ(t.FindDoc("/new/b.pdf")->created, "2020-01-01");
 
     // Not in the index: read under its new name (an MP3 whose comment holds the tags).
     const auto moved = dir.path() / "song.mp3";
     test::WriteFile(moved, test::Mp3WithComment("blue;green"));
-    ChangePathInCatalog(t, "/somewhere/song.mp3", moved, settings, {});
-    EXPECT_EQ(t.FilterMatches(moved.string(), false).join(), "blue;green");
+    MoveInIndex(t, "/somewhere/song.mp3", moved, settings, {});
+    EXPECT_EQ(t.TagsOfDoc(moved.string()).join(), "blue;green");
     // A file that cannot be read says so.
-    EXPECT_THROW(ChangePathInCatalog(t, "/x.docx", dir.path() / "missing.docx", settings, {}), std::exception);
+    EXPECT_THROW(MoveInIndex(t, "/x.docx", dir.path() / "missing.docx", settings, {}), std::exception);
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ protected:
         const GroupLookup pool = [](std::string_view tag) {
             return tag == "red" || tag == "blue" ? std::string("Colours") : std::string();
         };
-        Tag2Catalog(t, "/docs/a.pdf", Doc("Tax;red", "D:20200315"), pool);
-        Tag2Catalog(t, "/docs/b.docx", Doc("Tax;red;blue", "2021-06-01T00:00:00Z", "2021-07-01"), pool);
-        Tag2Catalog(t, "/docs/Taxes/c.pdf", Doc("green", "2019"), pool);
-        Tag2Catalog(t, "/docs/d.mp3", Doc("blue", "", "D:20230101"), pool);
-        Tag2Catalog(t, "/docs/e.jpg", Doc(""), pool);
+        IndexTags(t, "/docs/a.pdf", Doc("Tax;red", "D:20200315"), pool);
+        IndexTags(t, "/docs/b.docx", Doc("Tax;red;blue", "2021-06-01T00:00:00Z", "2021-07-01"), pool);
+        IndexTags(t, "/docs/Taxes/c.pdf", Doc("green", "2019"), pool);
+        IndexTags(t, "/docs/d.mp3", Doc("blue", "", "D:20230101"), pool);
+        IndexTags(t, "/docs/e.jpg", Doc(""), pool);
     }
     IndexTables t;
 };
@@ -56,7 +56,7 @@ TEST_F(FindTest, CategorySearchListsTheDocumentsOfItsTags) {
 }
 
 TEST_F(FindTest, ResultRowsShowNameLocationCategoriesTagsAndDates) {
-    const ResultList list = Ergebnisliste(t, {"/docs/b.docx", "/docs/e.jpg", "/elsewhere/x.pdf"});
+    const ResultList list = MakeResultList(t, {"/docs/b.docx", "/docs/e.jpg", "/elsewhere/x.pdf"});
     ASSERT_EQ(list.rows.size(), 3u);
     const ResultRow& b = list.rows[0];
     EXPECT_EQ(b.fileName, "b.docx");

@@ -57,33 +57,33 @@ void Fill(IndexTables& t) {
 
 TEST(IndexTables, EmptyTablesFindNothing) {
     IndexTables t;
-    EXPECT_EQ(t.Filename2File_ID("/x.pdf"), -1);
-    EXPECT_EQ(t.TagName2Tag_ID("red"), -1);
-    EXPECT_EQ(t.Group2Group_ID("Work"), -1);
-    EXPECT_EQ(t.File_ID2Filename(1), "");
+    EXPECT_EQ(t.DocId("/x.pdf"), -1);
+    EXPECT_EQ(t.TagId("red"), -1);
+    EXPECT_EQ(t.CategoryId("Work"), -1);
+    EXPECT_EQ(t.DocPath(1), "");
     EXPECT_EQ(t.Tag_ID2TagName(1), "");
     EXPECT_EQ(t.Group_ID2GroupName(1), "");
-    EXPECT_EQ(t.Tag2Group("red"), "");
-    EXPECT_TRUE(t.FilterMatches("red", true).empty());
-    EXPECT_TRUE(t.Group2Files("Work").empty());
+    EXPECT_EQ(t.CategoryOfTag("red"), "");
+    EXPECT_TRUE(t.DocsWithTag("red").empty());
+    EXPECT_TRUE(t.DocsInCategory("Work").empty());
 }
 
 TEST(IndexTables, LinksAnswerByTagByPathAndByCategory) {
     SetCurrentSeparator(';');
     IndexTables t;
     Fill(t);
-    EXPECT_EQ(t.FilterMatches("red", true).join(), "/d/a.pdf;/d/b.pdf");
-    EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), "big;blue;red");
-    EXPECT_EQ(t.FilterMatches("Red", true).join(), "");  // tags compare with their case
-    EXPECT_EQ(t.Group2Files("Colours").join(), "/d/a.pdf;/d/b.pdf");
-    EXPECT_EQ(t.Group2Files("colours").join(), "");
-    EXPECT_EQ(t.Tag2Group("blue"), "Colours");
-    EXPECT_EQ(t.Tag2Group("big"), "");
+    EXPECT_EQ(t.DocsWithTag("red").join(), "/d/a.pdf;/d/b.pdf");
+    EXPECT_EQ(t.TagsOfDoc("/d/a.pdf").join(), "big;blue;red");
+    EXPECT_EQ(t.DocsWithTag("Red").join(), "");  // tags compare with their case
+    EXPECT_EQ(t.DocsInCategory("Colours").join(), "/d/a.pdf;/d/b.pdf");
+    EXPECT_EQ(t.DocsInCategory("colours").join(), "");
+    EXPECT_EQ(t.CategoryOfTag("blue"), "Colours");
+    EXPECT_EQ(t.CategoryOfTag("big"), "");
     // An indexed document without links answers like one that is not indexed.
     t.AddDoc("/d/c.pdf", "", "");
-    EXPECT_EQ(t.FilterMatches("/d/c.pdf", false).join(), "");
+    EXPECT_EQ(t.TagsOfDoc("/d/c.pdf").join(), "");
     // Linking twice adds no second link.
-    t.Link(t.TagName2Tag_ID("red"), t.Filename2File_ID("/d/b.pdf"));
+    t.Link(t.TagId("red"), t.DocId("/d/b.pdf"));
     EXPECT_EQ(t.RowCount("TMatch"), 4u);
 }
 
@@ -94,15 +94,15 @@ TEST(IndexTables, PathsDifferingInCaseAreTwoDocumentsButOneListEntry) {
     const RowId tag = t.EnterTag("x", -1);
     t.Link(tag, upper);
     t.Link(tag, lower);
-    EXPECT_EQ(t.FilterMatches("x", true).tags(), std::vector<std::string>{"/d/Report.pdf"});
+    EXPECT_EQ(t.DocsWithTag("x").tags(), std::vector<std::string>{"/d/Report.pdf"});
 }
 
 TEST(IndexTables, LongPathsAndTagsAreStoredWhole) {
     IndexTables t;
     const std::string path = "/d/" + std::string(1500, 'p') + ".pdf", tag(700, 't');
     t.Link(t.EnterTag(tag, -1), t.AddDoc(path, "", ""));
-    EXPECT_EQ(t.FilterMatches(tag, true).tags(), std::vector<std::string>{path});
-    EXPECT_EQ(t.FilterMatches(path, false).tags(), std::vector<std::string>{tag});
+    EXPECT_EQ(t.DocsWithTag(tag).tags(), std::vector<std::string>{path});
+    EXPECT_EQ(t.TagsOfDoc(path).tags(), std::vector<std::string>{tag});
 }
 
 TEST(IndexTables, SaveAndLoadKeepRowsAndIdsAndNumberingGoesOn) {
@@ -116,16 +116,16 @@ TEST(IndexTables, SaveAndLoadKeepRowsAndIdsAndNumberingGoesOn) {
         t.DeleteTag(lastTag);
         t.Save(dir.path());
     }
-    for (const char* name : Tabellen) {
+    for (const char* name : kIndexTableNames) {
         EXPECT_TRUE(IsOneRawDeflateStream(ReadFile(dir / (std::string(name) + ".dat")))) << name;
     }
     IndexTables t;
     EXPECT_TRUE(t.Load(dir.path()).empty());
     EXPECT_EQ(t.AllDocs().size(), 2u);
-    EXPECT_EQ(t.FindDoc("/d/a.pdf")->Erstelldatum, "2021-03-04");
-    EXPECT_EQ(t.FindDoc("/d/b.pdf")->Moddatum, "2022-01-02");
-    EXPECT_EQ(t.FilterMatches("/d/a.pdf", false).join(), "big;blue;red");
-    EXPECT_EQ(t.Tag2Group("red"), "Colours");
+    EXPECT_EQ(t.FindDoc("/d/a.pdf")->created, "2021-03-04");
+    EXPECT_EQ(t.FindDoc("/d/b.pdf")->modified, "2022-01-02");
+    EXPECT_EQ(t.TagsOfDoc("/d/a.pdf").join(), "big;blue;red");
+    EXPECT_EQ(t.CategoryOfTag("red"), "Colours");
     EXPECT_EQ(t.EnterTag("new", -1), lastTag + 1);
     EXPECT_EQ(t.AddDoc("/d/n.pdf", "", ""), 3);
 }
@@ -172,7 +172,7 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        for (const char* name : Tabellen) {
+        for (const char* name : kIndexTableNames) {
             const std::string file = std::string(name) + ".dat";
             WriteFile(dir / file, file == "TTags.dat" ? c.content : ReadFile(saved / file));
         }
@@ -185,9 +185,9 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
         // New tags must not take the numbers the kept links still hold, or documents would
         // suddenly carry tags they never had.
         const RowId fresh = t.EnterTag("fresh", -1);
-        EXPECT_TRUE(t.FilterMatches("fresh", true).empty());
+        EXPECT_TRUE(t.DocsWithTag("fresh").empty());
         EXPECT_GT(fresh, 3);
-        EXPECT_TRUE(t.FilterMatches("/d/a.pdf", false).empty());
+        EXPECT_TRUE(t.TagsOfDoc("/d/a.pdf").empty());
     }
 }
 
@@ -197,7 +197,7 @@ TEST(IndexTables, ASaveThatFailsLeavesAllOldFiles) {
     Fill(t);
     t.Save(dir.path());
     std::map<std::string, std::string> before;
-    for (const char* name : Tabellen) before[name] = ReadFile(dir / (std::string(name) + ".dat"));
+    for (const char* name : kIndexTableNames) before[name] = ReadFile(dir / (std::string(name) + ".dat"));
 
     // Tags that compress badly make "TTags.dat" too big for the file size limit set below,
     // while the tables written before it still fit.
@@ -216,7 +216,7 @@ TEST(IndexTables, ASaveThatFailsLeavesAllOldFiles) {
     setrlimit(RLIMIT_FSIZE, &tight);
     EXPECT_THROW(t.Save(dir.path()), Error);
     setrlimit(RLIMIT_FSIZE, &old);
-    for (const char* name : Tabellen) EXPECT_EQ(ReadFile(dir / (std::string(name) + ".dat")), before[name]) << name;
+    for (const char* name : kIndexTableNames) EXPECT_EQ(ReadFile(dir / (std::string(name) + ".dat")), before[name]) << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4);
 }
 
@@ -224,7 +224,7 @@ TEST(IndexTables, MissingFilesGiveEmptyTablesWithoutComplaint) {
     ScratchDir dir;
     IndexTables t;
     EXPECT_TRUE(t.Load(dir.path()).empty());
-    for (const char* name : Tabellen) EXPECT_EQ(t.RowCount(name), 0u) << name;
+    for (const char* name : kIndexTableNames) EXPECT_EQ(t.RowCount(name), 0u) << name;
 }
 
 TEST(IndexTables, ClearStartsNumberingAfresh) {

@@ -35,7 +35,7 @@ const std::string kAudio = [] {
 
 Info Record(std::string keywords) {
     Info info;
-    info.DocType = D_MP3;
+    info.DocType = DocKind::Mp3;
     info.Keywords = std::move(keywords);
     return info;
 }
@@ -66,7 +66,7 @@ TEST(Mp3Tags, AppendsABlockThenOverwritesItInPlace) {
     ASSERT_EQ(bytes.size(), kAudio.size() + 128);
     EXPECT_EQ(bytes.substr(0, kAudio.size()), kAudio);
     const Info back = ReadBack(song);
-    EXPECT_EQ(back.DocType, D_MP3);
+    EXPECT_EQ(back.DocType, DocKind::Mp3);
     EXPECT_EQ(back.Keywords, "Pop");
     EXPECT_EQ(back.Title, "Title");
 }

@@ -58,7 +58,7 @@ std::string ImageData(const fs::path& path) {
 std::string Tags(const fs::path& path) {
     Info info;
     ExtractJPGMetadata(info, path);
-    EXPECT_EQ(info.DocType, D_JPG);
+    EXPECT_EQ(info.DocType, DocKind::Jpg);
     return info.Keywords;
 }
 

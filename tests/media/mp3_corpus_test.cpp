@@ -54,7 +54,7 @@ TEST(Mp3Corpus, AgreesWithExiftoolOnEveryFile) {
         const json view = json::parse(in).at(0);
 
         Info info;
-        ASSERT_NO_THROW(GetInf(entry.path(), info, settings)) << name;
+        ASSERT_NO_THROW(ReadMetadata(entry.path(), info, settings)) << name;
         const std::vector<std::pair<std::string, std::string>> fields{
             {"Title", info.Title}, {"Artist", info.Artist}, {"Album", info.Album},
             {"Year", info.Year}, {"Comment", info.Keywords}};

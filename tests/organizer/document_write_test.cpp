@@ -21,7 +21,7 @@ const char* const kKinds[] = {"pdf", "docx", "odt", "mp3", "jpg"};
 // Another program's write: the file's tags become `tags`, through a new file at the path.
 void OtherProgramWrites(const fs::path& path, const std::string& tags) {
     Info info;
-    GetInf(path, info, Settings());
+    ReadMetadata(path, info, Settings());
     info.Keywords = tags;
     ASSERT_TRUE(WriteInfo(path, info, Settings()).ok);
 }

@@ -32,7 +32,7 @@ protected:
         fs::last_write_time(path, stamp);
         Info info;
         info.Keywords = tags;
-        Tag2Catalog(tables, path.string(), info, {});
+        IndexTags(tables, path.string(), info, {});
         return path;
     }
     ScratchDir dir;
@@ -45,11 +45,11 @@ protected:
 TEST_F(FileCommands, CutAndPasteMovesFilesWithTheirTimesAndIndexEntries) {
     const fs::path a = Doc("from/a.mp3", "red"), b = Doc("from/b;c.mp3", "blue");
     SetCurrentSeparator(',');  // the marks do not depend on the tag separator
-    const std::string marks = CutFileClick({a, b});
+    const std::string marks = MarkFilesToMove({a, b});
     const auto marked = MarkedFiles(marks);
     ASSERT_EQ(marked, (std::vector<fs::path>{a, b}));  // a name holding ';' stays whole
 
-    const RowId idA = tables.Filename2File_ID(a.string());
+    const RowId idA = tables.DocId(a.string());
     const MoveReport report = MoveFilesInto(marked, dir / "to", upkeep);
     EXPECT_EQ(report.moved.size(), 2u);
     EXPECT_TRUE(report.problems.empty());
@@ -57,8 +57,8 @@ TEST_F(FileCommands, CutAndPasteMovesFilesWithTheirTimesAndIndexEntries) {
         EXPECT_FALSE(fs::exists(dir / "from" / name));
         EXPECT_EQ(fs::last_write_time(dir / "to" / name), stamp) << name;
     }
-    EXPECT_EQ(tables.Filename2File_ID((dir / "to/a.mp3").string()), idA);
-    EXPECT_EQ(tables.FilterMatches("blue", true).join(), (dir / "to/b;c.mp3").string());
+    EXPECT_EQ(tables.DocId((dir / "to/a.mp3").string()), idA);
+    EXPECT_EQ(tables.DocsWithTag("blue").join(), (dir / "to/b;c.mp3").string());
 }
 
 TEST_F(FileCommands, AMoveNeverReplacesAFile) {
@@ -115,7 +115,7 @@ TEST_F(FileCommands, RenamingAFile) {
     EXPECT_EQ(RenameFile(a, "c.mp3", upkeep), "");
     EXPECT_TRUE(fs::exists(dir / "from" / "c.mp3"));
     EXPECT_EQ(fs::last_write_time(dir / "from" / "c.mp3"), stamp);
-    EXPECT_EQ(tables.FilterMatches("red", true).join(), (dir / "from" / "c.mp3").string());
+    EXPECT_EQ(tables.DocsWithTag("red").join(), (dir / "from" / "c.mp3").string());
 }
 
 // A rename that would give the file another kind, or none, is asked about first; these decide.

@@ -12,20 +12,20 @@ namespace folimo {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string> Labels(TDoc kind) {
+std::vector<std::string> Labels(DocKind kind) {
     std::vector<std::string> labels;
     for (const MetadataRow& row : MetadataRows(kind)) labels.emplace_back(row.label);
     return labels;
 }
 
 TEST(MetadataRows, ByKind) {
-    EXPECT_EQ(Labels(D_DOCX), (std::vector<std::string>{"Title", "Subject", "Author", "Comments", "Tags", "Category",
+    EXPECT_EQ(Labels(DocKind::Docx), (std::vector<std::string>{"Title", "Subject", "Author", "Comments", "Tags", "Category",
                                                          "Date of creation", "Date of modification"}));
-    EXPECT_EQ(Labels(D_PDF).size(), 8u);
-    EXPECT_EQ(Labels(D_ODT), (std::vector<std::string>{"Title", "Subject", "Comments", "Tags", "Date of creation",
+    EXPECT_EQ(Labels(DocKind::Pdf).size(), 8u);
+    EXPECT_EQ(Labels(DocKind::Odt), (std::vector<std::string>{"Title", "Subject", "Comments", "Tags", "Date of creation",
                                                         "Date of modification"}));
-    EXPECT_EQ(Labels(D_MP3), (std::vector<std::string>{"Title", "Artist", "Album", "Year", "Tags"}));
-    EXPECT_TRUE(Labels(D_JPG).empty());
+    EXPECT_EQ(Labels(DocKind::Mp3), (std::vector<std::string>{"Title", "Artist", "Album", "Year", "Tags"}));
+    EXPECT_TRUE(Labels(DocKind::Jpg).empty());
 }
 
 class MetadataEdit : public ::testing::Test {
@@ -34,13 +34,13 @@ protected:
     fs::path Doc(const std::string& name, const std::string& tags) {
         const fs::path path = dir / name;
         test::MakeDocument(path, tags);
-        GetInf(path, before, settings);
-        Tag2Catalog(tables, path.string(), before, {});
+        ReadMetadata(path, before, settings);
+        IndexTags(tables, path.string(), before, {});
         return path;
     }
     Info Read(const fs::path& path) {
         Info info;
-        GetInf(path, info, settings);
+        ReadMetadata(path, info, settings);
         return info;
     }
     test::ScratchDir dir;
@@ -68,10 +68,10 @@ TEST_F(MetadataEdit, ChangedFieldsAreWrittenAndClearedOnesCleared) {
         const fs::path path = Doc(c.file, "red;blue");
         Info edited = before;
         edited.*c.field = c.value;
-        const MetadataWrite result = ShowFullMetaData(path, before, edited, settings, tables, {});
+        const MetadataWrite result = WriteMetadataChanges(path, before, edited, settings, tables, {});
         EXPECT_TRUE(result.written) << result.error;
         EXPECT_EQ(Read(path).*c.field, c.value);
-        EXPECT_EQ(tables.FilterMatches(path.string(), false).join(), edited.Keywords.empty() ? "" : "blue;red");
+        EXPECT_EQ(tables.TagsOfDoc(path.string()).join(), edited.Keywords.empty() ? "" : "blue;red");
         EXPECT_TRUE(fs::exists(BackupCopyPath(path, 0)));
     }
 }
@@ -79,7 +79,7 @@ TEST_F(MetadataEdit, ChangedFieldsAreWrittenAndClearedOnesCleared) {
 TEST_F(MetadataEdit, NothingChangedWritesNothing) {
     const fs::path path = Doc("a.docx", "red");
     const std::string content = test::ReadFile(path);
-    const MetadataWrite result = ShowFullMetaData(path, before, before, settings, tables, {});
+    const MetadataWrite result = WriteMetadataChanges(path, before, before, settings, tables, {});
     EXPECT_FALSE(result.written);
     EXPECT_TRUE(result.error.empty());
     EXPECT_EQ(test::ReadFile(path), content);
@@ -96,10 +96,10 @@ TEST_F(MetadataEdit, AFailedWriteSaysSoAndLeavesTheIndex) {
     ::chmod(path.c_str(), 0444);
     Info edited = before;
     edited.Keywords = "green";
-    const MetadataWrite result = ShowFullMetaData(path, before, edited, settings, tables, {});
+    const MetadataWrite result = WriteMetadataChanges(path, before, edited, settings, tables, {});
     EXPECT_FALSE(result.written);
     EXPECT_FALSE(result.error.empty());
-    EXPECT_EQ(tables.FilterMatches(path.string(), false).join(), "red");
+    EXPECT_EQ(tables.TagsOfDoc(path.string()).join(), "red");
     EXPECT_EQ(Read(path).Keywords, "red");
 }
 

@@ -22,7 +22,7 @@ const char* const kKinds[] = {"pdf", "docx", "odt", "mp3", "jpg"};
 
 // The tags the index links to the file.
 std::string Indexed(const IndexTables& tables, const fs::path& path) {
-    return tables.FilterMatches(path.string(), false).join();
+    return tables.TagsOfDoc(path.string()).join();
 }
 
 class Tagging : public ::testing::Test {
@@ -36,15 +36,15 @@ protected:
             const fs::path path = dir / name;
             MakeDocument(path, tags);
             Info info;
-            GetInf(path, info, settings);
-            Tag2Catalog(tables, path.string(), info, {});
+            ReadMetadata(path, info, settings);
+            IndexTags(tables, path.string(), info, {});
             paths.push_back(path);
         }
         return paths;
     }
 
     TagWriteResult Run(const std::vector<fs::path>& files, const TagCommand& command) {
-        return UpdateSuchListe(files, command.delTags, command.newTags, settings, tables, {});
+        return ApplyTagChange(files, command.delTags, command.newTags, settings, tables, {});
     }
 
     ScratchDir dir;
@@ -59,19 +59,19 @@ TEST_F(Tagging, OneFileOfEachKindGetsExactlyTheNewList) {
         TagList shown = CommonTags(tables, {files[0].string()});
         ASSERT_EQ(shown.join(), "Invoice;Tax");
 
-        const auto remove = DeleteTagsFromFile(shown, {0});  // "Invoice"
+        const auto remove = DeleteTagsCommand(shown, {0});  // "Invoice"
         ASSERT_TRUE(remove);
         EXPECT_TRUE(Run(files, *remove).failures.empty());
         EXPECT_EQ(TagsOf(files[0]), "Tax");
         EXPECT_EQ(Indexed(tables, files[0]), "Tax");
 
-        const auto add = AddTagToFile(remove->shown, "New York;2024");
+        const auto add = AddTagsCommand(remove->shown, "New York;2024");
         ASSERT_TRUE(add);
         EXPECT_TRUE(Run(files, *add).failures.empty());
         EXPECT_EQ(TagsOf(files[0]), "2024;New York;Tax");
         EXPECT_EQ(Indexed(tables, files[0]), "2024;New York;Tax");
 
-        const auto clear = DeleteTagsFromFile(add->shown, {0, 1, 2});
+        const auto clear = DeleteTagsCommand(add->shown, {0, 1, 2});
         EXPECT_TRUE(Run(files, *clear).failures.empty());
         EXPECT_EQ(TagsOf(files[0]), "");
         EXPECT_EQ(Indexed(tables, files[0]), "");
@@ -86,38 +86,38 @@ TEST_F(Tagging, SeveralFilesKeepTheirOwnTags) {
     const TagList shown = CommonTags(tables, paths);
     ASSERT_EQ(shown.join(), "Tax");
 
-    const auto remove = DeleteTagsFromFile(shown, {0});
+    const auto remove = DeleteTagsCommand(shown, {0});
     const TagWriteResult result = Run(files, *remove);
     EXPECT_EQ(result.written, 3u);
     EXPECT_EQ(TagsOf(files[0]), "alpha");
     EXPECT_EQ(TagsOf(files[1]), "beta");   // 'tax' went too: tags compare as tags
     EXPECT_EQ(TagsOf(files[2]), "gamma");  // split at the ',' it stored
     for (const auto& f : files) EXPECT_EQ(Indexed(tables, f).find("ax"), std::string::npos) << f;
-    EXPECT_TRUE(tables.FilterMatches("tax", true).empty());
+    EXPECT_TRUE(tables.DocsWithTag("tax").empty());
 
     // A tag that merely contains another one is still added.
-    const auto add = AddTagToFile(TagList(';'), "Fin");
+    const auto add = AddTagsCommand(TagList(';'), "Fin");
     TagWriteResult added = Run({files[0], files[1]}, *add);
     EXPECT_EQ(added.written, 2u);
-    const auto more = AddTagToFile(TagList(';'), "Finance");
+    const auto more = AddTagsCommand(TagList(';'), "Finance");
     Run({files[0], files[1]}, *more);
-    const auto again = AddTagToFile(TagList(';'), "Fin");
+    const auto again = AddTagsCommand(TagList(';'), "Fin");
     Run({files[0], files[1]}, *again);
     EXPECT_EQ(TagsOf(files[0]), "alpha;Fin;Finance");
     EXPECT_EQ(TagsOf(files[1]), "beta;Fin;Finance");
-    EXPECT_EQ(tables.FilterMatches("Fin", true).size(), 2u);
+    EXPECT_EQ(tables.DocsWithTag("Fin").size(), 2u);
 }
 
 TEST_F(Tagging, ReplacingByTheClipboardKeepsTagsInBoth) {
     const auto one = Files({{"one.pdf", "Tax;Invoice"}});
-    const auto replace = ReplaceWithClipbrdClick(CommonTags(tables, {one[0].string()}), "Tax;2024");
+    const auto replace = ReplaceTagsCommand(CommonTags(tables, {one[0].string()}), "Tax;2024");
     ASSERT_TRUE(replace);
     Run(one, *replace);
     EXPECT_EQ(TagsOf(one[0]), "Tax;2024");
     EXPECT_EQ(Indexed(tables, one[0]), "2024;Tax");
 
     const auto many = Files({{"a.odt", "Tax;own"}, {"b.mp3", "Tax"}});
-    const auto replaceMany = ReplaceWithClipbrdClick(CommonTags(tables, {many[0].string(), many[1].string()}), "Tax;2024");
+    const auto replaceMany = ReplaceTagsCommand(CommonTags(tables, {many[0].string(), many[1].string()}), "Tax;2024");
     Run(many, *replaceMany);
     EXPECT_EQ(TagsOf(many[0]), "2024;own;Tax");
     EXPECT_EQ(TagsOf(many[1]), "Tax;2024");  // no tag left after the removal: the clipboard as it is
@@ -127,9 +127,9 @@ TEST_F(Tagging, TheClipboardCarriesTagsWithBlanks) {
     TagList shown(';');
     shown.add("New York");
     shown.add("Tax");
-    const std::string clipboard = CopyToClipbrdClick(shown);
+    const std::string clipboard = TagsForClipboard(shown);
     const auto files = Files({{"other.docx", "old"}});
-    const auto paste = AddFromClipbrdClick(CommonTags(tables, {files[0].string()}), clipboard);
+    const auto paste = PasteTagsCommand(CommonTags(tables, {files[0].string()}), clipboard);
     ASSERT_TRUE(paste);
     EXPECT_EQ(paste->shown.join(), "New York;old;Tax");
     Run(files, *paste);
@@ -139,7 +139,7 @@ TEST_F(Tagging, TheClipboardCarriesTagsWithBlanks) {
     TagList spaced(' ');
     spaced.add("New York");
     spaced.add("Tax");
-    const auto pasteSpaced = AddFromClipbrdClick(TagList(' '), CopyToClipbrdClick(spaced));
+    const auto pasteSpaced = PasteTagsCommand(TagList(' '), TagsForClipboard(spaced));
     EXPECT_EQ(pasteSpaced->shown.tags(), (std::vector<std::string>{"New York", "Tax"}));
 }
 
@@ -148,7 +148,7 @@ TEST_F(Tagging, AFileThatCannotBeWrittenKeepsItsIndexEntry) {
     test::PermissionsEnforced enforced;
     ::chmod(files[0].c_str(), 0444);
     ::chmod(files[1].c_str(), 0444);
-    const auto add = AddTagToFile(TagList(';'), "2024");
+    const auto add = AddTagsCommand(TagList(';'), "2024");
     const TagWriteResult result = Run(files, *add);
     EXPECT_EQ(result.written, 1u);
     ASSERT_EQ(result.failures.size(), 2u);
@@ -168,7 +168,7 @@ TEST_F(Tagging, BackupCopiesRotateAndAFileWithoutOneIsNotWritten) {
     settings.write(keys::Backups, 2);
     const auto files = Files({{"report.pdf", "v0"}});
     for (const char* tags : {"v1", "v2", "v3"}) {
-        const auto replace = ReplaceWithClipbrdClick(CommonTags(tables, {files[0].string()}), tags);
+        const auto replace = ReplaceTagsCommand(CommonTags(tables, {files[0].string()}), tags);
         EXPECT_TRUE(Run(files, *replace).failures.empty());
     }
     EXPECT_EQ(TagsOf(BackupCopyPath(files[0], 0)), "v2");
@@ -182,7 +182,7 @@ TEST_F(Tagging, BackupCopiesRotateAndAFileWithoutOneIsNotWritten) {
     fs::rename(other[0], song);
     test::WriteFile(dir / "elsewhere" / ".backup", "in the way");
     const std::string before = test::ReadFile(song);
-    const TagWriteResult result = UpdateSuchListe({song}, "", "x;y", settings, tables, {});
+    const TagWriteResult result = ApplyTagChange({song}, "", "x;y", settings, tables, {});
     EXPECT_EQ(result.written, 0u);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_NE(result.failures[0].reason.find("no backup copy could be made"), std::string::npos) << result.failures[0].reason;
@@ -192,7 +192,7 @@ TEST_F(Tagging, BackupCopiesRotateAndAFileWithoutOneIsNotWritten) {
     const fs::path report = files[0];
     const std::string copy0 = test::ReadFile(BackupCopyPath(report, 0));
     const auto song2 = Files({{"long.mp3", "a"}});
-    const TagWriteResult refused = UpdateSuchListe(song2, "", std::string(40, 'x'), settings, tables, {});
+    const TagWriteResult refused = ApplyTagChange(song2, "", std::string(40, 'x'), settings, tables, {});
     EXPECT_EQ(refused.written, 0u);
     EXPECT_FALSE(fs::exists(BackupCopyPath(song2[0], 0)));
     EXPECT_EQ(test::ReadFile(BackupCopyPath(report, 0)), copy0);
@@ -230,21 +230,21 @@ TEST(TaggingCommands, PoolTagsDroppedOnTheList) {
     SetCurrentSeparator(';');
     TagList shown(';');
     shown.add("Tax");
-    const PoolTagCommand already = ListBox1DragDrop(shown, " tax ");
+    const PoolTagCommand already = AddPoolTagCommand(shown, " tax ");
     EXPECT_FALSE(already.command);
     EXPECT_EQ(already.refusal, kAlreadyTagged);
-    const PoolTagCommand category = ListBox1DragDrop(shown, "Finance");  // a category name is a tag too
+    const PoolTagCommand category = AddPoolTagCommand(shown, "Finance");  // a category name is a tag too
     ASSERT_TRUE(category.command);
     EXPECT_EQ(category.command->newTags, "Finance;Tax");
     EXPECT_EQ(category.command->delTags, "");
 
-    EXPECT_FALSE(AddTagToFile(shown, ""));
-    EXPECT_FALSE(AddTagToFile(shown, "tax"));  // nothing new
-    EXPECT_EQ(AddTagToFile(shown, "Taxes")->newTags, "Tax;Taxes");
-    EXPECT_FALSE(DeleteTagsFromFile(shown, {}));
-    EXPECT_FALSE(AddFromClipbrdClick(shown, ""));
-    EXPECT_FALSE(ReplaceWithClipbrdClick(shown, ""));
-    EXPECT_EQ(CopyToClipbrdClick(TagList(';')), "");
+    EXPECT_FALSE(AddTagsCommand(shown, ""));
+    EXPECT_FALSE(AddTagsCommand(shown, "tax"));  // nothing new
+    EXPECT_EQ(AddTagsCommand(shown, "Taxes")->newTags, "Tax;Taxes");
+    EXPECT_FALSE(DeleteTagsCommand(shown, {}));
+    EXPECT_FALSE(PasteTagsCommand(shown, ""));
+    EXPECT_FALSE(ReplaceTagsCommand(shown, ""));
+    EXPECT_EQ(TagsForClipboard(TagList(';')), "");
 }
 
 }  // namespace

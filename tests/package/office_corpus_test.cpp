@@ -82,7 +82,7 @@ TEST(OfficeCorpus, ReadsWhatTheMetadataPartsHold) {
         Info info;
         std::string error;
         try {
-            GetInf(file, info, Settings());
+            ReadMetadata(file, info, Settings());
         } catch (const std::exception& e) {
             error = e.what();
         }

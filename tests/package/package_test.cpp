@@ -78,7 +78,7 @@ TEST(OoxmlCore, ReadsTheDirectChildrenByNamespace) {
     };
     for (const auto& c : cases) {
         const Info info = Read(Docx(dir, c.core));
-        EXPECT_EQ(info.DocType, D_DOCX);
+        EXPECT_EQ(info.DocType, DocKind::Docx);
         EXPECT_EQ(info.Keywords, c.keywords) << c.what;
         EXPECT_EQ(info.Title, c.title) << c.what;
         EXPECT_EQ(info.Author, c.author) << c.what;
@@ -91,7 +91,7 @@ TEST(OdfMeta, ReadsEveryKeywordAnywhere) {
     const Info info = Read(Odt(dir, kMetaStart + "<office:meta><meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword>"
                                                  "<x:deep xmlns:x=\"urn:x\"><meta:keyword>c</meta:keyword></x:deep>"
                                                  "<dc:date>2020-01-01T00:00:00</dc:date><dc:creator>Me</dc:creator></office:meta></office:document-meta>"));
-    EXPECT_EQ(info.DocType, D_ODT);
+    EXPECT_EQ(info.DocType, DocKind::Odt);
     EXPECT_EQ(info.Keywords, "a;b;c");
     EXPECT_EQ(info.ModDate, "2020-01-01T00:00:00");
     EXPECT_EQ(info.Author, "Me");
@@ -233,7 +233,7 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find("bad.docx"), std::string::npos) << c.what;
         }
-        info.DocType = D_DOCX;
+        info.DocType = DocKind::Docx;
         info.Keywords = "x";
         std::string reason;
         EXPECT_FALSE(UpdateDocx(doc, info, Settings(), &reason)) << c.what;
@@ -245,7 +245,7 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
     MakeZip(dir / "bare.docx", {{"word/document.xml", "w"}});
     const std::string bare = test::ReadFile(dir / "bare.docx");
     Info info = Read(dir / "bare.docx");
-    EXPECT_EQ(info.DocType, D_DOCX);
+    EXPECT_EQ(info.DocType, DocKind::Docx);
     info.Keywords = "x";
     std::string reason;
     EXPECT_FALSE(UpdateDocx(dir / "bare.docx", info, Settings(), &reason));

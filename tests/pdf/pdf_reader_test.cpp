@@ -40,7 +40,7 @@ std::string ClassicFile(const std::string& infoDict, const std::string& xmpDescr
 TEST(PdfReader, ReadsTheInformationDictionaryOfAClassicFile) {
     const std::string pdf = ClassicFile("<< /Title (Report) /Keywords (a;b) /CreationDate (D:20240101120000+01'00') >>");
     const Info info = Read(pdf);
-    EXPECT_EQ(info.DocType, D_PDF);
+    EXPECT_EQ(info.DocType, DocKind::Pdf);
     EXPECT_EQ(info.Title, "Report");
     EXPECT_EQ(info.Keywords, "a;b");
     EXPECT_EQ(info.CreationDate, "D:20240101120000+01'00'");

@@ -63,7 +63,7 @@ TEST(ConcurrentTagging, TwoCommandsOnTheSameFilesLoseNoTag) {
         }
         for (const fs::path& file : files) {
             Info info;
-            GetInf(file, info, Settings());
+            ReadMetadata(file, info, Settings());
             const TagList tags = StoredTags(info.Keywords);
             const bool whole = tags.contains("base") && tags.contains("first") && tags.contains("second");
             if (whole) continue;

@@ -99,7 +99,7 @@ struct Writer {
 bool WriteNewTag(const fs::path& path) {
     const Settings settings;
     Info info;
-    GetInf(path, info, settings);
+    ReadMetadata(path, info, settings);
     info.Keywords = "old;new";
     return WriteInfo(path, info, settings).ok;
 }
@@ -107,7 +107,7 @@ bool WriteNewTag(const fs::path& path) {
 bool HasNewTag(const fs::path& path) {
     Info info;
     try {
-        GetInf(path, info, Settings());
+        ReadMetadata(path, info, Settings());
     } catch (const Error&) {
         return false;
     }
@@ -144,13 +144,13 @@ std::vector<Writer> AllWriters(std::size_t padding) {
                        [](const fs::path& p) {
                            Settings s(p);
                            s.write(keys::FormWidth, 200);
-                           s.write(keys::Verzeichnis, std::string(5000, 'v'));
+                           s.write(keys::RootFolder, std::string(5000, 'v'));
                            s.save();
                            return true;
                        },
                        [](const fs::path& p) {
                            const Settings s(p);
-                           return s.read(keys::FormWidth) == 200 && s.read(keys::Verzeichnis) == std::string(5000, 'v');
+                           return s.read(keys::FormWidth) == 200 && s.read(keys::RootFolder) == std::string(5000, 'v');
                        }});
     writers.push_back({"search index", "",
                        [padding](const fs::path& folder) {
@@ -176,7 +176,7 @@ std::vector<Writer> AllWriters(std::size_t padding) {
 std::string Snapshot(const Writer& w, const fs::path& target) {
     if (!w.file.empty()) return fs::exists(target) ? ReadFile(target) : std::string("<none>");
     std::string all;
-    for (const char* name : Tabellen) {
+    for (const char* name : kIndexTableNames) {
         const fs::path file = target / (std::string(name) + ".dat");
         all += fs::exists(file) ? ReadFile(file) : std::string("<none>");
         all += '\0';
@@ -281,7 +281,7 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             const fs::path target = dir / w.file;
             w.make(target);
             Info info;
-            GetInf(target, info, settings);
+            ReadMetadata(target, info, settings);
             fs::remove(target);
             info.Keywords = "old;new";
             EXPECT_FALSE(WriteInfo(target, info, settings).ok);
@@ -293,7 +293,7 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             const fs::path target = dir / w.file;
             w.make(target);
             Info info;
-            GetInf(target, info, settings);
+            ReadMetadata(target, info, settings);
             const fs::path other = dir / ("other" + target.extension().string());
             MakeBigDocument(other, 50000);
             fs::rename(other, target);

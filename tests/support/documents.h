@@ -18,7 +18,7 @@ namespace folimo::test {
 // The tag list the file holds, as Folimo reads it.
 inline std::string TagsOf(const std::filesystem::path& path) {
     Info info;
-    GetInf(path, info, Settings());
+    ReadMetadata(path, info, Settings());
     return info.Keywords;
 }
 

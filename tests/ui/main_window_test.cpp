@@ -60,7 +60,7 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
     EXPECT_FALSE(stored.read(keys::ChangeModifyDate));
     EXPECT_EQ(stored.read(keys::Backups), 3);
     EXPECT_EQ(stored.read(keys::FormWidth), 1233);
-    EXPECT_FALSE(stored.read(keys::Verzeichnis).empty());
+    EXPECT_FALSE(stored.read(keys::RootFolder).empty());
     for (const char* file : {"keywords.dat", "TDoks.dat", "TGroups.dat", "TTags.dat", "TMatch.dat"}) {
         EXPECT_TRUE(fs::exists(config / "Folimo" / file)) << file;
     }
@@ -81,7 +81,7 @@ TEST(MainWindow, AFailedSaveAtCloseLosesNothingElse) {
     ASSERT_EQ(prompter.told.size(), 2);  // the notice before the build, then the one failure
     EXPECT_TRUE(prompter.told[1].contains("keywords.dat"));
     EXPECT_TRUE(fs::exists(config / "TDoks.dat"));  // the index and the settings were still saved
-    EXPECT_EQ(Settings(config / "config.ini").read(keys::Verzeichnis), docs.path().string());
+    EXPECT_EQ(Settings(config / "config.ini").read(keys::RootFolder), docs.path().string());
 }
 
 TEST(MainWindow, AMissingRootFolderAndABadPoolAreToldNotFatal) {

@@ -67,7 +67,7 @@ protected:
             }
         }
     }
-    std::string Indexed(const char* name) { return window->tables().FilterMatches((docs / name).string(), false).join(); }
+    std::string Indexed(const char* name) { return window->tables().TagsOfDoc((docs / name).string()).join(); }
     QTreeWidgetItem* PoolNode(const QString& text) {
         const auto found = window->poolTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.front();
@@ -165,7 +165,7 @@ TEST_F(Organize, PoolTagsOntoFiles) {
     window->poolTree()->setCurrentItem(PoolNode("Car"));
     window->TreeView1DblClick();
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
-    EXPECT_EQ(window->tables().Tag2Group("Car"), "Private");  // the category comes from the pool
+    EXPECT_EQ(window->tables().CategoryOfTag("Car"), "Private");  // the category comes from the pool
     window->poolTree()->setCurrentItem(PoolNode("Finance"));
     window->TreeView1DblClick();  // a category is no tag to double-click
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
@@ -285,7 +285,7 @@ TEST_F(Organize, FileAndFolderCommands) {
     EXPECT_TRUE(fs::exists(docs / "sub" / "renamed.pdf"));
     EXPECT_TRUE(fs::exists(docs / "sub" / "c.mp3"));
     EXPECT_FALSE(fs::exists(docs / "c.mp3"));
-    EXPECT_EQ(window->tables().FilterMatches("gamma", true).join(), (docs / "sub" / "c.mp3").string());
+    EXPECT_EQ(window->tables().DocsWithTag("gamma").join(), (docs / "sub" / "c.mp3").string());
     EXPECT_FALSE(window->menuAction(4, "Paste File(s)")->isEnabled());
     EXPECT_EQ(window->fileList()->topLevelItemCount(), 2);  // the subfolder is listed now
 
@@ -303,7 +303,7 @@ TEST_F(Organize, FileAndFolderCommands) {
     window->RenameFolder();
     window->WaitForBuild();
     EXPECT_TRUE(fs::exists(docs / "papers" / "renamed.pdf"));
-    EXPECT_EQ(window->tables().FilterMatches("alpha", true).join(), (docs / "papers" / "renamed.pdf").string());
+    EXPECT_EQ(window->tables().DocsWithTag("alpha").join(), (docs / "papers" / "renamed.pdf").string());
 }
 
 TEST_F(Organize, TheMetadataDialog) {
@@ -324,14 +324,14 @@ TEST_F(Organize, TheMetadataDialog) {
     edit("Subject", "New subject");
     window->ShowFullMetaData();
     Info info;
-    GetInf(docs / "a.pdf", info, Settings());
+    ReadMetadata(docs / "a.pdf", info, Settings());
     EXPECT_EQ(info.Subject, "New subject");
     EXPECT_EQ(window->metadataDialogRows(), 8);
 
     Select({"c.mp3"});
     edit("Artist", "Someone");
     window->ShowFullMetaData();
-    GetInf(docs / "c.mp3", info, Settings());
+    ReadMetadata(docs / "c.mp3", info, Settings());
     EXPECT_EQ(info.Artist, "Someone");
     EXPECT_EQ(window->metadataDialogRows(), 5);
 
@@ -378,7 +378,7 @@ TEST_F(Organize, OnlyOkInTheMetadataDialogWrites) {
         EXPECT_EQ(title, "Metadata of a.pdf") << c.how;
         if (c.writes) {
             Info info;
-            GetInf(docs / "a.pdf", info, Settings());
+            ReadMetadata(docs / "a.pdf", info, Settings());
             EXPECT_EQ(info.Subject, "Changed") << c.how;
         } else {
             EXPECT_EQ(test::ReadFile(docs / "a.pdf"), original) << c.how;

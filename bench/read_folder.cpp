@@ -1,10 +1,10 @@
-// Reads the metadata of every document in a folder through GetInf and reports files per second.
+// Reads the metadata of every document in a folder through ReadMetadata and reports files per second.
 // A document is any regular file whose extension has a kind (KindOfPath): PDF, OOXML and
 // OpenDocument packages, JPEG, MP3.
 //
-// Usage: bench_getinf_folder FOLDER [PASSES]   (default 3 timed passes after one warm-up pass)
+// Usage: bench_read_folder FOLDER [PASSES]   (default 3 timed passes after one warm-up pass)
 // A file whose read raises folimo::Error counts as an error and the loop goes on. With a folder
-// holding one file, the best pass is the time of one GetInf call on it.
+// holding one file, the best pass is the time of one ReadMetadata call on it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,12 +22,12 @@ int main(int argc, char** argv) {
         argv[1], [](const auto& p) { return folimo::KindOfPath(p).has_value(); });
     const folimo::Settings settings;
     std::size_t sink = 0;
-    bench::TimePasses("getinf", files, passes, [&](const auto& list) {
+    bench::TimePasses("read", files, passes, [&](const auto& list) {
         long errors = 0;
         for (const auto& f : list) {
             folimo::Info info;
             try {
-                folimo::GetInf(f, info, settings);
+                folimo::ReadMetadata(f, info, settings);
                 sink += info.Keywords.size() + info.Title.size();
             } catch (const folimo::Error&) {
                 ++errors;
