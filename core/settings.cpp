@@ -78,4 +78,12 @@ void Settings::save() const {
     WriteFileAtomically(file_, text);
 }
 
+Settings Settings::snapshot() const {
+    std::string text;
+    if (store_->ini.Save(text, /*addSignature=*/false) < 0) throw Error("Cannot copy the settings: out of memory");
+    Settings copy;
+    if (copy.store_->ini.LoadData(text) < 0) throw Error("Cannot copy the settings: out of memory");
+    return copy;
+}
+
 }  // namespace folimo

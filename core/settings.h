@@ -72,6 +72,9 @@ public:
 
     // Writes the store to its file; raises Error when that fails.
     void save() const;
+    // A copy of every value, not tied to a file: what another thread reads while this store
+    // may change (the index build).
+    Settings snapshot() const;
 
     const std::filesystem::path& file() const { return file_; }
 

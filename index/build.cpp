@@ -80,7 +80,7 @@ std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
     return found;
 }
 
-BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, Settings& settings,
+BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, const Settings& settings,
                          const GroupLookup& groupOf, const BuildProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
     BuildResult result;
@@ -169,7 +169,6 @@ BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, Settings& se
     }
     finish();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!result.cancelled) settings.write(keys::CatalogExists, true);
     return result;
 }
 

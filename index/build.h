@@ -42,9 +42,9 @@ using BuildProgress = std::function<bool(std::size_t handled, std::size_t total,
 // Empties the tables and enters every document under the root. Documents are read on a few
 // worker threads and entered in sorted path order on the calling thread, so the index is the
 // same as one built by one thread. A document that cannot be read is listed in the result and
-// left out. "Include_subs" decides whether subfolders are walked; a completed build sets
-// [Catalog] "Exists".
-BuildResult BuildCatalog(IndexTables& tables, const std::filesystem::path& root, Settings& settings,
+// left out. "Include_subs" decides whether subfolders are walked. The settings are only read, on
+// the worker threads too: a caller whose store may change meanwhile hands over a snapshot.
+BuildResult BuildCatalog(IndexTables& tables, const std::filesystem::path& root, const Settings& settings,
                          const GroupLookup& groupOf, const BuildProgress& progress = {});
 
 // "Index for %s files built in %s seconds." with the seconds to four decimals.

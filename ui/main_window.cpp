@@ -715,7 +715,7 @@ void TForm1::SetRootFolder(const QString& folder) {
 void TForm1::setIndexCommandsEnabled(bool enabled) {
     BitBtn2->setEnabled(enabled);
     TabSheet2->setEnabled(enabled);
-    TabSheet3->setEnabled(enabled);  // the build reads the settings meanwhile
+    TabSheet3->setEnabled(enabled);  // the build runs on a copy of the settings: a change would not reach it
     Edit1->setEnabled(enabled);
     SpeedButton1->setEnabled(enabled);
     CancelBuild->setVisible(!enabled);
@@ -739,13 +739,14 @@ void TForm1::BuildCatalog(bool ask) {
     };
     // The build fills fresh tables on its own thread; they take the place of the window's when
     // it ends, so the window keeps answering from the old index meanwhile.
-    buildThread_ = std::thread([this, root, groupOf] {
+    // The build reads its own copy of the settings: the window's store may change meanwhile.
+    buildThread_ = std::thread([this, root, groupOf, options = std::make_shared<const Settings>(Ini.snapshot())] {
         auto built = std::make_unique<IndexTables>();
         BuildResult result;
         std::string failure;
         try {
             auto last = std::chrono::steady_clock::now();
-            result = folimo::BuildCatalog(*built, root, Ini, groupOf,
+            result = folimo::BuildCatalog(*built, root, *options, groupOf,
                 [this, &last](std::size_t handled, std::size_t total, const fs::path& path) {
                     const auto now = std::chrono::steady_clock::now();
                     if (now - last > std::chrono::milliseconds(100)) {
@@ -769,7 +770,10 @@ void TForm1::finishBuild(BuildResult result, std::unique_ptr<IndexTables> built,
     // A build that failed or was cancelled leaves the index as it was: half an index would answer
     // as if the missing documents had no tags, and would be saved over the good one at close.
     const bool complete = failure.empty() && !result.cancelled;
-    if (complete) tables_.swap(*built);
+    if (complete) {
+        tables_.swap(*built);
+        Ini.write(keys::CatalogExists, true);
+    }
     setIndexCommandsEnabled(true);
     // The file list first: listing a folder writes its count to the status bar, which would
     // hide the build's summary.

@@ -110,5 +110,19 @@ TEST(ConfigFolder, ExplicitFolderThenEnvironmentThenXdg) {
     else ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// What the index build reads on its threads: every value as it was, untouched by later writes.
+TEST(Settings, ASnapshotKeepsTheValuesOfItsMoment) {
+    test::ScratchDir dir;
+    test::WriteFile(dir / "config.ini", "[Prompts]\nInclude_subs=0\nSeparator=2\n[Dateien]\nVerzeichnis=/data\n");
+    Settings settings(dir / "config.ini");
+    const Settings copy = settings.snapshot();
+    settings.write(keys::IncludeSubs, true);
+    settings.write(keys::RootFolder, "/elsewhere");
+    EXPECT_FALSE(copy.read(keys::IncludeSubs));
+    EXPECT_EQ(copy.read(keys::Separator), 2);
+    EXPECT_EQ(copy.read(keys::RootFolder), "/data");
+    EXPECT_THROW(copy.save(), Error);  // tied to no file
+}
+
 }  // namespace
 }  // namespace folimo

@@ -79,7 +79,6 @@ TEST_F(BuildTest, EntersEveryReadableDocumentAndListsTheOthers) {
     EXPECT_EQ(result.unreadable[0].path, root / "damaged.docx");
     EXPECT_FALSE(result.unreadable[0].reason.empty());
     EXPECT_EQ(seen, (std::vector<std::string>{"A.PDF", "b.pdf", "damaged.docx", "z.mp3", "song.mp3"}));
-    EXPECT_TRUE(settings.read(keys::CatalogExists));
 
     // Entered in sorted order, so the IDs follow it; the damaged file is not entered.
     const auto docs = tables.AllDocs();
@@ -113,7 +112,6 @@ TEST_F(BuildTest, AStoppedBuildKeepsWhatItEntered) {
         [](std::size_t handled, std::size_t, const fs::path&) { return handled < 2; });
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(tables.RowCount("TDoks"), 2u);
-    EXPECT_FALSE(settings.read(keys::CatalogExists));
 }
 
 // Many documents read on several threads give the same index as entering them one by one.

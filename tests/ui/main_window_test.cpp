@@ -116,10 +116,12 @@ TEST(MainWindow, TheSeparatorSwitchAsksAndRebuilds) {
     EXPECT_TRUE(window.separatorButton(1)->isChecked());
     EXPECT_EQ(window.settings().read(keys::Separator), 1);
     EXPECT_EQ(window.tables().RowCount("TDoks"), 0u);
+    EXPECT_FALSE(window.settings().read(keys::CatalogExists));
 
     prompter.answers = {true};
     window.separatorButton(2)->click();
     window.WaitForBuild();
+    EXPECT_TRUE(window.settings().read(keys::CatalogExists));  // set by the window once the build is done
     EXPECT_EQ(window.settings().read(keys::Separator), 2);
     EXPECT_EQ(CurrentSeparator(), ' ');
     EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
