@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/settings.h"
 #include "index/build.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 
 namespace {
 namespace fs = std::filesystem;

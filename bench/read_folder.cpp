@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "bench/folder_files.h"
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/error.h"
 
 int main(int argc, char** argv) {

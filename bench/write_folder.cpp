@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "bench/folder_files.h"
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/settings.h"
 #include "core/taglist.h"
 

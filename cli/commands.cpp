@@ -9,10 +9,10 @@
 #include "cli/json.h"
 #include "cli/tag_command.h"
 #include "core/config_folder.h"
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/file_ops.h"
-#include "core/info_fields.h"
+#include "formats/document_kinds.h"
 #include "core/separator.h"
 #include "core/taglist.h"
 #include "core/text_encoding.h"
@@ -25,10 +25,11 @@ namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
-const char* const kHelp =
+// The help text; KINDS and EXTENSIONS stand for the registry's lists.
+const char* const kHelpTemplate =
     "Usage:\n"
     "  folimo-cli read  [--config DIR] FILE...\n"
-    "      Prints one JSON object per file: {\"path\":..,\"kind\":\"PDF|DOCX|ODT|JPG|MP3\", fields...}\n"
+    "      Prints one JSON object per file: {\"path\":..,\"kind\":\"KINDS\", fields...}\n"
     "      or {\"path\":..,\"error\":\"...\"}. Exit 0 when every file was read, else 1.\n"
     "  folimo-cli write [--config DIR] FILE [--keywords T] [--title T] [--author T] [--subject T]\n"
     "                   [--comments T] [--category T] [--creator T] [--producer T]\n"
@@ -65,12 +66,28 @@ const char* const kHelp =
     "Options may stand before or after the file names; '--' ends the options.\n"
     "Settings come from DIR/config.ini, else $FOLIMO_CONFIG_DIR, else the user's configuration\n"
     "folder (~/.config/Folimo on Linux). The command line never changes the settings.\n"
-    "Supported files: .pdf .docx .xlsx .pptx .odt .ods .odp .odg .jpg .mp3\n";
+    "Supported files: EXTENSIONS\n";
+
+std::string HelpText() {
+    std::string kinds, extensions;
+    for (const DocumentKind& row : DocumentKinds()) {
+        kinds += (kinds.empty() ? "" : "|") + std::string(row.name);
+        for (const FileType& type : row.fileTypes) {
+            std::string ext(type.extension);
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            extensions += (extensions.empty() ? "." : " .") + ext;
+        }
+    }
+    std::string text = kHelpTemplate;
+    text.replace(text.find("KINDS"), 5, kinds);
+    text.replace(text.find("EXTENSIONS"), 10, extensions);
+    return text;
+}
 
 struct Parsed {
     std::optional<fs::path> config;
     std::vector<std::string> files;
-    std::vector<std::pair<const InfoField*, std::string>> fields;  // write only
+    std::vector<std::pair<const MetadataField*, std::string>> fields;  // write only
     bool help = false;
 };
 
@@ -105,7 +122,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, bool acce
             parsed.config = *value;
             continue;
         }
-        const InfoField* field = acceptFields ? FindInfoField(name) : nullptr;
+        const MetadataField* field = acceptFields ? FindMetadataField(name) : nullptr;
         if (!field) return "unknown option --" + name;
         if (!IsValidUtf8(*value)) return "the value of --" + name + " is not valid UTF-8 text";
         parsed.fields.emplace_back(field, *value);
@@ -131,7 +148,7 @@ std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
         Info info;
         ReadMetadata(path, info, settings);
         json.add("kind", KindName(info.DocType));
-        for (const InfoField& field : AllInfoFields()) {
+        for (const MetadataField& field : AllMetadataFields()) {
             if (KindHasField(info.DocType, field.name)) json.add(field.name, info.*field.member);
         }
         if (info.DocType == DocKind::Pdf) json.add("encrypted", info.Encrypted);
@@ -177,6 +194,12 @@ int Write(const Parsed& parsed, std::ostream& err) {
             err << "folimo-cli: " << KindName(*kind) << " files have no field '" << field->name << "'\n";
             return kFailed;
         }
+        // Writing it would report success with nothing written.
+        if (!KindWritesField(*kind, field->name)) {
+            err << "folimo-cli: Folimo reads the field '" << field->name << "' of " << KindName(*kind)
+                << " files but does not write it\n";
+            return kFailed;
+        }
     }
     Settings settings = LoadSettings(parsed);
     // The fields go into the record as the file holds it when it is locked for the write.
@@ -194,12 +217,12 @@ int Write(const Parsed& parsed, std::ostream& err) {
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
-        err << kHelp;
+        err << HelpText();
         return kUsage;
     }
     const std::string& command = args.front();
     if (command == "--help" || command == "-h" || command == "help") {
-        out << kHelp;
+        out << HelpText();
         return kOk;
     }
     if (command == "--version") {
@@ -208,7 +231,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (command == "index" || command == "find" || command == "tag") {
         if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-            out << kHelp;
+            out << HelpText();
             return kOk;
         }
         try {
@@ -220,13 +243,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
     }
     if (command != "read" && command != "write") {
-        err << "folimo-cli: unknown command '" << command << "'\n" << kHelp;
+        err << "folimo-cli: unknown command '" << command << "'\n" << HelpText();
         return kUsage;
     }
     Parsed parsed;
     const auto problem = Parse(args, command == "write", parsed);
     if (parsed.help) {
-        out << kHelp;
+        out << HelpText();
         return kOk;
     }
     if (problem) {

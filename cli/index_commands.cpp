@@ -13,6 +13,7 @@
 #include "core/separator.h"
 #include "core/settings.h"
 #include "core/text_encoding.h"
+#include "formats/document_kinds.h"
 #include "index/build.h"
 #include "index/search.h"
 #include "index/tables.h"
@@ -189,9 +190,13 @@ int FindCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         } else if (name == "type") {
             std::string type = value;
             for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            const std::vector<std::string> known = FilterOptions().docTypes;
+            const std::vector<std::string> known = AllFileTypes();
             if (std::find(known.begin(), known.end(), type) == known.end()) {
-                return usage("unknown document type '" + value + "' (PDF, DOCX, XLSX, PPTX, ODT, ODS, ODP, ODG, JPG or MP3)");
+                std::string list;
+                for (std::size_t k = 0; k < known.size(); ++k) {
+                    list += (k == 0 ? "" : k + 1 == known.size() ? " or " : ", ") + known[k];
+                }
+                return usage("unknown document type '" + value + "' (" + list + ")");
             }
             filter.docTypes.push_back(type);
             typesGiven = filtering = true;

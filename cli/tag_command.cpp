@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/config_folder.h"
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "core/settings.h"
 #include "core/text_encoding.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/info.h"
 #include "core/settings.h"

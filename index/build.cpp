@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/taglist.h"
 
 namespace folimo {
@@ -21,22 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool MatchesMask(const std::string& name) {
-    static const char* const extensions[] = {".pdf", ".docx", ".xlsx", ".pptx", ".odt",
-                                             ".ods", ".odp",  ".odg",  ".jpg",  ".mp3"};
-    for (const char* ext : extensions) {
-        const std::size_t n = std::char_traits<char>::length(ext);
-        if (name.size() < n) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n && same; ++i) {
-            char c = name[name.size() - n + i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            same = c == ext[i];
-        }
-        if (same) return true;
-    }
-    return false;
-}
 
 bool Skipped(const std::string& path, const std::string& name) {
     return path.find(".backup") != std::string::npos || name.starts_with("~$");
@@ -71,7 +55,7 @@ std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
                 if (includeSubs && name.find(".backup") == std::string::npos) pending.push_back(entry.path());
                 continue;
             }
-            if (!MatchesMask(name) || !entry.is_regular_file(kindError)) continue;
+            if (!KindRowOfPath(entry.path()) || !entry.is_regular_file(kindError)) continue;
             if (Skipped(entry.path().string(), name)) continue;
             found.push_back(entry.path());
         }

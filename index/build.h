@@ -13,9 +13,6 @@
 
 namespace folimo {
 
-// The documents the index takes, as file-name masks; the filter's document types come from it.
-inline constexpr const char* kDocumentMasks = "*.PDF;*.DOCX;*.XLSX;*.PPTX;*.ODT;*.ODS;*.ODP;*.ODG;*.JPG;*.MP3";
-
 // The paths of the documents under the root (in its subfolders too when includeSubs), sorted
 // ascending ignoring case. Paths holding ".backup" (backup copies) and files whose name begins
 // with "~$" (lock files of office programs) are left out. Folders that cannot be read are

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/taglist.h"
 
 namespace folimo {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/separator.h"
+#include "formats/document_kinds.h"
 #include "index/build.h"
 
 namespace folimo {
@@ -140,14 +141,7 @@ std::string FoundSummary(std::size_t count, double seconds) {
     return std::to_string(count) + " document(s) found in " + FormatSeconds(seconds, 3) + " seconds.";
 }
 
-FilterOptions::FilterOptions() {
-    std::string_view masks = kDocumentMasks;
-    while (!masks.empty()) {
-        const std::size_t end = std::min(masks.find(';'), masks.size());
-        docTypes.emplace_back(masks.substr(2, end - 2));  // without "*."
-        masks.remove_prefix(std::min(end + 1, masks.size()));
-    }
-}
+FilterOptions::FilterOptions() : docTypes(AllFileTypes()) {}
 
 FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& options) {
     const auto start = Clock::now();

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/file_lock.h"
 #include "core/file_ops.h"

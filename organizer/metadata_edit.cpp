@@ -4,38 +4,9 @@
 
 namespace folimo {
 
-const std::vector<MetadataRow>& MetadataRows(DocKind kind) {
-    static const std::vector<MetadataRow> pdf{
-        {"Title", &Info::Title},         {"Subject", &Info::Subject},
-        {"Author", &Info::Author},       {"Creator", &Info::Creator},
-        {"Producer", &Info::Producer},   {"Tags", &Info::Keywords},
-        {"Date of creation", &Info::CreationDate}, {"Date of modification", &Info::ModDate}};
-    static const std::vector<MetadataRow> docx{
-        {"Title", &Info::Title},         {"Subject", &Info::Subject},
-        {"Author", &Info::Author},       {"Comments", &Info::Comments},
-        {"Tags", &Info::Keywords},       {"Category", &Info::Category},
-        {"Date of creation", &Info::CreationDate}, {"Date of modification", &Info::ModDate}};
-    static const std::vector<MetadataRow> odt{
-        {"Title", &Info::Title},   {"Subject", &Info::Subject},
-        {"Comments", &Info::Comments}, {"Tags", &Info::Keywords},
-        {"Date of creation", &Info::CreationDate}, {"Date of modification", &Info::ModDate}};
-    static const std::vector<MetadataRow> mp3{
-        {"Title", &Info::Title}, {"Artist", &Info::Artist}, {"Album", &Info::Album},
-        {"Year", &Info::Year},   {"Tags", &Info::Keywords}};
-    static const std::vector<MetadataRow> none;
-    switch (kind) {
-        case DocKind::Pdf: return pdf;
-        case DocKind::Docx: return docx;
-        case DocKind::Odt: return odt;
-        case DocKind::Mp3: return mp3;
-        case DocKind::Jpg: break;
-    }
-    return none;
-}
-
 bool MetadataChanged(const Info& before, const Info& edited) {
-    for (const MetadataRow& row : MetadataRows(edited.DocType)) {
-        if (before.*row.field != edited.*row.field) return true;
+    for (const MetadataField* field : DialogFields(edited.DocType)) {
+        if (before.*field->member != edited.*field->member) return true;
     }
     return false;
 }
@@ -47,8 +18,8 @@ MetadataWrite WriteMetadataChanges(const std::filesystem::path& path, const Info
     // Only the fields the user changed are written, into the record as the file holds it now:
     // the dialog may have stood open while another program changed the file.
     const auto change = [&](Info& record) {
-        for (const MetadataRow& row : MetadataRows(edited.DocType)) {
-            if (before.*row.field != edited.*row.field) record.*row.field = edited.*row.field;
+        for (const MetadataField* field : DialogFields(edited.DocType)) {
+            if (before.*field->member != edited.*field->member) record.*field->member = edited.*field->member;
         }
     };
     const DocumentWrite write = DocumentWriter(settings).write(path, change);

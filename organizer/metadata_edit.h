@@ -7,20 +7,14 @@
 
 #include "core/info.h"
 #include "core/settings.h"
+#include "formats/document_kinds.h"
 #include "index/maintenance.h"
 #include "index/tables.h"
 
 namespace folimo {
 
-struct MetadataRow {
-    const char* label;  // shown in the key column; a text to translate
-    std::string Info::*field;
-};
-
-// The rows of the dialog for a kind of document, in order. JPEG pictures have none: only their
-// tags are handled.
-const std::vector<MetadataRow>& MetadataRows(DocKind kind);
-
+// The dialog's rows for a kind come from the registry (DialogFields in formats/document_kinds.h):
+// the fields Folimo writes, with their labels. Pictures have none: only their tags are handled.
 inline constexpr const char* kNoDialogForJpg = "This function is not available for JPG files.";
 
 // Whether any field the dialog shows differs between the two records.

@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "organizer/file_commands.h"
 #include "organizer/metadata_edit.h"
 #include "ui/main_window.h"

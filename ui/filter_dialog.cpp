@@ -17,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "formats/document_kinds.h"
 #include "index/build.h"
 
 namespace folimo::ui {
@@ -141,18 +142,15 @@ void TForm3::FormCreate() {
     andButton->setChecked(true);
     TagBox->clear();
     for (QDateEdit* field : DateTimePicker) field->setDate(field->minimumDate());
-    // One ticked box per document mask, in the mask list's order.
+    // One ticked box per file type, in the registry's order.
     auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
-    std::string_view masks = kDocumentMasks;
     int position = 0;
-    while (!masks.empty()) {
-        const std::size_t end = std::min(masks.find(';'), masks.size());
-        auto* box = new QCheckBox(QString::fromStdString(std::string(masks.substr(2, end - 2))), GroupBox1);
+    for (const std::string& type : AllFileTypes()) {
+        auto* box = new QCheckBox(QString::fromStdString(type), GroupBox1);
         box->setObjectName(QStringLiteral("CB%1").arg(position));
         box->setChecked(true);
         grid->addWidget(box, position / 5, position % 5);
         typeBoxes.push_back(box);
-        masks.remove_prefix(std::min(end + 1, masks.size()));
         ++position;
     }
 }

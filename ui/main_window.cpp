@@ -39,7 +39,7 @@
 #include <QVBoxLayout>
 
 #include "core/config_folder.h"
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/file_ops.h"
 #include "core/separator.h"
@@ -76,17 +76,11 @@ QIcon KindIcon(const QString& extension) {
     if (QIcon::hasThemeIcon(type.iconName())) icon = QIcon::fromTheme(type.iconName());
     else if (QIcon::hasThemeIcon(type.genericIconName())) icon = QIcon::fromTheme(type.genericIconName());
     if (icon.isNull()) {
-        static const QHash<QString, QColor> colours{
-            {QStringLiteral("pdf"), QColor(200, 40, 40)},   {QStringLiteral("docx"), QColor(40, 90, 180)},
-            {QStringLiteral("xlsx"), QColor(30, 130, 70)},  {QStringLiteral("pptx"), QColor(210, 100, 30)},
-            {QStringLiteral("odt"), QColor(40, 110, 200)},  {QStringLiteral("ods"), QColor(40, 150, 80)},
-            {QStringLiteral("odp"), QColor(220, 120, 40)},  {QStringLiteral("odg"), QColor(170, 60, 150)},
-            {QStringLiteral("jpg"), QColor(120, 80, 160)},  {QStringLiteral("mp3"), QColor(60, 60, 60)}};
         QPixmap page(32, 32);
         page.fill(Qt::transparent);
         QPainter paint(&page);
         paint.setRenderHint(QPainter::Antialiasing);
-        paint.setBrush(colours.value(ext, QColor(110, 110, 110)));
+        paint.setBrush(QColor(static_cast<QRgb>(IconColourOf(S(ext)))));
         paint.setPen(Qt::NoPen);
         paint.drawRoundedRect(QRectF(3, 1, 26, 30), 3, 3);
         QFont font = paint.font();

@@ -38,7 +38,7 @@ TForm2::TForm2(QWidget* parent)
 }
 
 bool TForm2::Execute(Info& record, const QString& fileName) {
-    const std::vector<MetadataRow>& rows = MetadataRows(record.DocType);
+    const std::vector<const MetadataField*> rows = DialogFields(record.DocType);
     if (rows.empty()) return false;
     setWindowTitle(QCoreApplication::translate("folimo::ui::TForm1", "Metadata of %1").arg(fileName));
     // Qt's own texts for the standard buttons are not loaded; the window's catalogue has these.
@@ -47,11 +47,11 @@ bool TForm2::Execute(Info& record, const QString& fileName) {
     ValueListEditor1->clearContents();
     ValueListEditor1->setRowCount(static_cast<int>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto* key = new QTableWidgetItem(T(rows[i].label));
+        auto* key = new QTableWidgetItem(T(rows[i]->label));
         key->setFlags(Qt::ItemIsEnabled);  // labels are not edited
         ValueListEditor1->setItem(static_cast<int>(i), 0, key);
         ValueListEditor1->setItem(static_cast<int>(i), 1,
-                                  new QTableWidgetItem(QString::fromStdString(record.*rows[i].field)));
+                                  new QTableWidgetItem(QString::fromStdString(record.*rows[i]->member)));
     }
     // Wide enough for long values, high enough for every row without scroll bars.
     ValueListEditor1->resizeRowsToContents();
@@ -63,7 +63,7 @@ bool TForm2::Execute(Info& record, const QString& fileName) {
     resize(875, margins.top() + gridHeight + layout()->spacing() + buttons_->sizeHint().height() + margins.bottom());
     if (exec() != QDialog::Accepted) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        record.*rows[i].field = ValueListEditor1->item(static_cast<int>(i), 1)->text().toStdString();
+        record.*rows[i]->member = ValueListEditor1->item(static_cast<int>(i), 1)->text().toStdString();
     }
     return true;
 }

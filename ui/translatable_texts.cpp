@@ -46,7 +46,7 @@ namespace {
     // Options page.
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Send feedback"),
 
-    // Metadata dialog: the row labels of organizer/metadata_edit.cpp.
+    // Metadata dialog: the field labels of formats/document_kinds.cpp.
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Title"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Subject"),
     QT_TRANSLATE_NOOP("folimo::ui::TForm1", "Author"),

@@ -74,6 +74,9 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
         int status;
         std::string message;  // part of the one line on stderr
     };
+    const auto text = dir / "text.odt";
+    test::MakeDocument(text, "x");
+    const std::string textBefore = ReadFile(text);
     const auto locked = dir / "locked.mp3";
     WriteFile(locked, kAudio);
     ::chmod(locked.c_str(), 0444);
@@ -83,6 +86,7 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
         {"write " + ShellQuote((dir / "missing.mp3").string()) + " --keywords a", 1, "does not exist"},
         {"write " + ShellQuote((dir / "folder.mp3").string()) + " --keywords a", 1, "not a regular file"},
         {"write " + ShellQuote(song.string()) + " --author a", 1, "MP3 files have no field 'author'"},
+        {"write " + ShellQuote(text.string()) + " --author a", 1, "does not write it"},
         {"write " + ShellQuote((dir / "n.txt").string()) + " --keywords a", 1, "unsupported file type"},
         {"write " + ShellQuote(song.string()) + " --colour red", 2, "unknown option --colour"},
         {"write " + ShellQuote(song.string()), 2, "at least one field"},
@@ -98,6 +102,7 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
     }
     EXPECT_EQ(ReadFile(song), kAudio);
     EXPECT_EQ(ReadFile(locked), kAudio);
+    EXPECT_EQ(ReadFile(text), textBefore);
     EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
     EXPECT_FALSE(fs::exists(dir / ".backup"));
 

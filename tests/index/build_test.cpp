@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "index/build.h"
 #include "tests/pdf/pdf_builder.h"

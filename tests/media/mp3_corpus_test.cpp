@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "organizer/backup.h"
 #include "tests/support/documents.h"

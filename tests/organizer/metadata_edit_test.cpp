@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "organizer/backup.h"
 #include "organizer/metadata_edit.h"
@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> Labels(DocKind kind) {
     std::vector<std::string> labels;
-    for (const MetadataRow& row : MetadataRows(kind)) labels.emplace_back(row.label);
+    for (const MetadataField* field : DialogFields(kind)) labels.emplace_back(field->label);
     return labels;
 }
 
-TEST(MetadataRows, ByKind) {
+TEST(DialogFields, ByKind) {
     EXPECT_EQ(Labels(DocKind::Docx), (std::vector<std::string>{"Title", "Subject", "Author", "Comments", "Tags", "Category",
                                                          "Date of creation", "Date of modification"}));
     EXPECT_EQ(Labels(DocKind::Pdf).size(), 8u);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "organizer/backup.h"
 #include "organizer/tagging.h"

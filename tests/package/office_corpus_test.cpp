@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "core/xml_names.h"
 #include "tests/support/scratch.h"

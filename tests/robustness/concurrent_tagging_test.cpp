@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "organizer/tagging.h"
 #include "tests/support/documents.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/info.h"
 #include "core/settings.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "media/jpeg_comment.h"
 #include "tests/package/zip_builder.h"
 #include "tests/pdf/pdf_builder.h"

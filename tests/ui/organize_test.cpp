@@ -21,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/dispatch.h"
+#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "tests/support/documents.h"
 #include "tests/ui/scripted_prompter.h"

@@ -1,22 +1,15 @@
 #pragma once
-// Which reader and writer serve a file: the kind of a document comes from its file extension,
-// and one table gives each kind its reader and writer.
+// Reading and writing a document's metadata by its path, with the reader and writer that the
+// registry of document kinds gives its kind.
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/info.h"
 #include "core/settings.h"
+#include "formats/document_kinds.h"
 
 namespace folimo {
-
-// The kind of a file by its extension (letter case ignored): .pdf; .docx .xlsx .pptx;
-// .odt .ods .odp .odg; .jpg; .mp3. Any other extension, ".jpeg" too, has no kind.
-std::optional<DocKind> KindOfPath(const std::filesystem::path& path);
-
-// "PDF", "DOCX", "ODT", "JPG" or "MP3".
-std::string_view KindName(DocKind kind);
 
 // Reads the file's metadata into the record with the reader of its kind. A file without a kind
 // leaves the record untouched. Failures of the reader raise Error. The record keeps the file's
@@ -25,12 +18,6 @@ void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings&
 
 // Prepares the readers for use on several threads at once; call it before starting them.
 void PrepareReadersForThreads();
-
-struct WriteOutcome {
-    bool ok = false;
-    std::string reason;  // why the write failed; empty on success
-    explicit operator bool() const { return ok; }
-};
 
 // Why the record cannot be written into the file, asked before backup copies are made: Folimo
 // does not handle files of its kind, the file cannot be rewritten (WriteProblem), or the writer

@@ -1,0 +1,50 @@
+#include "formats/metadata_io.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "core/error.h"
+#include "core/file_ops.h"
+#include "media/jpeg_comment.h"
+
+namespace folimo {
+
+void PrepareReadersForThreads() {
+    PrepareJpegReading();
+    // The zip library turns each entry's time into a date with mktime, which, while TZ is not
+    // set, looks at /etc/localtime again on every call under a lock all threads share. Naming
+    // that same file once spares the look; the zone stays the one the system uses.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!std::getenv("TZ") && std::filesystem::exists("/etc/localtime")) ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    });
+}
+
+void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings) {
+    const DocumentKind* row = KindRowOfPath(path);
+    if (!row) return;
+    // Taken before the read: a change made while the reader runs counts as a change too.
+    std::optional<FileState> state;
+    try {
+        state = StateOf(path);
+    } catch (const Error&) {
+        state.reset();  // no file to read: the reader says so in the words of its kind
+    }
+    row->read(path, info, settings);
+    info.ReadState = state;
+}
+
+std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info) {
+    if (!KindRowOfPath(path)) return std::string("unsupported file type");
+    if (auto problem = WriteProblem(path)) return problem;
+    const DocumentKind& row = KindRow(info.DocType);
+    return row.refuse ? row.refuse(path, info) : std::nullopt;
+}
+
+WriteOutcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings) {
+    return KindRow(info.DocType).write(path, info, settings);
+}
+
+}  // namespace folimo

@@ -1,0 +1,104 @@
+// The registry of document kinds, and reading and writing through it.
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "formats/metadata_io.h"
+#include "tests/support/documents.h"
+#include "tests/support/scratch.h"
+
+namespace folimo {
+namespace {
+
+TEST(KindOfPath, MapsExtensionsIgnoringCase) {
+    const std::vector<std::pair<std::string, std::optional<DocKind>>> cases{
+        {"report.pdf", DocKind::Pdf},     {"REPORT.PDF", DocKind::Pdf},     {"Report.Pdf", DocKind::Pdf},
+        {"archive.tar.pdf", DocKind::Pdf}, {"letter.docx", DocKind::Docx},  {"book.xlsx", DocKind::Docx},
+        {"slides.pptx", DocKind::Docx},   {"text.odt", DocKind::Odt},       {"sheet.ods", DocKind::Odt},
+        {"talk.odp", DocKind::Odt},       {"drawing.odg", DocKind::Odt},    {"photo.jpg", DocKind::Jpg},
+        {"song.MP3", DocKind::Mp3},       {"photo.jpeg", std::nullopt}, {"photo.JPEG", std::nullopt},
+        {"README", std::nullopt},  {"notes.txt", std::nullopt}, {"dir.pdf/file", std::nullopt},
+        {"name.", std::nullopt}};
+    for (const auto& [path, kind] : cases) EXPECT_EQ(KindOfPath(path), kind) << path;
+}
+
+// Every kind of the registry, through its own reader and writer: every field Folimo writes, with
+// a non-ASCII value, reads back as written, and the file still reads. A new kind's row is tested
+// here without a line of its own.
+TEST(DocumentKinds, EveryWrittenFieldOfEveryKindReadsBack) {
+    const Settings settings;
+    for (const DocumentKind& kind : DocumentKinds()) {
+        for (const FileType& type : kind.fileTypes) {
+            SCOPED_TRACE(std::string(type.extension));
+            test::ScratchDir dir;
+            std::string ext(type.extension);
+            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::filesystem::path path = dir / ("doc." + ext);
+            if (ext == "xlsx" || ext == "pptx") {
+                test::MakeDocument(dir / "doc.docx", "old");  // the same package form
+                std::filesystem::rename(dir / "doc.docx", path);
+            } else if (ext == "ods" || ext == "odp" || ext == "odg") {
+                test::MakeDocument(dir / "doc.odt", "old");
+                std::filesystem::rename(dir / "doc.odt", path);
+            } else {
+                test::MakeDocument(path, "old");
+            }
+            Info record;
+            ReadMetadata(path, record, settings);
+            ASSERT_EQ(record.DocType, kind.kind);
+            Info expected = record;
+            for (const KindField& field : kind.fields) {
+                if (!field.written) continue;
+                const MetadataField* described = FindMetadataField(field.name);
+                ASSERT_NE(described, nullptr) << field.name;
+                std::string value = field.name == "year" ? "2024"
+                                    : field.name == "created" || field.name == "modified" ? record.*described->member
+                                                                                             : "M\xC3\xB6we " + std::string(field.name);
+                if (field.name == "keywords") value = "M\xC3\xB6we;Strand";
+                record.*described->member = value;
+                expected.*described->member = value;
+            }
+            ASSERT_EQ(WriteRefusal(path, record), std::nullopt);
+            const WriteOutcome outcome = WriteInfo(path, record, settings);
+            ASSERT_TRUE(outcome.ok) << outcome.reason;
+            Info back;
+            ReadMetadata(path, back, settings);
+            for (const KindField& field : kind.fields) {
+                if (!field.written || field.name == "modified") continue;  // the write may stamp it
+                const MetadataField* described = FindMetadataField(field.name);
+                EXPECT_EQ(back.*described->member, expected.*described->member) << field.name;
+            }
+        }
+    }
+}
+
+TEST(DocumentKinds, ListsDerivedFromTheRows) {
+    EXPECT_EQ(AllFileTypes(), (std::vector<std::string>{"PDF", "DOCX", "XLSX", "PPTX", "ODT", "ODS", "ODP", "ODG", "JPG", "MP3"}));
+    EXPECT_EQ(IconColourOf("pdf"), IconColourOf("PDF"));
+    EXPECT_NE(IconColourOf("pdf"), IconColourOf("txt"));
+    EXPECT_TRUE(KindHasField(DocKind::Odt, "author"));
+    EXPECT_FALSE(KindWritesField(DocKind::Odt, "author"));  // read only
+    EXPECT_TRUE(DialogFields(DocKind::Jpg).empty());
+    EXPECT_FALSE(KindHasField(DocKind::Mp3, "author"));
+}
+
+TEST(ReadMetadata, UnsupportedExtensionLeavesTheRecordAlone) {
+    Info info;
+    info.Title = "kept";
+    ReadMetadata("notes.txt", info, Settings());
+    EXPECT_EQ(info.Title, "kept");
+}
+
+TEST(ReadMetadata, ReadingAnMp3ClearsWhatAPdfLeftInTheRecord) {
+    test::ScratchDir dir;
+    test::WriteFile(dir / "song.mp3", std::string(200, '\xFF'));
+    Info info;
+    info.CreationDate = "D:20240101000000";
+    info.ModDate = "D:20240102000000";
+    ReadMetadata(dir / "song.mp3", info, Settings());
+    EXPECT_EQ(info.DocType, DocKind::Mp3);
+    EXPECT_EQ(info.CreationDate, "");
+    EXPECT_EQ(info.ModDate, "");
+}
+
+}  // namespace
+}  // namespace folimo
