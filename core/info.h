@@ -12,10 +12,40 @@ namespace folimo {
 // for every OpenDocument package (ODT, ODS, ODP, ODG). The values are stable.
 enum class DocKind : std::int32_t { Pdf = 0, Docx = 1, Odt = 2, Jpg = 3, Mp3 = 4 };
 
+// Where the PDF engine found the parts its incremental update builds on, when it read the file.
+// Offsets are 64-bit and count from the header.
+struct PdfReadPositions {
+    bool isPdf = true;  // the file starts with "%PDF" (within its first kilobyte)
+    std::int32_t encryptObjNr = -1;
+    std::int32_t encryptGenNr = 0;
+    std::string fileId;  // the trailer's /ID array, as written
+    bool hasXmp = false;
+    std::int64_t startXRef = -1;
+    bool xrefFiltered = false;
+    std::int64_t xmpOffset = 0;
+    std::int64_t xmpLength = 0;
+    bool xmpCompressed = false;  // the metadata stream is Flate-compressed
+    bool xrefDamaged = false;    // the object table was rebuilt by scanning: do not append to it
+    std::int64_t headerOffset = 0;  // bytes before "%PDF"; the other offsets count from there
+    std::int32_t infoObjNr = -1;
+    std::int32_t infoGenNr = 0;
+    std::int32_t rootObjNr = -1;
+    std::int32_t rootGenNr = 0;
+    std::int32_t metadataObjNr = -1;
+    std::int32_t xrefSize = 0;
+    std::int64_t prevXRef = -1;
+};
+
+// What a writer needs to know of the moment the record was read.
+struct ReadSnapshot {
+    // The file as it stood then (set by ReadMetadata). A writer given the record refuses a file
+    // that no longer stands so: another program changed it since.
+    std::optional<FileState> file;
+    PdfReadPositions pdf;  // PDF files only
+};
+
 // One document's metadata, copied by value wherever it is handed on. Text fields hold UTF-8.
 // Dates are the texts exactly as stored in the file; they are never parsed here.
-// The fields from Encrypted on belong to the PDF engine, which keeps the positions its writer
-// needs; offsets are 64-bit.
 struct Info {
     DocKind DocType = DocKind::Pdf;
     std::string Title;
@@ -28,32 +58,11 @@ struct Info {
     std::string Creator;
     std::string Comments;
     std::string Category;
-    bool Encrypted = false;
-    std::int32_t EncryptObjNr = -1;
-    std::int32_t EncryptGenNr = 0;
-    std::string FileID;
-    bool IsPdf = true;
-    bool HasXMP = false;
-    std::int64_t StartXRef = -1;
-    bool XRefFiltered = false;
-    std::int64_t XMPOffset = 0;
-    std::int64_t XMPLength = 0;
-    bool XMPCompressed = false;  // the metadata stream is Flate-compressed
-    bool XRefDamaged = false;    // the object table was rebuilt by scanning: do not append to it
-    std::int64_t HeaderOffset = 0;  // bytes before "%PDF"; the other offsets count from there
-    std::int32_t InfoObjNr = -1;
-    std::int32_t InfoGenNr = 0;
-    std::int32_t RootObjNr = -1;
-    std::int32_t RootGenNr = 0;
-    std::int32_t MetadataObjNr = -1;
-    std::int32_t XRefSize = 0;
-    std::int64_t PrevXRef = -1;
+    bool Encrypted = false;  // a PDF whose content is encrypted: no tags shown, no write
     std::string Artist;
     std::string Album;
     std::string Year;
-    // The file as it stood when this record was read from it (set by ReadMetadata). A writer given
-    // the record refuses a file that no longer stands so: another program changed it since.
-    std::optional<FileState> ReadState;
+    ReadSnapshot snapshot;  // not metadata: what the writers compare and build on
 };
 
 // Resets every field except DocType to its initial value. Every reader starts with it.

@@ -59,7 +59,7 @@ WriteOutcome WriteOdf(const fs::path& path, const Info& info, const Settings& se
 }
 WriteOutcome WriteJpg(const fs::path& path, const Info& info, const Settings&) {
     // A picture takes only the tag list.
-    return Outcome([&](std::string* reason) { return UpdateJPGMetadata(path, info.Keywords, reason, info.ReadState); });
+    return Outcome([&](std::string* reason) { return UpdateJPGMetadata(path, info.Keywords, reason, info.snapshot.file); });
 }
 WriteOutcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {
     return Outcome([&](std::string* reason) { return UpdateMP3Metadata(path, info, reason); });

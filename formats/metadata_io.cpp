@@ -33,7 +33,7 @@ void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings&
         state.reset();  // no file to read: the reader says so in the words of its kind
     }
     row->read(path, info, settings);
-    info.ReadState = state;
+    info.snapshot.file = state;
 }
 
 std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info) {

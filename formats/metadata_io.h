@@ -13,7 +13,7 @@ namespace folimo {
 
 // Reads the file's metadata into the record with the reader of its kind. A file without a kind
 // leaves the record untouched. Failures of the reader raise Error. The record keeps the file's
-// state from before the read (ReadState), which the writers compare with the file's then.
+// state from before the read (snapshot.file), which the writers compare with the file's then.
 void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings);
 
 // Prepares the readers for use on several threads at once; call it before starting them.

@@ -86,7 +86,7 @@ bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std:
     try {
         if (const auto refusal = Mp3WriteRefusal(path, info)) throw Error(*refusal);
         if (const auto problem = WriteProblem(path)) throw Error(path.string() + ": " + *problem);
-        const FileState readState = info.ReadState ? *info.ReadState : StateOf(path);
+        const FileState readState = info.snapshot.file ? *info.snapshot.file : StateOf(path);
         // The genre and the track number stay as the file has them.
         Id3v1Block block = ReadId3v1Block(path).value_or(Id3v1Block{});
         // The record was read from this file: an empty field is one the user cleared.

@@ -20,7 +20,7 @@ std::optional<std::string> Mp3WriteRefusal(const std::filesystem::path& path, co
 // Writes the record's fields (Keywords as the comment, Title, Year, Artist, Album) into the
 // file's block, through the core's replace helper. The record is the one read from the same file
 // with the user's changes, so an empty field clears the file's value; the genre stays. A file
-// changed since the record was read (info.ReadState) is left as it is. Returns whether the block
+// changed since the record was read (info.snapshot.file) is left as it is. Returns whether the block
 // was written; on false, `reason` (when given) says why, and the file is unchanged.
 bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason = nullptr);
 

@@ -21,9 +21,9 @@ constexpr int kAttempts = 3;
 
 // Whether the file no longer stands as it did when the record was read.
 bool ChangedSince(const fs::path& path, const Info& record) {
-    if (!record.ReadState) return false;
+    if (!record.snapshot.file) return false;
     try {
-        return StateOf(path) != *record.ReadState;
+        return StateOf(path) != *record.snapshot.file;
     } catch (const Error&) {
         return false;  // gone: nothing to write into, the writer's reason stands
     }

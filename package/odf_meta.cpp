@@ -99,7 +99,7 @@ bool UpdateODT(const std::filesystem::path& path, Info info, const Settings& set
         if (!meta) meta = root.append_child(xml::Qualified(xml::PrefixFor(root, kOffice, "office"), "meta").c_str());
         if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::LocalStampWithMilliseconds();
         for (const Row& row : kWriteRows) package::ReplaceElement(doc, meta, row.name, info.*(row.field));
-    }, reason, info.ReadState);
+    }, reason, info.snapshot.file);
 }
 
 }  // namespace folimo

@@ -70,7 +70,7 @@ bool UpdateDocx(const std::filesystem::path& path, Info info, const Settings& se
                 element.append_attribute(xml::Qualified(xsi, "type").c_str()) = xml::Qualified(terms, "W3CDTF").c_str();
             }
         }
-    }, reason, info.ReadState);
+    }, reason, info.snapshot.file);
 }
 
 }  // namespace folimo

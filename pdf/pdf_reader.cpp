@@ -36,46 +36,46 @@ std::optional<PdfDict> LocateDictionary(PdfFile& file, const PdfValue& ref) {
 // The packet of the catalog's metadata stream. An object that is no metadata stream gives none,
 // whatever its bytes hold.
 void ReadXmp(PdfFile& file, Info& info, std::int64_t metadataNr, char separator, std::optional<XmpValues>& xmp) {
-    info.MetadataObjNr = static_cast<std::int32_t>(metadataNr);
-    info.XMPOffset = -1;
+    info.snapshot.pdf.metadataObjNr = static_cast<std::int32_t>(metadataNr);
+    info.snapshot.pdf.xmpOffset = -1;
     if (!file.IsInObjectStream(metadataNr) && !file.GotoObject(metadataNr) && !file.rebuilt()) {
         file.Rebuild();  // the object is not where the table says
     }
     const auto metadata = file.GetMetadataStream(metadataNr);
     if (!metadata) return;
-    info.XMPOffset = metadata->stream.fileOffset;
-    info.XMPLength = static_cast<std::int64_t>(metadata->stream.data.size());
-    info.XMPCompressed = metadata->stream.filtered;
+    info.snapshot.pdf.xmpOffset = metadata->stream.fileOffset;
+    info.snapshot.pdf.xmpLength = static_cast<std::int64_t>(metadata->stream.data.size());
+    info.snapshot.pdf.xmpCompressed = metadata->stream.filtered;
     if (!metadata->packet) return;
     xmp = ParseXmpPacket(*metadata->packet, separator);
-    info.HasXMP = info.XMPOffset >= 0 && xmp.has_value();
+    info.snapshot.pdf.hasXmp = info.snapshot.pdf.xmpOffset >= 0 && xmp.has_value();
 }
 
 void FillTrailerFields(Info& info, const PdfFile& file) {
     const TrailerValues& t = file.trailer();
-    info.StartXRef = file.startXRef();
+    info.snapshot.pdf.startXRef = file.startXRef();
     if (t.Size.kind == ValueKind::Number && t.Size.number >= 0 && t.Size.number <= 0x7FFFFFFF) {
-        info.XRefSize = static_cast<std::int32_t>(t.Size.number);
+        info.snapshot.pdf.xrefSize = static_cast<std::int32_t>(t.Size.number);
     }
     if (IsObjectNumber(t.Root)) {
-        info.RootObjNr = static_cast<std::int32_t>(t.Root.number);
-        info.RootGenNr = static_cast<std::int32_t>(t.Root.generation);
+        info.snapshot.pdf.rootObjNr = static_cast<std::int32_t>(t.Root.number);
+        info.snapshot.pdf.rootGenNr = static_cast<std::int32_t>(t.Root.generation);
     }
     if (IsObjectNumber(t.Info)) {
-        info.InfoObjNr = static_cast<std::int32_t>(t.Info.number);
-        info.InfoGenNr = static_cast<std::int32_t>(t.Info.generation);
+        info.snapshot.pdf.infoObjNr = static_cast<std::int32_t>(t.Info.number);
+        info.snapshot.pdf.infoGenNr = static_cast<std::int32_t>(t.Info.generation);
     }
     info.Encrypted = static_cast<bool>(t.Encrypt);
     if (IsObjectNumber(t.Encrypt)) {
-        info.EncryptObjNr = static_cast<std::int32_t>(t.Encrypt.number);
-        info.EncryptGenNr = static_cast<std::int32_t>(t.Encrypt.generation);
+        info.snapshot.pdf.encryptObjNr = static_cast<std::int32_t>(t.Encrypt.number);
+        info.snapshot.pdf.encryptGenNr = static_cast<std::int32_t>(t.Encrypt.generation);
     }
     if (t.ID.kind == ValueKind::Array && t.ID.text.size() >= 2) {
-        info.FileID = std::string(t.ID.text.substr(1, t.ID.text.size() - 2));
+        info.snapshot.pdf.fileId = std::string(t.ID.text.substr(1, t.ID.text.size() - 2));
     }
-    info.PrevXRef = t.Prev;
-    info.XRefFiltered = file.newestFiltered();
-    info.XRefDamaged = file.rebuilt();
+    info.snapshot.pdf.prevXRef = t.Prev;
+    info.snapshot.pdf.xrefFiltered = file.newestFiltered();
+    info.snapshot.pdf.xrefDamaged = file.rebuilt();
 }
 
 // The preferred source gives each field it holds; the other fills the fields it lacks.
@@ -104,12 +104,12 @@ void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Sett
     info.DocType = DocKind::Pdf;
     const std::size_t header = PdfHeaderOffset(bytes);
     if (header == std::string_view::npos) {
-        info.IsPdf = false;
+        info.snapshot.pdf.isPdf = false;
         return;
     }
     // In a file with bytes before its header, offsets count from the header, as other PDF
     // readers take them; unless they work from the file's start.
-    info.HeaderOffset = static_cast<std::int64_t>(header);
+    info.snapshot.pdf.headerOffset = static_cast<std::int64_t>(header);
     std::optional<PdfFile> chosen;
     chosen.emplace(bytes.substr(header));
     const auto works = [](PdfFile& f) { return f.ReadCrossReference() && f.trailer().Root && f.DictionaryOf(f.trailer().Root); };
@@ -117,7 +117,7 @@ void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Sett
         PdfFile whole(bytes);
         if (works(whole)) {
             chosen.emplace(std::move(whole));
-            info.HeaderOffset = 0;
+            info.snapshot.pdf.headerOffset = 0;
         }
     }
     PdfFile& file = *chosen;
@@ -152,7 +152,7 @@ void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Sett
 void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
     const MappedFile file(path);
     ExtractPDFMetadataFromBuffer(info, file.bytes(), settings);
-    if (!info.IsPdf) throw Error(path.string() + ": not a PDF file");
+    if (!info.snapshot.pdf.isPdf) throw Error(path.string() + ": not a PDF file");
 }
 
 }  // namespace folimo

@@ -26,7 +26,7 @@ inline constexpr std::size_t kHeaderWindow = 1024;
 std::size_t PdfHeaderOffset(std::string_view bytes);
 
 // The same over bytes held in memory, which never raises: bytes without a header give a record
-// with IsPdf false.
+// with snapshot.pdf.isPdf false.
 void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings);
 
 }  // namespace folimo

@@ -129,13 +129,13 @@ std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, co
                                        char separator, FreshNumbers& numbers) {
     const PdfValue metadataRef = catalog.get("/Metadata");
     if (metadataRef.kind != ValueKind::Reference) return {};
-    if (info.MetadataObjNr >= 0 && metadataRef.number != info.MetadataObjNr) {
+    if (info.snapshot.pdf.metadataObjNr >= 0 && metadataRef.number != info.snapshot.pdf.metadataObjNr) {
         throw Error("the file changed since it was read; read it again");
     }
     const auto metadata = file.GetMetadataStream(metadataRef.number);
-    if (metadata && info.HasXMP &&
-        (metadata->stream.fileOffset != info.XMPOffset ||
-         static_cast<std::int64_t>(metadata->stream.data.size()) != info.XMPLength)) {
+    if (metadata && info.snapshot.pdf.hasXmp &&
+        (metadata->stream.fileOffset != info.snapshot.pdf.xmpOffset ||
+         static_cast<std::int64_t>(metadata->stream.data.size()) != info.snapshot.pdf.xmpLength)) {
         throw Error("the file changed since it was read; read it again");
     }
     const std::string packet = NewPacket(metadata ? metadata->packet.value_or("") : "", update);
@@ -146,7 +146,7 @@ std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, co
 
     const PdfValue& root = file.trailer().Root;
     if (file.GetStream(root.number)) throw Error("the PDF's catalog is malformed (it is a stream)");
-    const std::int64_t metadataNr = numbers.take(info.XRefSize);
+    const std::int64_t metadataNr = numbers.take(info.snapshot.pdf.xrefSize);
     return {{metadataNr, 0, MetadataStreamBody(packet)}, {root.number, root.generation, CatalogBody(catalog, metadataNr)}};
 }
 
@@ -156,10 +156,10 @@ std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, co
 // the new dictionary takes a fresh number.
 NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers) {
     std::optional<PdfDict> old;
-    if (info.InfoObjNr >= 0 && !file.GetStream(info.InfoObjNr)) {
+    if (info.snapshot.pdf.infoObjNr >= 0 && !file.GetStream(info.snapshot.pdf.infoObjNr)) {
         PdfValue ref;
         ref.kind = ValueKind::Reference;
-        ref.number = info.InfoObjNr;
+        ref.number = info.snapshot.pdf.infoObjNr;
         old = file.DictionaryOf(ref);
     }
     std::string dict = "<<";
@@ -176,8 +176,8 @@ NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers) {
         }
     }
     dict += ">>";
-    if (old) return {info.InfoObjNr, info.InfoGenNr, std::move(dict)};
-    return {numbers.take(static_cast<std::int64_t>(info.XRefSize) + 1), 0, std::move(dict)};
+    if (old) return {info.snapshot.pdf.infoObjNr, info.snapshot.pdf.infoGenNr, std::move(dict)};
+    return {numbers.take(static_cast<std::int64_t>(info.snapshot.pdf.xrefSize) + 1), 0, std::move(dict)};
 }
 
 // The text appended to a file of `fileSize` bytes: the objects, a cross-reference section with
@@ -191,17 +191,17 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
         appended += std::to_string(object.number) + " " + std::to_string(object.generation) + " obj\n" + object.body +
                     "\nendobj\n";
     }
-    std::int64_t newSize = info.XRefSize;
+    std::int64_t newSize = info.snapshot.pdf.xrefSize;
     for (const auto& [number, entry] : entries) newSize = std::max(newSize, number + 1);
     const std::int64_t xrefAt = fileSize + static_cast<std::int64_t>(appended.size());
     appended += "xref\n";
     for (const auto& [number, entry] : entries) {
         appended += std::to_string(number) + " 1\n" + XrefEntry(entry.first, entry.second);
     }
-    appended += "trailer\n<<\n/Root " + std::to_string(info.RootObjNr) + " " + std::to_string(info.RootGenNr) +
+    appended += "trailer\n<<\n/Root " + std::to_string(info.snapshot.pdf.rootObjNr) + " " + std::to_string(info.snapshot.pdf.rootGenNr) +
                 " R/Info " + std::to_string(infoNr) + " " + std::to_string(infoGeneration) + " R";
-    if (!info.FileID.empty()) appended += "/ID [" + info.FileID + "] ";
-    appended += "/Size " + std::to_string(newSize) + "\n/Prev " + std::to_string(info.StartXRef) +
+    if (!info.snapshot.pdf.fileId.empty()) appended += "/ID [" + info.snapshot.pdf.fileId + "] ";
+    appended += "/Size " + std::to_string(newSize) + "\n/Prev " + std::to_string(info.snapshot.pdf.startXRef) +
                 "\n>>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
     return appended;
 }
@@ -209,10 +209,10 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
 }  // namespace
 
 std::optional<std::string> PdfWriteRefusal(const Info& info) {
-    if (!info.IsPdf) return "the file is not a PDF (it does not start with %PDF)";
+    if (!info.snapshot.pdf.isPdf) return "the file is not a PDF (it does not start with %PDF)";
     if (info.Encrypted) return "the PDF is encrypted";
-    if (info.XRefDamaged) return "the PDF's cross-reference data are damaged; let a PDF program repair it first";
-    if (info.StartXRef < 0 || info.RootObjNr < 0 || info.XRefSize <= 0) {
+    if (info.snapshot.pdf.xrefDamaged) return "the PDF's cross-reference data are damaged; let a PDF program repair it first";
+    if (info.snapshot.pdf.startXRef < 0 || info.snapshot.pdf.rootObjNr < 0 || info.snapshot.pdf.xrefSize <= 0) {
         return "the PDF's cross-reference data could not be read";
     }
     return std::nullopt;
@@ -227,10 +227,10 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
     if (const auto problem = WriteProblem(path)) return refuse(*problem);
 
     try {
-        const FileState readState = info.ReadState ? *info.ReadState : StateOf(path);
+        const FileState readState = info.snapshot.file ? *info.snapshot.file : StateOf(path);
         const MappedFile mapped(path);
         // Offsets count from the header; bytes before it (rare) stay as they are.
-        const std::int64_t base = info.HeaderOffset;
+        const std::int64_t base = info.snapshot.pdf.headerOffset;
         if (base < 0 || static_cast<std::uint64_t>(base) >= mapped.bytes().size()) {
             return refuse("the file changed since it was read; read it again");
         }
@@ -241,8 +241,8 @@ bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& set
         PdfFile file(source);
         const bool read = file.ReadCrossReference();
         const TrailerValues& trailer = file.trailer();
-        if (!read || file.startXRef() != info.StartXRef || trailer.Root.kind != ValueKind::Reference ||
-            trailer.Root.number != info.RootObjNr) {
+        if (!read || file.startXRef() != info.snapshot.pdf.startXRef || trailer.Root.kind != ValueKind::Reference ||
+            trailer.Root.number != info.snapshot.pdf.rootObjNr) {
             return refuse("the file changed since it was read; read it again");
         }
         const auto catalog = file.DictionaryOf(trailer.Root);

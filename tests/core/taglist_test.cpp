@@ -105,15 +105,15 @@ TEST(InfoInit, ResetsEverythingButTheKind) {
     info.DocType = DocKind::Mp3;
     info.CreationDate = "D:20240101";
     info.ModDate = "D:20240102";
-    info.StartXRef = 1234;
-    info.IsPdf = false;
+    info.snapshot.pdf.startXRef = 1234;
+    info.snapshot.pdf.isPdf = false;
     ResetKeepingKind(info);
     EXPECT_EQ(info.DocType, DocKind::Mp3);
     EXPECT_EQ(info.CreationDate, "");
     EXPECT_EQ(info.ModDate, "");
-    EXPECT_EQ(info.StartXRef, -1);
-    EXPECT_TRUE(info.IsPdf);
-    EXPECT_EQ(info.XMPOffset, 0);
+    EXPECT_EQ(info.snapshot.pdf.startXRef, -1);
+    EXPECT_TRUE(info.snapshot.pdf.isPdf);
+    EXPECT_EQ(info.snapshot.pdf.xmpOffset, 0);
 }
 
 }  // namespace

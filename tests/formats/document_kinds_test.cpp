@@ -71,6 +71,32 @@ TEST(DocumentKinds, EveryWrittenFieldOfEveryKindReadsBack) {
     }
 }
 
+// Every writer compares the file with the state in which the record was read: a record read
+// before another program changed the file is refused, and the file stays as that program made it.
+TEST(DocumentKinds, EveryWriterRefusesARecordReadBeforeAnotherProgramsChange) {
+    const Settings settings;
+    for (const DocumentKind& kind : DocumentKinds()) {
+        SCOPED_TRACE(std::string(kind.name));
+        test::ScratchDir dir;
+        std::string ext(kind.fileTypes.front().extension);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::filesystem::path path = dir / ("doc." + ext);
+        test::MakeDocument(path, "old");
+        Info stale;
+        ReadMetadata(path, stale, settings);
+        Info other;
+        ReadMetadata(path, other, settings);
+        other.Keywords = "theirs";
+        ASSERT_TRUE(WriteInfo(path, other, settings).ok);
+        const std::string theirs = test::ReadFile(path);
+        stale.Keywords = "mine";
+        const WriteOutcome outcome = WriteInfo(path, stale, settings);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_NE(outcome.reason.find("changed"), std::string::npos) << outcome.reason;
+        EXPECT_EQ(test::ReadFile(path), theirs);
+    }
+}
+
 TEST(DocumentKinds, ListsDerivedFromTheRows) {
     EXPECT_EQ(AllFileTypes(), (std::vector<std::string>{"PDF", "DOCX", "XLSX", "PPTX", "ODT", "ODS", "ODP", "ODG", "JPG", "MP3"}));
     EXPECT_EQ(IconColourOf("pdf"), IconColourOf("PDF"));

@@ -45,15 +45,15 @@ TEST(PdfReader, ReadsTheInformationDictionaryOfAClassicFile) {
     EXPECT_EQ(info.Keywords, "a;b");
     EXPECT_EQ(info.CreationDate, "D:20240101120000+01'00'");
     EXPECT_EQ(info.Author, "");
-    EXPECT_EQ(info.RootObjNr, 1);
-    EXPECT_EQ(info.InfoObjNr, 3);
-    EXPECT_EQ(info.XRefSize, 5);
-    EXPECT_EQ(info.FileID, "<0A0B> <0C0D>");
-    EXPECT_EQ(info.StartXRef, static_cast<std::int64_t>(pdf.rfind("\nxref\n") + 1));
-    EXPECT_EQ(info.PrevXRef, -1);
-    EXPECT_FALSE(info.HasXMP);
+    EXPECT_EQ(info.snapshot.pdf.rootObjNr, 1);
+    EXPECT_EQ(info.snapshot.pdf.infoObjNr, 3);
+    EXPECT_EQ(info.snapshot.pdf.xrefSize, 5);
+    EXPECT_EQ(info.snapshot.pdf.fileId, "<0A0B> <0C0D>");
+    EXPECT_EQ(info.snapshot.pdf.startXRef, static_cast<std::int64_t>(pdf.rfind("\nxref\n") + 1));
+    EXPECT_EQ(info.snapshot.pdf.prevXRef, -1);
+    EXPECT_FALSE(info.snapshot.pdf.hasXmp);
     EXPECT_FALSE(info.Encrypted);
-    EXPECT_FALSE(info.XRefDamaged);
+    EXPECT_FALSE(info.snapshot.pdf.xrefDamaged);
 }
 
 TEST(PdfReader, AcceptsBytesBeforeTheHeaderAsOtherReadersDo) {
@@ -76,10 +76,10 @@ TEST(PdfReader, AcceptsBytesBeforeTheHeaderAsOtherReadersDo) {
             pdf = b.str();
         }
         const Info info = Read(pdf);
-        EXPECT_EQ(info.IsPdf, c.isPdf) << c.prefix.size();
+        EXPECT_EQ(info.snapshot.pdf.isPdf, c.isPdf) << c.prefix.size();
         EXPECT_EQ(info.Title, c.isPdf ? "T" : "") << c.prefix.size();
-        EXPECT_FALSE(info.XRefDamaged) << c.prefix.size();
-        EXPECT_EQ(info.HeaderOffset, c.isPdf && c.offsetsFromHeader ? static_cast<std::int64_t>(c.prefix.size()) : 0);
+        EXPECT_FALSE(info.snapshot.pdf.xrefDamaged) << c.prefix.size();
+        EXPECT_EQ(info.snapshot.pdf.headerOffset, c.isPdf && c.offsetsFromHeader ? static_cast<std::int64_t>(c.prefix.size()) : 0);
     }
 }
 
@@ -109,9 +109,9 @@ TEST(PdfReader, ReadsTheWholeChainOfIncrementalUpdates) {
         EXPECT_EQ(info.Title, "New") << update;
         EXPECT_EQ(info.Keywords, "x;y") << update;  // from the packet of the oldest section
         EXPECT_EQ(info.Author, "") << update;       // the newest dictionary has none
-        EXPECT_EQ(info.PrevXRef, prev) << update;
-        EXPECT_TRUE(info.HasXMP) << update;
-        EXPECT_FALSE(info.XRefDamaged) << update;
+        EXPECT_EQ(info.snapshot.pdf.prevXRef, prev) << update;
+        EXPECT_TRUE(info.snapshot.pdf.hasXmp) << update;
+        EXPECT_FALSE(info.snapshot.pdf.xrefDamaged) << update;
     }
 }
 
@@ -126,8 +126,8 @@ TEST(PdfReader, FindsObjectsInObjectStreamsAndHybridFiles) {
         const Info info = Read(b.str());
         EXPECT_EQ(info.Keywords, "p") << withInfo;   // a stream without /Info still gives its packet
         EXPECT_EQ(info.Title, withInfo ? "Packed" : "") << withInfo;
-        EXPECT_EQ(info.InfoObjNr, withInfo ? 3 : -1);
-        EXPECT_TRUE(info.XRefFiltered);
+        EXPECT_EQ(info.snapshot.pdf.infoObjNr, withInfo ? 3 : -1);
+        EXPECT_TRUE(info.snapshot.pdf.xrefFiltered);
     }
     // A hybrid file: the classic table names a cross-reference stream (/XRefStm) that holds
     // the information dictionary's place in an object stream.
@@ -150,7 +150,7 @@ TEST(PdfReader, ReadsTablesWithNonStandardEntries) {
     pdf.replace(startxref, pdf.find('\n', startxref) - startxref, std::to_string(table + 1));
     const Info info = Read(pdf);
     EXPECT_EQ(info.Title, "Short lines");
-    EXPECT_FALSE(info.XRefDamaged);
+    EXPECT_FALSE(info.snapshot.pdf.xrefDamaged);
 }
 
 TEST(PdfReader, MatchesKeysAsWholeNames) {
@@ -166,7 +166,7 @@ TEST(PdfReader, MatchesKeysAsWholeNames) {
     EXPECT_EQ(info.Author, "Me");
     EXPECT_EQ(info.Title, "T");
     EXPECT_EQ(info.Keywords, "k");
-    EXPECT_EQ(info.XMPLength, static_cast<std::int64_t>(packet.size()));
+    EXPECT_EQ(info.snapshot.pdf.xmpLength, static_cast<std::int64_t>(packet.size()));
 }
 
 TEST(PdfReader, NumbersTooLargeEndOnlyTheirStep) {
@@ -177,7 +177,7 @@ TEST(PdfReader, NumbersTooLargeEndOnlyTheirStep) {
     b.classic("/Size 99999999999999999999 /Root 1 0 R /Info 3 0 R");
     const Info info = Read(b.str());
     EXPECT_EQ(info.Title, "Still read");
-    EXPECT_EQ(info.XRefSize, 0);
+    EXPECT_EQ(info.snapshot.pdf.xrefSize, 0);
 }
 
 TEST(PdfReader, ResolvesIndirectValuesWhereverTheyLive) {
@@ -212,11 +212,11 @@ TEST(PdfReader, ReadsCompressedPacketsWithIndirectLengths) {
     const Info info = Read(b.str());
     EXPECT_EQ(info.Keywords, "zipped;tags");
     EXPECT_EQ(info.Title, "Zipped");
-    EXPECT_TRUE(info.XMPCompressed);
-    EXPECT_EQ(info.XMPLength, static_cast<std::int64_t>(packed.size()));
-    EXPECT_EQ(info.MetadataObjNr, 4);
-    ASSERT_GT(info.XMPOffset, 0);
-    EXPECT_EQ(b.str().substr(static_cast<std::size_t>(info.XMPOffset), packed.size()), packed);
+    EXPECT_TRUE(info.snapshot.pdf.xmpCompressed);
+    EXPECT_EQ(info.snapshot.pdf.xmpLength, static_cast<std::int64_t>(packed.size()));
+    EXPECT_EQ(info.snapshot.pdf.metadataObjNr, 4);
+    ASSERT_GT(info.snapshot.pdf.xmpOffset, 0);
+    EXPECT_EQ(b.str().substr(static_cast<std::size_t>(info.snapshot.pdf.xmpOffset), packed.size()), packed);
 }
 
 TEST(PdfReader, MergesTheTwoSourcesFieldByField) {
@@ -234,7 +234,7 @@ TEST(PdfReader, MergesTheTwoSourcesFieldByField) {
         EXPECT_EQ(info.Title, c.title) << c.xmlPrio;
         EXPECT_EQ(info.Author, c.author) << c.xmlPrio;
         EXPECT_EQ(info.Keywords, c.keywords) << c.xmlPrio;
-        EXPECT_TRUE(info.HasXMP);
+        EXPECT_TRUE(info.snapshot.pdf.hasXmp);
     }
 }
 
@@ -247,10 +247,10 @@ TEST(PdfReader, EncryptedFilesGiveTheTrailerOnly) {
     b.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R /ID [<01> <02>]");
     const Info info = Read(b.str());
     EXPECT_TRUE(info.Encrypted);
-    EXPECT_EQ(info.EncryptObjNr, 5);
+    EXPECT_EQ(info.snapshot.pdf.encryptObjNr, 5);
     EXPECT_EQ(info.Title, "");
-    EXPECT_EQ(info.RootObjNr, 1);
-    EXPECT_EQ(info.FileID, "<01> <02>");
+    EXPECT_EQ(info.snapshot.pdf.rootObjNr, 1);
+    EXPECT_EQ(info.snapshot.pdf.fileId, "<01> <02>");
 }
 
 TEST(PdfReader, RebuildsDamagedCrossReferenceData) {
@@ -271,7 +271,7 @@ TEST(PdfReader, RebuildsDamagedCrossReferenceData) {
         const Info info = Read(pdf);
         EXPECT_EQ(info.Title, "Found anyway") << what;
         EXPECT_EQ(info.Keywords, "t") << what;
-        EXPECT_TRUE(info.XRefDamaged) << what;
+        EXPECT_TRUE(info.snapshot.pdf.xrefDamaged) << what;
     }
 }
 
@@ -314,10 +314,10 @@ TEST(PdfReader, TakesThePacketOnlyFromAMetadataStream) {
         b.xrefStream(11, "/Size 12 /Root 1 0 R /Info 3 0 R");
         const Info info = Read(b.str());
         EXPECT_EQ(info.Keywords, c.keywords) << c.what;
-        EXPECT_EQ(info.HasXMP, !c.keywords.empty()) << c.what;
-        EXPECT_EQ(info.MetadataObjNr, 4) << c.what;
+        EXPECT_EQ(info.snapshot.pdf.hasXmp, !c.keywords.empty()) << c.what;
+        EXPECT_EQ(info.snapshot.pdf.metadataObjNr, 4) << c.what;
         EXPECT_EQ(info.Title, "T") << c.what;
-        EXPECT_FALSE(info.XRefDamaged) << c.what;
+        EXPECT_FALSE(info.snapshot.pdf.xrefDamaged) << c.what;
     }
 }
 

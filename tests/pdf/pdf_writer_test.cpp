@@ -119,7 +119,7 @@ TEST(PdfWriter, KeepsWhatItDoesNotManage) {
               "");
     const std::string bytes = ReadFile(file);
     const Info info = ReadFrom(file);
-    const std::string packet = bytes.substr(static_cast<std::size_t>(info.XMPOffset), static_cast<std::size_t>(info.XMPLength));
+    const std::string packet = bytes.substr(static_cast<std::size_t>(info.snapshot.pdf.xmpOffset), static_cast<std::size_t>(info.snapshot.pdf.xmpLength));
     for (const char* kept : {"pdfaid:part=\"1\"", "pdfaid:conformance=\"B\"", "<xmpMM:DocumentID>uuid:1234</xmpMM:DocumentID>",
                              "(c) Me", "<my:Thing>kept &amp; sound</my:Thing>"}) {
         EXPECT_NE(packet.find(kept), std::string::npos) << kept << "\n" << packet;
@@ -171,11 +171,11 @@ TEST(PdfWriter, AppendsANewVersionOfTheMetadataStream) {
         EXPECT_NE(appended.find("4 0 obj\n<< /Type /Metadata /Subtype /XML /Length"), std::string::npos) << c.what;
         EXPECT_EQ(appended.find("1 0 obj"), std::string::npos) << c.what << ": the catalog needs no new version";
         const Info after = ReadFrom(file);
-        EXPECT_GT(after.XMPOffset, static_cast<std::int64_t>(b.str().size())) << c.what;
-        EXPECT_FALSE(after.XMPCompressed) << c.what;
-        EXPECT_EQ(after.PrevXRef, before.StartXRef) << c.what;
+        EXPECT_GT(after.snapshot.pdf.xmpOffset, static_cast<std::int64_t>(b.str().size())) << c.what;
+        EXPECT_FALSE(after.snapshot.pdf.xmpCompressed) << c.what;
+        EXPECT_EQ(after.snapshot.pdf.prevXRef, before.snapshot.pdf.startXRef) << c.what;
         EXPECT_EQ(after.Title, "Old") << c.what;
-        const std::string newPacket = bytes.substr(static_cast<std::size_t>(after.XMPOffset), static_cast<std::size_t>(after.XMPLength));
+        const std::string newPacket = bytes.substr(static_cast<std::size_t>(after.snapshot.pdf.xmpOffset), static_cast<std::size_t>(after.snapshot.pdf.xmpLength));
         EXPECT_TRUE(newPacket.ends_with("<?xpacket end=\"w\"?>")) << newPacket;
         EXPECT_NE(newPacket.find("uuid:9"), std::string::npos) << c.what << ": the other properties come along";
         const auto xmp = pdf::ParseXmpPacket(newPacket, ';');
@@ -230,7 +230,7 @@ TEST(PdfWriter, LeavesAnObjectOfAnotherKindAsItWas) {
             const PdfValue metadata = newCatalog->get("/Metadata");
             ASSERT_EQ(metadata.kind, pdf::ValueKind::Reference) << c.what;
             EXPECT_GE(metadata.number, before.trailer().Size.number) << c.what << ": a fresh number";
-            EXPECT_LT(metadata.number, info.XRefSize) << c.what << ": /Size counts it";
+            EXPECT_LT(metadata.number, info.snapshot.pdf.xrefSize) << c.what << ": /Size counts it";
             const auto stream = after.GetStream(metadata.number);
             ASSERT_TRUE(stream) << c.what;
             EXPECT_TRUE(stream->dict.get("/Type").isName("/Metadata") && stream->dict.get("/Subtype").isName("/XML")) << c.what;
@@ -239,10 +239,10 @@ TEST(PdfWriter, LeavesAnObjectOfAnotherKindAsItWas) {
             const auto xmp = pdf::ParseXmpPacket(*packet, ';');
             ASSERT_TRUE(xmp) << c.what;
             EXPECT_EQ(xmp->keywords, "new;tags") << c.what;
-            EXPECT_TRUE(info.HasXMP) << c.what;
+            EXPECT_TRUE(info.snapshot.pdf.hasXmp) << c.what;
         } else {
-            EXPECT_NE(info.InfoObjNr, c.kept) << c.what;
-            EXPECT_GE(info.InfoObjNr, before.trailer().Size.number) << c.what << ": a fresh number";
+            EXPECT_NE(info.snapshot.pdf.infoObjNr, c.kept) << c.what;
+            EXPECT_GE(info.snapshot.pdf.infoObjNr, before.trailer().Size.number) << c.what << ": a fresh number";
         }
     }
 }
@@ -292,7 +292,7 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
         const auto file = dir / "text.pdf";
         WriteFile(file, "hello, this is text\n");
         Info notPdf;
-        notPdf.IsPdf = false;
+        notPdf.snapshot.pdf.isPdf = false;
         std::string reason;
         EXPECT_FALSE(UpdatePDF(file, notPdf, Options(), &reason));
         EXPECT_NE(reason.find("not a PDF"), std::string::npos) << reason;
@@ -343,7 +343,7 @@ TEST(PdfWriter, FiveSuccessiveWritesStackUpdates) {
     const Info info = ReadFrom(file);
     EXPECT_EQ(info.Keywords, "round 5");
     EXPECT_EQ(info.Title, "Packed");
-    EXPECT_EQ(info.InfoGenNr, 0);  // each new version keeps the object's generation
+    EXPECT_EQ(info.snapshot.pdf.infoGenNr, 0);  // each new version keeps the object's generation
     EXPECT_NE(ReadFile(file).rfind("/Custom (kept)"), std::string::npos);
 }
 
