@@ -392,9 +392,29 @@ bool OwnerMayWrite(const fs::path& path) {
     return (st.st_mode & S_IWUSR) != 0;
 }
 
+namespace {
+
+// Copies through a buffer what is left to copy.
+void CopyThroughBuffer(int in, int out, off_t offset, std::int64_t left, const fs::path& what) {
+    std::vector<char> buffer(1 << 20);
+    while (left > 0) {
+        const ssize_t got = ::pread(in, buffer.data(), static_cast<size_t>(std::min<std::int64_t>(left, buffer.size())), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail("Cannot read", what, errno);
+        if (got == 0) throw Error("Cannot read " + what.string() + ": it became shorter while it was being written");
+        WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)), what);
+        offset += got;
+        left -= got;
+    }
+}
+
+}  // namespace
+
 void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, const fs::path& what) {
     off_t offset = static_cast<off_t>(from);
     std::int64_t left = length;
+#ifdef __linux__
+    // The kernel copies, or clones where the file system can; not every pair of files allows it.
     while (left > 0) {
         const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(std::min<std::int64_t>(left, 1 << 30)), 0);
         if (n > 0) {
@@ -404,18 +424,10 @@ void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, cons
         if (n == 0) throw Error("Cannot copy " + what.string() + ": it became shorter while it was being written");
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) Fail("Cannot copy", what, errno);
-        // No kernel copy between these files: copy through a buffer.
-        std::vector<char> buffer(1 << 20);
-        while (left > 0) {
-            const ssize_t got = ::pread(in, buffer.data(), static_cast<size_t>(std::min<std::int64_t>(left, buffer.size())), offset);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) Fail("Cannot read", what, errno);
-            if (got == 0) throw Error("Cannot read " + what.string() + ": it became shorter while it was being written");
-            WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)), what);
-            offset += got;
-            left -= got;
-        }
+        break;
     }
+#endif
+    CopyThroughBuffer(in, out, offset, left, what);
 }
 
 void RemoveLeftoverTemporaries(const fs::path& folder, std::chrono::seconds minimumAge) {
