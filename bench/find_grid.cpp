@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     const fs::path config = fs::temp_directory_path() / ("folimo-find-bench-" + std::to_string(::getpid()));
     bench::SilentPrompter prompter;
     {
-        folimo::ui::TForm1 window(config, prompter);
+        folimo::ui::MainWindow window(config, prompter);
         window.show();
         folimo::IndexTables& t = window.tables();
         std::mt19937 random(42);

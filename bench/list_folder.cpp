@@ -34,14 +34,14 @@ int main(int argc, char** argv) {
     }
     bench::SilentPrompter prompter;
     {
-        folimo::ui::TForm1 window(work / "config", prompter);
+        folimo::ui::MainWindow window(work / "config", prompter);
         window.show();
         window.SetRootFolder(QString::fromStdString(folder.string()));
         window.WaitForBuild();
         double best = 1e9;
         for (int p = 0; p < passes; ++p) {
             const auto start = std::chrono::steady_clock::now();
-            window.ShellTreeView1SelectionChanged(QString::fromStdString(folder.string()));
+            window.showFolder(QString::fromStdString(folder.string()));
             QCoreApplication::processEvents();
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }

@@ -19,7 +19,7 @@
 # Source locations are left out of the catalogue, so that editing a source file changes the
 # catalogue only where a text changes. -I names the project root because the sources include
 # their headers as "ui/...": lupdate needs them to see that TForm1 lives in folimo::ui and to
-# give its texts the context folimo::ui::TForm1, the one the program translates with.
+# give its texts the context folimo::ui::MainWindow, the one the program translates with.
 #
 # Tools: lupdate and lconvert of Qt 6 (Debian: qt6-l10n-tools), found through
 # `qtpaths6 --query QT_HOST_BINS` (or qtpaths), else in PATH; LUPDATE and LCONVERT override.

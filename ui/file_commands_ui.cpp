@@ -19,47 +19,47 @@
 namespace folimo::ui {
 namespace fs = std::filesystem;
 
-void TForm1::wireFileCommands() {
-    form2_ = new TForm2(this);
+void MainWindow::wireFileCommands() {
+    metadataDialog_ = new MetadataDialog(this);
     openPath = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    const auto on = [this](int menu, const char* english, void (TForm1::*handler)(), bool enabled = true) {
+    const auto on = [this](int menu, const char* english, void (MainWindow::*handler)(), bool enabled = true) {
         QAction* a = menuAction(menu, english);
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, handler);
     };
-    on(4, "Open PDF (double click)", &TForm1::OpenDocumentFromListView);
-    on(4, "Rename file", &TForm1::RenameFileFromListView);
-    on(4, "Cut File(s)", &TForm1::CutFileClick);
-    on(4, "Paste File(s)", &TForm1::PasteFileClick, false);  // until a cut
-    on(4, "Show / edit full meta data", &TForm1::ShowFullMetaData);
-    on(4, "Open location in file manager", &TForm1::OpenLocationInFileManager);
-    on(5, "Rename folder", &TForm1::RenameFolder);
-    on(5, "Add folder", &TForm1::AddFolder);
-    on(5, "Delete folder", &TForm1::DeleteFolder);
-    on(5, "Paste File(s)", &TForm1::PasteFileClick, false);
-    on(5, "Open location in file manager", &TForm1::OpenLocationInFileManager);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { OpenDocumentFromListView(); });
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] {
+    on(4, "Open PDF (double click)", &MainWindow::openSelectedDocument);
+    on(4, "Rename file", &MainWindow::renameSelectedFile);
+    on(4, "Cut File(s)", &MainWindow::cutSelectedFiles);
+    on(4, "Paste File(s)", &MainWindow::pasteFiles, false);  // until a cut
+    on(4, "Show / edit full meta data", &MainWindow::showMetadataDialog);
+    on(4, "Open location in file manager", &MainWindow::OpenLocationInFileManager);
+    on(5, "Rename folder", &MainWindow::RenameFolder);
+    on(5, "Add folder", &MainWindow::AddFolder);
+    on(5, "Delete folder", &MainWindow::DeleteFolder);
+    on(5, "Paste File(s)", &MainWindow::pasteFiles, false);
+    on(5, "Open location in file manager", &MainWindow::OpenLocationInFileManager);
+    connect(fileList_, &QTreeWidget::itemDoubleClicked, this, [this] { openSelectedDocument(); });
+    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] {
         // The single-file commands apply to fewer than two selected rows.
-        const bool single = ListView1->selectedItems().size() < 2;
+        const bool single = fileList_->selectedItems().size() < 2;
         for (const char* english : {"Rename file", "Show / edit full meta data", "Open PDF (double click)"}) {
             menuAction(4, english)->setEnabled(single);
         }
     });
 }
 
-void TForm1::OpenDocumentFromListView() {
-    const auto rows = ListView1->selectedItems();
+void MainWindow::openSelectedDocument() {
+    const auto rows = fileList_->selectedItems();
     if (rows.size() > 1) return;
     if (rows.isEmpty() || !openPath(rows.front()->data(0, Qt::UserRole).toString())) {
         prompter_.inform(tr("Error while trying to open the document."));
     }
 }
 
-void TForm1::OpenLocationInFileManager() { openPath(Q(currentFolder().string())); }
+void MainWindow::OpenLocationInFileManager() { openPath(Q(currentFolder().string())); }
 
-void TForm1::RenameFileFromListView() {
-    const auto rows = ListView1->selectedItems();
+void MainWindow::renameSelectedFile() {
+    const auto rows = fileList_->selectedItems();
     if (rows.size() != 1) return;
     const fs::path file = S(rows.front()->data(0, Qt::UserRole).toString());
     const QString shown = rows.front()->text(0);
@@ -80,50 +80,50 @@ void TForm1::RenameFileFromListView() {
                       .arg(Q(change->from), Q(change->to));
         if (!prompter_.confirm(question)) return;
     }
-    IndexUpkeep upkeep{tables_, Ini, groupLookup()};
+    IndexUpkeep upkeep{tables_, settings_, groupLookup()};
     const std::string problem = folimo::RenameFile(file, newName, upkeep);
     if (problem == "File could not be renamed.") prompter_.inform(tr("File could not be renamed."));
     else if (!problem.empty()) prompter_.inform(Q(problem));
-    ShellTreeView1SelectionChanged(Q(currentFolder().string()));
+    showFolder(Q(currentFolder().string()));
 }
 
-void TForm1::CutFileClick() {
+void MainWindow::cutSelectedFiles() {
     std::vector<fs::path> marked;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = fileList_->topLevelItem(i);
         if (row->isSelected()) marked.emplace_back(S(row->data(0, Qt::UserRole).toString()));
     }
-    Cut_Paste_Dateinamen = folimo::MarkFilesToMove(marked);
+    cutFiles_ = folimo::MarkFilesToMove(marked);
     menuAction(4, "Paste File(s)")->setEnabled(true);
     menuAction(5, "Paste File(s)")->setEnabled(true);
 }
 
-void TForm1::PasteFileClick() {
-    if (!Cut_Paste_Dateinamen.empty()) {
-        IndexUpkeep upkeep{tables_, Ini, groupLookup()};
-        const MoveReport report = MoveFilesInto(MarkedFiles(Cut_Paste_Dateinamen), currentFolder(), upkeep);
+void MainWindow::pasteFiles() {
+    if (!cutFiles_.empty()) {
+        IndexUpkeep upkeep{tables_, settings_, groupLookup()};
+        const MoveReport report = MoveFilesInto(MarkedFiles(cutFiles_), currentFolder(), upkeep);
         if (!report.problems.empty()) {
             QStringList lines;
             for (const auto& [path, problem] : report.problems) lines << Q(path.string() + ": " + problem);
             prompter_.inform(lines.join(QStringLiteral("\n")));
         }
     }
-    ShellTreeView1SelectionChanged(Q(currentFolder().string()));
-    Cut_Paste_Dateinamen.clear();
+    showFolder(Q(currentFolder().string()));
+    cutFiles_.clear();
     menuAction(4, "Paste File(s)")->setEnabled(false);
     menuAction(5, "Paste File(s)")->setEnabled(false);
 }
 
-void TForm1::dropFilesOnFolder(const QString& folder) {
+void MainWindow::dropFilesOnFolder(const QString& folder) {
     std::vector<fs::path> files;
-    for (QTreeWidgetItem* row : ListView1->selectedItems()) files.emplace_back(S(row->data(0, Qt::UserRole).toString()));
-    IndexUpkeep upkeep{tables_, Ini, groupLookup()};
+    for (QTreeWidgetItem* row : fileList_->selectedItems()) files.emplace_back(S(row->data(0, Qt::UserRole).toString()));
+    IndexUpkeep upkeep{tables_, settings_, groupLookup()};
     const MoveReport report = MoveFilesInto(files, S(folder), upkeep);
     // The moved rows go from the list; the list is not listed anew.
     for (const fs::path& moved : report.moved) {
-        for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-            if (ListView1->topLevelItem(i)->data(0, Qt::UserRole).toString() == Q(moved.string())) {
-                delete ListView1->takeTopLevelItem(i);
+        for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
+            if (fileList_->topLevelItem(i)->data(0, Qt::UserRole).toString() == Q(moved.string())) {
+                delete fileList_->takeTopLevelItem(i);
                 break;
             }
         }
@@ -135,7 +135,7 @@ void TForm1::dropFilesOnFolder(const QString& folder) {
     }
 }
 
-void TForm1::RenameFolder() {
+void MainWindow::RenameFolder() {
     if (building()) return;
     if (!prompter_.confirm(tr("The index must be rebuilt after renaming folders. Do you want to continue?"))) return;
     const fs::path folder = currentFolder();
@@ -147,30 +147,30 @@ void TForm1::RenameFolder() {
         return;  // nothing changed: no rebuild
     }
     // A renamed root folder is the root under its new name.
-    if (QDir::cleanPath(Q(folder.string())) == QDir::cleanPath(Edit1->text())) {
-        Edit1->setText(Q((folder.parent_path() / S(*answer)).string()));
+    if (QDir::cleanPath(Q(folder.string())) == QDir::cleanPath(rootFolderEdit_->text())) {
+        rootFolderEdit_->setText(Q((folder.parent_path() / S(*answer)).string()));
     }
-    showRoot(Edit1->text());
-    BuildCatalog(false);
+    showRoot(rootFolderEdit_->text());
+    buildIndex(false);
 }
 
-void TForm1::AddFolder() {
+void MainWindow::AddFolder() {
     const auto answer = prompter_.askText(tr("Add directory"), tr("New directory name:"), QString());
     if (!answer || answer->isEmpty()) return;
     const std::string problem = folimo::AddFolder(currentFolder(), S(*answer));
     if (!problem.empty()) prompter_.inform(Q(problem));
-    showRoot(Edit1->text());
+    showRoot(rootFolderEdit_->text());
 }
 
-void TForm1::DeleteFolder() {
+void MainWindow::DeleteFolder() {
     if (!folimo::DeleteFolder(currentFolder()).empty()) prompter_.inform(tr("Directory does not seem to be empty."));
-    showRoot(Edit1->text());
+    showRoot(rootFolderEdit_->text());
 }
 
-int TForm1::metadataDialogRows() const { return form2_->grid()->rowCount(); }
+int MainWindow::metadataDialogRows() const { return metadataDialog_->grid()->rowCount(); }
 
-void TForm1::ShowFullMetaData() {
-    const auto rows = ListView1->selectedItems();
+void MainWindow::showMetadataDialog() {
+    const auto rows = fileList_->selectedItems();
     if (rows.size() != 1 || writing_) return;
     const fs::path path = S(rows.front()->data(0, Qt::UserRole).toString());
     if (QFileInfo(Q(path.string())).suffix().toUpper() == QStringLiteral("JPG")) {
@@ -179,21 +179,21 @@ void TForm1::ShowFullMetaData() {
     }
     Info before;
     try {
-        ReadMetadata(path, before, Ini);
+        ReadMetadata(path, before, settings_);
     } catch (const std::exception& e) {
         prompter_.inform(Q(e.what()));
         return;
     }
     Info edited = before;
-    if (onMetadataDialog) QMetaObject::invokeMethod(this, [this] { onMetadataDialog(*form2_); }, Qt::QueuedConnection);
+    if (onMetadataDialog) QMetaObject::invokeMethod(this, [this] { onMetadataDialog(*metadataDialog_); }, Qt::QueuedConnection);
     // Only OK writes; Cancel, Escape and closing the dialog leave the file as it is.
-    if (!form2_->Execute(edited, Q(path.filename().string()))) return;
-    const MetadataWrite result = folimo::WriteMetadataChanges(path, before, edited, Ini, tables_,
+    if (!metadataDialog_->Execute(edited, Q(path.filename().string()))) return;
+    const MetadataWrite result = folimo::WriteMetadataChanges(path, before, edited, settings_, tables_,
                                                           groupLookup());
     if (!result.error.empty()) prompter_.warn(Q(result.error));  // it names the file
     if (result.written) {
         const QString name = rows.front()->text(0);
-        ShellTreeView1SelectionChanged(Q(currentFolder().string()));
+        showFolder(Q(currentFolder().string()));
         reselect({name});
     }
 }

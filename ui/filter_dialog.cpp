@@ -23,7 +23,7 @@
 namespace folimo::ui {
 namespace {
 
-QString T(const char* english) { return QCoreApplication::translate("folimo::ui::TForm1", english); }
+QString T(const char* english) { return QCoreApplication::translate("folimo::ui::MainWindow", english); }
 
 // A date field that can hold no date: its lowest date stands for "none" and shows "NULL".
 QDateEdit* DateField() {
@@ -44,7 +44,7 @@ std::optional<Day> DayOf(const QDateEdit* field) {
 
 }  // namespace
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent) {
+FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* logic = logicBox_ = new QGroupBox;
@@ -57,74 +57,74 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
 
     layout->addWidget(labels_[0] = new QLabel);
     auto* tagRow = new QHBoxLayout;
-    Edit1 = new QLineEdit;
+    tagEdit = new QLineEdit;
     auto* plus = new QPushButton(QStringLiteral("+"));
-    tagRow->addWidget(Edit1, 1);
+    tagRow->addWidget(tagEdit, 1);
     tagRow->addWidget(plus);
     layout->addLayout(tagRow);
     auto* boxRow = new QHBoxLayout;
-    TagBox = new QListWidget;
-    TagBox->setMaximumHeight(90);
+    tagList = new QListWidget;
+    tagList->setMaximumHeight(90);
     auto* minus = new QPushButton(QStringLiteral("-"));
-    boxRow->addWidget(TagBox, 1);
+    boxRow->addWidget(tagList, 1);
     boxRow->addWidget(minus, 0, Qt::AlignTop);
     layout->addLayout(boxRow);
 
     layout->addWidget(labels_[1] = new QLabel);
-    Gruppenliste = new QComboBox;
+    categoryBox_ = new QComboBox;
     groups_ = new QStandardItemModel(this);
-    Gruppenliste->setModel(groups_);
+    categoryBox_->setModel(groups_);
     // A click on an entry ticks or unticks it.
-    connect(Gruppenliste->view(), &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+    connect(categoryBox_->view(), &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
         QStandardItem* item = groups_->itemFromIndex(index);
         item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
-    layout->addWidget(Gruppenliste);
+    layout->addWidget(categoryBox_);
 
     layout->addWidget(labels_[2] = new QLabel);
     auto* dates = new QGridLayout;
-    for (int i = 0; i < 4; ++i) DateTimePicker[i] = DateField();
+    for (int i = 0; i < 4; ++i) dateEdits[i] = DateField();
     dates->addWidget(labels_[3] = new QLabel, 0, 0);
-    dates->addWidget(DateTimePicker[0], 0, 1);
+    dates->addWidget(dateEdits[0], 0, 1);
     dates->addWidget(labels_[4] = new QLabel, 0, 2);
-    dates->addWidget(DateTimePicker[1], 0, 3);
+    dates->addWidget(dateEdits[1], 0, 3);
     dates->addWidget(labels_[5] = new QLabel, 1, 0);
-    dates->addWidget(DateTimePicker[2], 1, 1);
+    dates->addWidget(dateEdits[2], 1, 1);
     dates->addWidget(labels_[6] = new QLabel, 1, 2);
-    dates->addWidget(DateTimePicker[3], 1, 3);
+    dates->addWidget(dateEdits[3], 1, 3);
     layout->addLayout(dates);
 
-    GroupBox1 = new QGroupBox;
-    new QGridLayout(GroupBox1);
-    layout->addWidget(GroupBox1);
+    typeGroup_ = new QGroupBox;
+    new QGridLayout(typeGroup_);
+    layout->addWidget(typeGroup_);
 
     auto* buttons = new QHBoxLayout;
     auto* ok = ok_ = new QPushButton;
-    auto* reset = reset_ = new QPushButton;
-    for (QPushButton* b : {plus, minus, ok, reset}) b->setAutoDefault(false);  // Enter closes nothing
+    auto* resetButton = reset_ = new QPushButton;
+    for (QPushButton* b : {plus, minus, ok, resetButton}) b->setAutoDefault(false);  // Enter closes nothing
     buttons->addStretch(1);
     buttons->addWidget(ok);
-    buttons->addWidget(reset);
+    buttons->addWidget(resetButton);
     layout->addLayout(buttons);
 
-    connect(plus, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(minus, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(plus, &QPushButton::clicked, this, [this] { addTypedTags(); });
+    connect(minus, &QPushButton::clicked, this, [this] { removeSelectedTag(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(reset, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
-    Edit1->installEventFilter(this);
-    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(resetButton, &QPushButton::clicked, this, [this] { reset(); });
+    tagEdit->installEventFilter(this);
+    connect(tagEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!typedNotBackspace_) return;
-        if (const auto completed = AutoComplete(text.toStdString(), AllTags)) {
+        if (const auto completed = AutoComplete(text.toStdString(), allTags)) {
             const int typed = text.size();
-            Edit1->setText(QString::fromStdString(*completed));
-            Edit1->setSelection(typed, Edit1->text().size() - typed);
+            tagEdit->setText(QString::fromStdString(*completed));
+            tagEdit->setSelection(typed, tagEdit->text().size() - typed);
         }
     });
-    FormCreate();
+    fillControls();
     retranslate();
 }
 
-void TForm3::retranslate() {
+void FilterDialog::retranslate() {
     setWindowTitle(T("Filter"));
     logicBox_->setTitle(T("Logic"));
     andButton->setText(T("AND (all conditions must be met)"));
@@ -133,20 +133,20 @@ void TForm3::retranslate() {
     const char* const texts[] = {"Tags:", "Categories:", "Additonal condition:", "CreateDate between", "and",
                                  "ModeDate between", "and"};
     for (int i = 0; i < 7; ++i) labels_[i]->setText(T(texts[i]));
-    GroupBox1->setTitle(T("Document type"));
+    typeGroup_->setTitle(T("Document type"));
     ok_->setText(T("OK"));
     reset_->setText(T("Reset"));
 }
 
-void TForm3::FormCreate() {
+void FilterDialog::fillControls() {
     andButton->setChecked(true);
-    TagBox->clear();
-    for (QDateEdit* field : DateTimePicker) field->setDate(field->minimumDate());
+    tagList->clear();
+    for (QDateEdit* field : dateEdits) field->setDate(field->minimumDate());
     // One ticked box per file type, in the registry's order.
-    auto* grid = static_cast<QGridLayout*>(GroupBox1->layout());
+    auto* grid = static_cast<QGridLayout*>(typeGroup_->layout());
     int position = 0;
     for (const std::string& type : AllFileTypes()) {
-        auto* box = new QCheckBox(QString::fromStdString(type), GroupBox1);
+        auto* box = new QCheckBox(QString::fromStdString(type), typeGroup_);
         box->setObjectName(QStringLiteral("CB%1").arg(position));
         box->setChecked(true);
         grid->addWidget(box, position / 5, position % 5);
@@ -155,21 +155,21 @@ void TForm3::FormCreate() {
     }
 }
 
-void TForm3::FormDestroy() {
+void FilterDialog::removeTypeBoxes() {
     for (QCheckBox* box : typeBoxes) delete box;
     typeBoxes.clear();
 }
 
-void TForm3::CancelButtonClick() {
+void FilterDialog::reset() {
     // Back to the state at creation; the typed text and the category ticks stay.
-    FormDestroy();
-    FormCreate();
+    removeTypeBoxes();
+    fillControls();
 }
 
-void TForm3::showEvent(QShowEvent* event) {
+void FilterDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     groups_->clear();
-    for (const std::string& name : AllGroups) {
+    for (const std::string& name : allCategories) {
         auto* item = new QStandardItem(QString::fromStdString(name));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setData(Qt::Unchecked, Qt::CheckStateRole);
@@ -177,13 +177,13 @@ void TForm3::showEvent(QShowEvent* event) {
     }
 }
 
-void TForm3::tickGroup(const QString& name, bool ticked) {
+void FilterDialog::tickGroup(const QString& name, bool ticked) {
     for (int i = 0; i < groups_->rowCount(); ++i) {
         if (groups_->item(i)->text() == name) groups_->item(i)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     }
 }
 
-void TForm3::keyPressEvent(QKeyEvent* event) {
+void FilterDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         reject();
         return;
@@ -192,30 +192,30 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool TForm3::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tagEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         typedNotBackspace_ = key != Qt::Key_Backspace;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Button1Click();
+            addTypedTags();
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm3::Button1Click() {
-    for (const std::string& piece : SplitFilterTags(Edit1->text().toStdString())) TagBox->addItem(QString::fromStdString(piece));
+void FilterDialog::addTypedTags() {
+    for (const std::string& piece : SplitFilterTags(tagEdit->text().toStdString())) tagList->addItem(QString::fromStdString(piece));
 }
 
-void TForm3::Button2Click() {
-    if (QListWidgetItem* item = TagBox->currentItem(); item && item->isSelected()) delete item;
+void FilterDialog::removeSelectedTag() {
+    if (QListWidgetItem* item = tagList->currentItem(); item && item->isSelected()) delete item;
 }
 
-FilterOptions TForm3::options() const {
+FilterOptions FilterDialog::options() const {
     FilterOptions o;
     o.andLogic = andButton->isChecked();
-    for (int i = 0; i < TagBox->count(); ++i) o.chosenTags.push_back(TagBox->item(i)->text().toStdString());
+    for (int i = 0; i < tagList->count(); ++i) o.chosenTags.push_back(tagList->item(i)->text().toStdString());
     for (int i = 0; i < groups_->rowCount(); ++i) {
         if (groups_->item(i)->checkState() == Qt::Checked) o.chosenGroups.push_back(groups_->item(i)->text().toStdString());
     }
@@ -223,10 +223,10 @@ FilterOptions TForm3::options() const {
     for (QCheckBox* box : typeBoxes) {
         if (box->isChecked()) o.docTypes.push_back(box->text().toStdString());
     }
-    o.createFrom = DayOf(DateTimePicker[0]);
-    o.createTo = DayOf(DateTimePicker[1]);
-    o.modFrom = DayOf(DateTimePicker[2]);
-    o.modTo = DayOf(DateTimePicker[3]);
+    o.createFrom = DayOf(dateEdits[0]);
+    o.createTo = DayOf(dateEdits[1]);
+    o.modFrom = DayOf(dateEdits[2]);
+    o.modTo = DayOf(dateEdits[3]);
     return o;
 }
 

@@ -21,29 +21,29 @@ class QStandardItemModel;
 
 namespace folimo::ui {
 
-class TForm3 : public QDialog {
+class FilterDialog : public QDialog {
 public:
-    explicit TForm3(QWidget* parent = nullptr);
+    explicit FilterDialog(QWidget* parent = nullptr);
 
     // To the dialog, before it is shown: the index's tags (for completion) and categories.
-    std::vector<std::string> AllTags;
-    std::vector<std::string> AllGroups;
+    std::vector<std::string> allTags;
+    std::vector<std::string> allCategories;
     // From the dialog, however it was closed.
     FilterOptions options() const;
 
-    void Button1Click();        // "+": the typed tag(s) into the list
-    void Button2Click();        // "-": the selected entry out
-    void CancelButtonClick();   // "Reset"
+    void addTypedTags();        // "+": the typed tag(s) into the list
+    void removeSelectedTag();        // "-": the selected entry out
+    void reset();   // "Reset"
     // A category of the list ticked or not (tests and the check combo box alike).
     void tickGroup(const QString& name, bool ticked);
     // Sets every text again in the current language.
     void retranslate();
 
-    QLineEdit* Edit1 = nullptr;
-    QListWidget* TagBox = nullptr;
+    QLineEdit* tagEdit = nullptr;
+    QListWidget* tagList = nullptr;
     QRadioButton* andButton = nullptr;
     QRadioButton* orButton = nullptr;
-    QDateEdit* DateTimePicker[4] = {};
+    QDateEdit* dateEdits[4] = {};
     std::vector<QCheckBox*> typeBoxes;  // CB0 ... CB9
 
 protected:
@@ -52,12 +52,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
-    void FormDestroy();
+    void fillControls();
+    void removeTypeBoxes();
 
-    QComboBox* Gruppenliste = nullptr;
+    QComboBox* categoryBox_ = nullptr;
     QStandardItemModel* groups_ = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* typeGroup_ = nullptr;
     QGroupBox* logicBox_ = nullptr;
     QLabel* labels_[7] = {};
     QPushButton* ok_ = nullptr;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         // Without a configuration folder every setting takes its default for this run.
         config = folimo::ConfigFolder();
     }
-    folimo::ui::TForm1 window(config, prompter);
+    folimo::ui::MainWindow window(config, prompter);
     prompter.setOwner(&window);
     window.show();
     return app.exec();

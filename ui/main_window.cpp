@@ -131,271 +131,271 @@ private:
     QString root_, above_;
 };
 
-TForm1::TForm1(fs::path configFolder, Prompter& prompter, QWidget* parent)
+MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* parent)
     : QMainWindow(parent), prompter_(prompter) {
     // 1-2: the clipboards start empty; the drop handlers come with the file commands.
     // 3-4: configuration folder and settings store.
     std::error_code ec;
     fs::create_directories(configFolder, ec);
-    AppData = configFolder;
+    configFolder_ = configFolder;
     try {
-        Ini = Settings(SettingsFile(AppData));
+        settings_ = Settings(SettingsFile(configFolder_));
     } catch (const Error& e) {
         rootNotice_ = Q(e.what());  // an unreadable config.ini: defaults for this run
-        Ini = Settings();
+        settings_ = Settings();
     }
     createWidgets();
     createMenus();
     // 5-6: language.
-    applyLanguage(Q(Ini.read(keys::Language)));
+    applyLanguage(Q(settings_.read(keys::Language)));
     // 7: status bar.
-    StatusPanel1->setText(tr("Folimo Version ") + FileVersionAsString());
-    StatusPanel1->setMinimumWidth(QFontMetrics(StatusPanel1->font()).horizontalAdvance(QStringLiteral("Folimo Version 1.0.1")) + 50);
+    versionLabel_->setText(tr("Folimo Version ") + FileVersionAsString());
+    versionLabel_->setMinimumWidth(QFontMetrics(versionLabel_->font()).horizontalAdvance(QStringLiteral("Folimo Version 1.0.1")) + 50);
     // 8: window size.
-    resize(Ini.read(keys::FormWidth), Ini.read(keys::FormHeight));
+    resize(settings_.read(keys::FormWidth), settings_.read(keys::FormHeight));
     // 9: root folder; one that no longer exists gives the home folder.
-    QString root = Q(Ini.read(keys::RootFolder));
+    QString root = Q(settings_.read(keys::RootFolder));
     if (!QDir(root).exists()) {
         rootNotice_ = tr("The root folder %1 does not exist.").arg(root);
         root = QDir::homePath();
     }
-    Edit1->setText(root);
+    rootFolderEdit_->setText(root);
     showRoot(root);
     // 10: pool of tags.
     loadPool();
     // 11, 14: options.
-    CheckBox1->setChecked(Ini.read(keys::ConfirmDeleteTag));
-    CheckBox2->setChecked(Ini.read(keys::IncludeSubs));
-    CheckBox4->setChecked(Ini.read(keys::ChangeModifyDate));
-    CheckBox5->setChecked(Ini.read(keys::Backup));
-    SpinEditEx1->setVisible(CheckBox5->isChecked());
-    CheckBox6->setChecked(Ini.read(keys::XmlPrio));
-    SpinEditEx1->setValue(Ini.read(keys::Backups));
+    confirmDeleteBox_->setChecked(settings_.read(keys::ConfirmDeleteTag));
+    includeSubfoldersBox_->setChecked(settings_.read(keys::IncludeSubs));
+    changeModifyDateBox_->setChecked(settings_.read(keys::ChangeModifyDate));
+    backupBox_->setChecked(settings_.read(keys::Backup));
+    backupCountSpin_->setVisible(backupBox_->isChecked());
+    xmpFirstBox_->setChecked(settings_.read(keys::XmlPrio));
+    backupCountSpin_->setValue(settings_.read(keys::Backups));
     // 12-13: separator.
     readSeparatorSetting();
     // 15: categories of the Find page.
     fillCategoryBox();
     // 17: the index.
-    tables_.Load(AppData);
+    tables_.Load(configFolder_);
     // 18: About text.
     retranslateUi();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     cancelBuild_ = true;
     if (buildThread_.joinable()) buildThread_.join();
 }
 
-QString TForm1::FileVersionAsString() { return QStringLiteral(FOLIMO_VERSION); }
+QString MainWindow::FileVersionAsString() { return QStringLiteral(FOLIMO_VERSION); }
 
-QString TForm1::statusText() const { return StatusPanel0->text(); }
+QString MainWindow::statusText() const { return statusText_->text(); }
 
-QString TForm1::rootFolder() const { return Edit1->text(); }
+QString MainWindow::rootFolder() const { return rootFolderEdit_->text(); }
 
-QCheckBox* TForm1::optionBox(int number) const {
+QCheckBox* MainWindow::optionBox(int number) const {
     switch (number) {
-        case 1: return CheckBox1;
-        case 2: return CheckBox2;
-        case 4: return CheckBox4;
-        case 5: return CheckBox5;
-        case 6: return CheckBox6;
+        case 1: return confirmDeleteBox_;
+        case 2: return includeSubfoldersBox_;
+        case 4: return changeModifyDateBox_;
+        case 5: return backupBox_;
+        case 6: return xmpFirstBox_;
         default: return nullptr;
     }
 }
 
-QRadioButton* TForm1::separatorButton(int index) const {
-    return index == 0 ? RadioButton1 : index == 1 ? RadioButton2 : RadioButton3;
+QRadioButton* MainWindow::separatorButton(int index) const {
+    return index == 0 ? commaButton_ : index == 1 ? semicolonButton_ : blankButton_;
 }
 
-void TForm1::createWidgets() {
+void MainWindow::createWidgets() {
     setWindowTitle(QStringLiteral("Folimo"));
-    PageControl1 = new QTabWidget(this);
-    setCentralWidget(PageControl1);
-    StatusPanel0 = new QLabel(this);
-    StatusPanel1 = new QLabel(this);
-    StatusPanel1->setAlignment(Qt::AlignCenter);
-    CancelBuild = new QPushButton(this);
-    CancelBuild->hide();
-    statusBar()->addWidget(StatusPanel0, 1);
-    statusBar()->addPermanentWidget(CancelBuild);
-    statusBar()->addPermanentWidget(StatusPanel1);
-    connect(CancelBuild, &QPushButton::clicked, this, [this] { cancelBuild_ = true; });
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { setStatus(QString()); });
+    pages_ = new QTabWidget(this);
+    setCentralWidget(pages_);
+    statusText_ = new QLabel(this);
+    versionLabel_ = new QLabel(this);
+    versionLabel_->setAlignment(Qt::AlignCenter);
+    cancelBuildButton_ = new QPushButton(this);
+    cancelBuildButton_->hide();
+    statusBar()->addWidget(statusText_, 1);
+    statusBar()->addPermanentWidget(cancelBuildButton_);
+    statusBar()->addPermanentWidget(versionLabel_);
+    connect(cancelBuildButton_, &QPushButton::clicked, this, [this] { cancelBuild_ = true; });
+    connect(pages_, &QTabWidget::currentChanged, this, [this] { setStatus(QString()); });
 
     // Organize: root folder and folder tree | file list | tag list over pool tree.
-    TabSheet1 = new QWidget;
-    auto* organize = new QHBoxLayout(TabSheet1);
+    organizePage_ = new QWidget;
+    auto* organize = new QHBoxLayout(organizePage_);
     auto* split = new QSplitter(Qt::Horizontal);
     organize->addWidget(split);
     auto* left = new QWidget;
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    Label3 = new QLabel;
-    Edit1 = new QLineEdit;
-    SpeedButton1 = new QToolButton;
-    SpeedButton1->setIcon(QFileIconProvider().icon(QFileIconProvider::Folder));
+    rootFolderLabel_ = new QLabel;
+    rootFolderEdit_ = new QLineEdit;
+    chooseRootButton_ = new QToolButton;
+    chooseRootButton_->setIcon(QFileIconProvider().icon(QFileIconProvider::Folder));
     auto* rootRow = new QHBoxLayout;
-    rootRow->addWidget(Edit1);
-    rootRow->addWidget(SpeedButton1);
+    rootRow->addWidget(rootFolderEdit_);
+    rootRow->addWidget(chooseRootButton_);
     folderModel_ = new RootFolderModel(this);
     auto* folderTree = new DropTarget<QTreeView>;
-    ShellTreeView1 = folderTree;
-    ShellTreeView1->setAcceptDrops(true);
-    ShellTreeView1->setDragDropMode(QAbstractItemView::DropOnly);
+    folderTree_ = folderTree;
+    folderTree_->setAcceptDrops(true);
+    folderTree_->setDragDropMode(QAbstractItemView::DropOnly);
     // Files of the file list dropped onto a folder move there.
     folderTree->accepts = [this, folderTree](QDropEvent* e) {
-        return e->source() == ListView1 && ListView1->currentItem() &&
+        return e->source() == fileList_ && fileList_->currentItem() &&
                folderTree->indexAt(e->position().toPoint()).isValid();
     };
     folderTree->dropped = [this, folderTree](QDropEvent* e) {
         dropFilesOnFolder(folderModel_->filePath(folderTree->indexAt(e->position().toPoint())));
     };
-    ShellTreeView1->setModel(folderModel_);
-    for (int c = 1; c < 4; ++c) ShellTreeView1->hideColumn(c);
-    ShellTreeView1->setHeaderHidden(true);
-    BitBtn2 = new QPushButton;
-    leftLayout->addWidget(Label3);
+    folderTree_->setModel(folderModel_);
+    for (int c = 1; c < 4; ++c) folderTree_->hideColumn(c);
+    folderTree_->setHeaderHidden(true);
+    rebuildIndexButton_ = new QPushButton;
+    leftLayout->addWidget(rootFolderLabel_);
     leftLayout->addLayout(rootRow);
-    leftLayout->addWidget(ShellTreeView1);
-    leftLayout->addWidget(BitBtn2);
-    ListView1 = new QTreeWidget;
-    ListView1->setColumnCount(2);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setSortingEnabled(false);
-    ListView1->setDragEnabled(true);
-    ListView1->setDragDropMode(QAbstractItemView::DragOnly);
+    leftLayout->addWidget(folderTree_);
+    leftLayout->addWidget(rebuildIndexButton_);
+    fileList_ = new QTreeWidget;
+    fileList_->setColumnCount(2);
+    fileList_->setRootIsDecorated(false);
+    fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList_->setSortingEnabled(false);
+    fileList_->setDragEnabled(true);
+    fileList_->setDragDropMode(QAbstractItemView::DragOnly);
     auto* right = new QSplitter(Qt::Vertical);
     auto* tagsPart = new QWidget;
     auto* tagsLayout = new QVBoxLayout(tagsPart);
     tagsLayout->setContentsMargins(0, 0, 0, 0);
-    Label1 = new QLabel;
+    commonTagsLabel_ = new QLabel;
     auto* tagList = new DropListWidget;
-    ListBox1 = tagList;
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox1->setSortingEnabled(true);
-    ListBox1->setDragEnabled(true);
-    ListBox1->setAcceptDrops(true);
-    ListBox1->setDragDropMode(QAbstractItemView::DragDrop);
-    tagsLayout->addWidget(Label1);
-    tagsLayout->addWidget(ListBox1);
+    commonTagList_ = tagList;
+    commonTagList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    commonTagList_->setSortingEnabled(true);
+    commonTagList_->setDragEnabled(true);
+    commonTagList_->setAcceptDrops(true);
+    commonTagList_->setDragDropMode(QAbstractItemView::DragDrop);
+    tagsLayout->addWidget(commonTagsLabel_);
+    tagsLayout->addWidget(commonTagList_);
     auto* poolPart = new QWidget;
     auto* poolLayout = new QVBoxLayout(poolPart);
     poolLayout->setContentsMargins(0, 0, 0, 0);
-    Label2 = new QLabel;
+    poolLabel_ = new QLabel;
     auto* poolTree = new DropTreeWidget;
-    TreeView1 = poolTree;
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setDragEnabled(true);
-    TreeView1->setAcceptDrops(true);
-    TreeView1->setDragDropMode(QAbstractItemView::DragDrop);
-    TreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    poolTree_ = poolTree;
+    poolTree_->setHeaderHidden(true);
+    poolTree_->setDragEnabled(true);
+    poolTree_->setAcceptDrops(true);
+    poolTree_->setDragDropMode(QAbstractItemView::DragDrop);
+    poolTree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     // Only pool nodes land on the tag list; onto the pool go pool nodes and tag list entries
     // whose text no node has yet.
-    tagList->accepts = [this](QDropEvent* e) { return e->source() == TreeView1 && TreeView1->currentItem(); };
-    tagList->dropped = [this](QDropEvent*) { ListBox1DragDrop(TreeView1->currentItem()); };
+    tagList->accepts = [this](QDropEvent* e) { return e->source() == poolTree_ && poolTree_->currentItem(); };
+    tagList->dropped = [this](QDropEvent*) { dropPoolTagOnFiles(poolTree_->currentItem()); };
     poolTree->accepts = [this](QDropEvent* e) {
-        if (e->source() == TreeView1) return true;
-        if (e->source() != ListBox1 || !ListBox1->currentItem()) return false;
-        const std::string text = S(ListBox1->currentItem()->text());
+        if (e->source() == poolTree_) return true;
+        if (e->source() != commonTagList_ || !commonTagList_->currentItem()) return false;
+        const std::string text = S(commonTagList_->currentItem()->text());
         return pool_.canDropFromTagList(std::string_view(text));
     };
     poolTree->dropped = [this](QDropEvent* e) {
-        QTreeWidgetItem* target = TreeView1->itemAt(e->position().toPoint());
-        if (e->source() == TreeView1) movePoolNode(TreeView1->currentItem(), target);
+        QTreeWidgetItem* target = poolTree_->itemAt(e->position().toPoint());
+        if (e->source() == poolTree_) movePoolNode(poolTree_->currentItem(), target);
         else dropTagListEntryOnPool(target);
     };
-    poolLayout->addWidget(Label2);
-    poolLayout->addWidget(TreeView1);
+    poolLayout->addWidget(poolLabel_);
+    poolLayout->addWidget(poolTree_);
     right->addWidget(tagsPart);
     right->addWidget(poolPart);
     split->addWidget(left);
-    split->addWidget(ListView1);
+    split->addWidget(fileList_);
     split->addWidget(right);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 5);
     split->setStretchFactor(2, 2);
-    PageControl1->addTab(TabSheet1, QString());
+    pages_->addTab(organizePage_, QString());
 
-    connect(Edit1, &QLineEdit::returnPressed, this, [this] {
-        if (QDir(Edit1->text()).exists()) SetRootFolder(Edit1->text());
+    connect(rootFolderEdit_, &QLineEdit::returnPressed, this, [this] {
+        if (QDir(rootFolderEdit_->text()).exists()) SetRootFolder(rootFolderEdit_->text());
     });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] {
-        if (const auto folder = prompter_.chooseFolder(Edit1->text())) SetRootFolder(*folder);
+    connect(chooseRootButton_, &QToolButton::clicked, this, [this] {
+        if (const auto folder = prompter_.chooseFolder(rootFolderEdit_->text())) SetRootFolder(*folder);
     });
-    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) { ShellTreeView1SelectionChanged(folderModel_->filePath(index)); });
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1SelectItem(); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { BuildCatalog(true); });
-    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, ListView1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { showFolder(folderModel_->filePath(index)); });
+    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelection(); });
+    connect(rebuildIndexButton_, &QPushButton::clicked, this, [this] { buildIndex(true); });
+    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(selectAllKey, &QShortcut::activated, this, [this] { selectAll(); });
 
     // Find: the search controls; the search and the filter come with their own step.
-    TabSheet2 = new QWidget;
-    auto* find = new QVBoxLayout(TabSheet2);
+    findPage_ = new QWidget;
+    auto* find = new QVBoxLayout(findPage_);
     auto* bar = new QHBoxLayout;
     findLabel_ = new QLabel;
-    Edit2 = new QLineEdit;
+    searchEdit_ = new QLineEdit;
     categoryLabel_ = new QLabel;
-    ComboBox1 = new QComboBox;
+    categoryBox_ = new QComboBox;
     findLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     categoryLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     bar->addWidget(findLabel_);
-    bar->addWidget(Edit2, 1);
+    bar->addWidget(searchEdit_, 1);
     bar->addWidget(categoryLabel_);
-    bar->addWidget(ComboBox1, 1);
-    SpeedButton2 = new QToolButton;
-    SpeedButton2->setIcon(QIcon::hasThemeIcon(QStringLiteral("edit-find")) ? QIcon::fromTheme(QStringLiteral("edit-find"))
+    bar->addWidget(categoryBox_, 1);
+    searchButton_ = new QToolButton;
+    searchButton_->setIcon(QIcon::hasThemeIcon(QStringLiteral("edit-find")) ? QIcon::fromTheme(QStringLiteral("edit-find"))
                                                                          : style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    BitBtn4 = new QToolButton;
-    BitBtn4->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    bar->insertWidget(2, SpeedButton2);
-    bar->addWidget(BitBtn4);
+    filterButton_ = new QToolButton;
+    filterButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    bar->insertWidget(2, searchButton_);
+    bar->addWidget(filterButton_);
     find->addLayout(bar);
-    StringGrid1 = new QTableWidget(1, 6);  // the title row and one empty row until a search
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    StringGrid1->horizontalHeader()->setStretchLastSection(true);
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->setWordWrap(false);
-    find->addWidget(StringGrid1, 1);
-    PageControl1->addTab(TabSheet2, QString());
+    resultGrid_ = new QTableWidget(1, 6);  // the title row and one empty row until a search
+    resultGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultGrid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    resultGrid_->horizontalHeader()->setStretchLastSection(true);
+    resultGrid_->verticalHeader()->hide();
+    resultGrid_->setWordWrap(false);
+    find->addWidget(resultGrid_, 1);
+    pages_->addTab(findPage_, QString());
 
     // Options.
-    TabSheet3 = new QWidget;
-    auto* options = new QVBoxLayout(TabSheet3);
-    CheckBox1 = new QCheckBox;
-    CheckBox2 = new QCheckBox;
-    CheckBox4 = new QCheckBox;
-    CheckBox5 = new QCheckBox;
-    SpinEditEx1 = new QSpinBox;
-    SpinEditEx1->setRange(0, 5);
-    CheckBox6 = new QCheckBox;
+    optionsPage_ = new QWidget;
+    auto* options = new QVBoxLayout(optionsPage_);
+    confirmDeleteBox_ = new QCheckBox;
+    includeSubfoldersBox_ = new QCheckBox;
+    changeModifyDateBox_ = new QCheckBox;
+    backupBox_ = new QCheckBox;
+    backupCountSpin_ = new QSpinBox;
+    backupCountSpin_->setRange(0, 5);
+    xmpFirstBox_ = new QCheckBox;
     auto* backupRow = new QHBoxLayout;
-    backupRow->addWidget(CheckBox5);
-    backupRow->addWidget(SpinEditEx1);
+    backupRow->addWidget(backupBox_);
+    backupRow->addWidget(backupCountSpin_);
     backupRow->addStretch(1);
-    Label9 = new QLabel;
-    RadioButton1 = new QRadioButton;
-    RadioButton2 = new QRadioButton;
-    RadioButton3 = new QRadioButton;
+    separatorLabel_ = new QLabel;
+    commaButton_ = new QRadioButton;
+    semicolonButton_ = new QRadioButton;
+    blankButton_ = new QRadioButton;
     auto* separatorRow = new QHBoxLayout;
-    separatorRow->addWidget(Label9);
-    separatorRow->addWidget(RadioButton1);
-    separatorRow->addWidget(RadioButton2);
-    separatorRow->addWidget(RadioButton3);
+    separatorRow->addWidget(separatorLabel_);
+    separatorRow->addWidget(commaButton_);
+    separatorRow->addWidget(semicolonButton_);
+    separatorRow->addWidget(blankButton_);
     separatorRow->addStretch(1);
-    ComboBox2 = new QComboBox;
-    ComboBox2->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    languageBox_ = new QComboBox;
+    languageBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* languageRow = new QHBoxLayout;
-    languageRow->addWidget(ComboBox2);
+    languageRow->addWidget(languageBox_);
     languageRow->addStretch(1);
-    options->addWidget(CheckBox1);
-    options->addWidget(CheckBox2);
-    options->addWidget(CheckBox4);
+    options->addWidget(confirmDeleteBox_);
+    options->addWidget(includeSubfoldersBox_);
+    options->addWidget(changeModifyDateBox_);
     options->addLayout(backupRow);
-    options->addWidget(CheckBox6);
+    options->addWidget(xmpFirstBox_);
     options->addLayout(separatorRow);
     options->addLayout(languageRow);
     options->addStretch(1);
@@ -403,32 +403,32 @@ void TForm1::createWidgets() {
     feedbackLink_ = new QLabel;
     feedbackLink_->setOpenExternalLinks(true);
     options->addWidget(feedbackLink_);
-    PageControl1->addTab(TabSheet3, QString());
+    pages_->addTab(optionsPage_, QString());
     const auto bind = [this](QCheckBox* box, const BoolKey& key) {
-        connect(box, &QCheckBox::toggled, this, [this, &key](bool on) { Ini.write(key, on); });
+        connect(box, &QCheckBox::toggled, this, [this, &key](bool on) { settings_.write(key, on); });
     };
-    bind(CheckBox1, keys::ConfirmDeleteTag);
-    bind(CheckBox2, keys::IncludeSubs);
-    bind(CheckBox4, keys::ChangeModifyDate);
-    bind(CheckBox5, keys::Backup);
-    bind(CheckBox6, keys::XmlPrio);
-    connect(CheckBox5, &QCheckBox::toggled, SpinEditEx1, &QWidget::setVisible);
-    connect(SpinEditEx1, &QSpinBox::valueChanged, this, [this](int n) { Ini.write(keys::Backups, n); });
-    connect(RadioButton1, &QRadioButton::clicked, this, [this] { ChangeSeparator(0); });
-    connect(RadioButton2, &QRadioButton::clicked, this, [this] { ChangeSeparator(1); });
-    connect(RadioButton3, &QRadioButton::clicked, this, [this] { ChangeSeparator(2); });
-    connect(ComboBox2, &QComboBox::activated, this, [this](int item) { ChangeLanguage(item); });
+    bind(confirmDeleteBox_, keys::ConfirmDeleteTag);
+    bind(includeSubfoldersBox_, keys::IncludeSubs);
+    bind(changeModifyDateBox_, keys::ChangeModifyDate);
+    bind(backupBox_, keys::Backup);
+    bind(xmpFirstBox_, keys::XmlPrio);
+    connect(backupBox_, &QCheckBox::toggled, backupCountSpin_, &QWidget::setVisible);
+    connect(backupCountSpin_, &QSpinBox::valueChanged, this, [this](int n) { settings_.write(keys::Backups, n); });
+    connect(commaButton_, &QRadioButton::clicked, this, [this] { ChangeSeparator(0); });
+    connect(semicolonButton_, &QRadioButton::clicked, this, [this] { ChangeSeparator(1); });
+    connect(blankButton_, &QRadioButton::clicked, this, [this] { ChangeSeparator(2); });
+    connect(languageBox_, &QComboBox::activated, this, [this](int item) { ChangeLanguage(item); });
 
     // About.
-    TabSheet4 = new QWidget;
-    auto* about = new QVBoxLayout(TabSheet4);
-    MyFormattedText = new QTextBrowser;
-    MyFormattedText->setOpenExternalLinks(true);
-    about->addWidget(MyFormattedText);
-    PageControl1->addTab(TabSheet4, QString());
+    aboutPage_ = new QWidget;
+    auto* about = new QVBoxLayout(aboutPage_);
+    aboutText_ = new QTextBrowser;
+    aboutText_->setOpenExternalLinks(true);
+    about->addWidget(aboutText_);
+    pages_->addTab(aboutPage_, QString());
 }
 
-void TForm1::createMenus() {
+void MainWindow::createMenus() {
     // The commands behind these entries come with the organizer's commands; until then the
     // entries are there and disabled.
     const auto menu = [this](QWidget* owner) {
@@ -438,7 +438,7 @@ void TForm1::createMenus() {
         return m;
     };
     const auto item = [](QMenu* m, const char* text, const QKeySequence& key = {}) {
-        QAction* a = m->addAction(QCoreApplication::translate("folimo::ui::TForm1", text));
+        QAction* a = m->addAction(QCoreApplication::translate("folimo::ui::MainWindow", text));
         a->setShortcut(key);
         a->setEnabled(false);
         a->setProperty("source", QByteArray(text));
@@ -447,114 +447,114 @@ void TForm1::createMenus() {
         m->parentWidget()->addAction(a);
         return a;
     };
-    PopupMenu1 = menu(TreeView1);
-    item(PopupMenu1, QT_TR_NOOP("Add category"));
-    item(PopupMenu1, QT_TR_NOOP("Add tag"));
-    item(PopupMenu1, QT_TR_NOOP("Delete item"));
-    PopupMenu1->addSeparator();
-    item(PopupMenu1, QT_TR_NOOP("Backup Pool of Tags"));
-    item(PopupMenu1, QT_TR_NOOP("Restore Pool of Tags"));
-    PopupMenu2 = menu(ListBox1);
-    item(PopupMenu2, QT_TR_NOOP("Add tag(s) (separate with ';')"), QKeySequence(Qt::Key_Insert));
-    item(PopupMenu2, QT_TR_NOOP("Delete selected tag(s)"), QKeySequence(Qt::Key_Delete));
-    PopupMenu2->addSeparator();
-    item(PopupMenu2, QT_TR_NOOP("Copy tag(s) to clipboard"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    item(PopupMenu2, QT_TR_NOOP("Paste tag(s) from clipboard"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    item(PopupMenu2, QT_TR_NOOP("Replace tag(s) with clipboard"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    PopupMenu4 = menu(ListView1);
-    item(PopupMenu4, QT_TR_NOOP("Open PDF (double click)"), QKeySequence(Qt::CTRL | Qt::Key_Return));
-    item(PopupMenu4, QT_TR_NOOP("Rename file"), QKeySequence(Qt::Key_F2));
-    item(PopupMenu4, QT_TR_NOOP("Cut File(s)"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    item(PopupMenu4, QT_TR_NOOP("Paste File(s)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
-    item(PopupMenu4, QT_TR_NOOP("Show / edit full meta data"), QKeySequence(Qt::Key_F3));
-    PopupMenu4->addSeparator();
-    item(PopupMenu4, QT_TR_NOOP("Copy tag(s) to clipboard"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    item(PopupMenu4, QT_TR_NOOP("Paste tag(s) from Clipboard"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    item(PopupMenu4, QT_TR_NOOP("Replace tag(s) with clipboard"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    PopupMenu4->addSeparator();
-    item(PopupMenu4, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
-    PopupMenu3 = menu(StringGrid1);
-    item(PopupMenu3, QT_TR_NOOP("Open Document (double click)"), QKeySequence(Qt::CTRL | Qt::Key_Return));
-    item(PopupMenu3, QT_TR_NOOP("Navigate to organizer"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    PopupMenu3->addSeparator();
-    item(PopupMenu3, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
-    PopupMenu5 = menu(ShellTreeView1);
-    item(PopupMenu5, QT_TR_NOOP("Rename folder"));
-    item(PopupMenu5, QT_TR_NOOP("Add folder"));
-    item(PopupMenu5, QT_TR_NOOP("Delete folder"));
-    PopupMenu5->addSeparator();
-    item(PopupMenu5, QT_TR_NOOP("Paste File(s)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
-    PopupMenu5->addSeparator();
-    item(PopupMenu5, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
+    poolMenu_ = menu(poolTree_);
+    item(poolMenu_, QT_TR_NOOP("Add category"));
+    item(poolMenu_, QT_TR_NOOP("Add tag"));
+    item(poolMenu_, QT_TR_NOOP("Delete item"));
+    poolMenu_->addSeparator();
+    item(poolMenu_, QT_TR_NOOP("Backup Pool of Tags"));
+    item(poolMenu_, QT_TR_NOOP("Restore Pool of Tags"));
+    tagListMenu_ = menu(commonTagList_);
+    item(tagListMenu_, QT_TR_NOOP("Add tag(s) (separate with ';')"), QKeySequence(Qt::Key_Insert));
+    item(tagListMenu_, QT_TR_NOOP("Delete selected tag(s)"), QKeySequence(Qt::Key_Delete));
+    tagListMenu_->addSeparator();
+    item(tagListMenu_, QT_TR_NOOP("Copy tag(s) to clipboard"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    item(tagListMenu_, QT_TR_NOOP("Paste tag(s) from clipboard"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    item(tagListMenu_, QT_TR_NOOP("Replace tag(s) with clipboard"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    fileListMenu_ = menu(fileList_);
+    item(fileListMenu_, QT_TR_NOOP("Open PDF (double click)"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    item(fileListMenu_, QT_TR_NOOP("Rename file"), QKeySequence(Qt::Key_F2));
+    item(fileListMenu_, QT_TR_NOOP("Cut File(s)"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    item(fileListMenu_, QT_TR_NOOP("Paste File(s)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    item(fileListMenu_, QT_TR_NOOP("Show / edit full meta data"), QKeySequence(Qt::Key_F3));
+    fileListMenu_->addSeparator();
+    item(fileListMenu_, QT_TR_NOOP("Copy tag(s) to clipboard"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    item(fileListMenu_, QT_TR_NOOP("Paste tag(s) from Clipboard"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    item(fileListMenu_, QT_TR_NOOP("Replace tag(s) with clipboard"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    fileListMenu_->addSeparator();
+    item(fileListMenu_, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
+    resultMenu_ = menu(resultGrid_);
+    item(resultMenu_, QT_TR_NOOP("Open Document (double click)"), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    item(resultMenu_, QT_TR_NOOP("Navigate to organizer"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    resultMenu_->addSeparator();
+    item(resultMenu_, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
+    folderMenu_ = menu(folderTree_);
+    item(folderMenu_, QT_TR_NOOP("Rename folder"));
+    item(folderMenu_, QT_TR_NOOP("Add folder"));
+    item(folderMenu_, QT_TR_NOOP("Delete folder"));
+    folderMenu_->addSeparator();
+    item(folderMenu_, QT_TR_NOOP("Paste File(s)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    folderMenu_->addSeparator();
+    item(folderMenu_, QT_TR_NOOP("Open location in file manager"), QKeySequence(Qt::Key_F5));
     wireOrganizeCommands();
     wireFileCommands();
     wireFindPage();
 }
 
-void TForm1::retranslateUi() {
-    PageControl1->setTabText(0, tr("Organize"));
-    PageControl1->setTabText(1, tr("Find"));
-    PageControl1->setTabText(2, tr("Options"));
-    PageControl1->setTabText(3, tr("About"));
-    StatusPanel1->setText(tr("Folimo Version ") + FileVersionAsString());
-    CancelBuild->setText(tr("Cancel"));
-    Label3->setText(tr("Root folder:"));
-    Label1->setText(tr("Tag(s) of file(s) selected:"));
-    Label2->setText(tr("My pool of tags:"));
-    BitBtn2->setText(tr("Rebuild search index"));
-    ListView1->setHeaderLabels({tr("Name"), tr("Tags")});
+void MainWindow::retranslateUi() {
+    pages_->setTabText(0, tr("Organize"));
+    pages_->setTabText(1, tr("Find"));
+    pages_->setTabText(2, tr("Options"));
+    pages_->setTabText(3, tr("About"));
+    versionLabel_->setText(tr("Folimo Version ") + FileVersionAsString());
+    cancelBuildButton_->setText(tr("Cancel"));
+    rootFolderLabel_->setText(tr("Root folder:"));
+    commonTagsLabel_->setText(tr("Tag(s) of file(s) selected:"));
+    poolLabel_->setText(tr("My pool of tags:"));
+    rebuildIndexButton_->setText(tr("Rebuild search index"));
+    fileList_->setHeaderLabels({tr("Name"), tr("Tags")});
     findLabel_->setText(tr("Tag or part of file name:"));
     categoryLabel_->setText(tr("Category:"));
-    CheckBox1->setText(tr("Prompt for confirmation before deleting "));
-    CheckBox2->setText(tr("Include subdirectories when building index"));
-    CheckBox4->setText(tr("Change \"ModifyDate\" to current date when updating metadata (does not apply to music and picture files)"));
-    CheckBox5->setText(tr("Backups to hidden folder '.backup': "));
-    CheckBox6->setText(tr("Prioritize XML tags in PDF (if exist)"));
-    Label9->setText(tr("Tag separator"));
+    confirmDeleteBox_->setText(tr("Prompt for confirmation before deleting "));
+    includeSubfoldersBox_->setText(tr("Include subdirectories when building index"));
+    changeModifyDateBox_->setText(tr("Change \"ModifyDate\" to current date when updating metadata (does not apply to music and picture files)"));
+    backupBox_->setText(tr("Backups to hidden folder '.backup': "));
+    xmpFirstBox_->setText(tr("Prioritize XML tags in PDF (if exist)"));
+    separatorLabel_->setText(tr("Tag separator"));
     feedbackLink_->setText(QStringLiteral("<a href=\"mailto:?subject=Folimo%20") + FileVersionAsString() +
                            QStringLiteral("\">") + tr("Send feedback").toHtmlEscaped() + QStringLiteral("</a>"));
-    RadioButton1->setText(tr("comma (,)"));
-    RadioButton2->setText(tr("semicolon (;)"));
-    RadioButton3->setText(tr("space ( )"));
-    for (QMenu* m : {PopupMenu1, PopupMenu2, PopupMenu3, PopupMenu4, PopupMenu5}) {
+    commaButton_->setText(tr("comma (,)"));
+    semicolonButton_->setText(tr("semicolon (;)"));
+    blankButton_->setText(tr("space ( )"));
+    for (QMenu* m : {poolMenu_, tagListMenu_, resultMenu_, fileListMenu_, folderMenu_}) {
         for (QAction* a : m->actions()) {
             const QByteArray source = a->property("source").toByteArray();
-            if (!source.isEmpty()) a->setText(QCoreApplication::translate("folimo::ui::TForm1", source.constData()));
+            if (!source.isEmpty()) a->setText(QCoreApplication::translate("folimo::ui::MainWindow", source.constData()));
         }
     }
     setLanguageTexts();
-    if (form3_) form3_->retranslate();
+    if (filterDialog_) filterDialog_->retranslate();
     const QPalette palette = QApplication::palette();
     const QColor bg = palette.color(QPalette::Window), fg = palette.color(QPalette::WindowText);
     const bool dark = IsDarkTheme({bg.red(), bg.green(), bg.blue()}, {fg.red(), fg.green(), fg.blue()});
-    MyFormattedText->setHtml(Q(BuildAboutText(dark, [](const char* english) {
-        return S(QCoreApplication::translate("folimo::ui::TForm1", english));
+    aboutText_->setHtml(Q(BuildAboutText(dark, [](const char* english) {
+        return S(QCoreApplication::translate("folimo::ui::MainWindow", english));
     })));
 }
 
-void TForm1::setLanguageTexts() {
+void MainWindow::setLanguageTexts() {
     // These few texts are set by code for each language, not taken from the catalogue.
-    const bool german = Sprache == QStringLiteral("de");
-    ComboBox2->clear();
-    ComboBox2->addItem(german ? QStringLiteral("Deutsch") : QStringLiteral("German"));
-    ComboBox2->addItem(german ? QStringLiteral("Englisch") : QStringLiteral("English"));
-    ComboBox2->setPlaceholderText(german ? QStringLiteral("Sprache ändern") : QStringLiteral("Toggle language"));
-    ComboBox2->setCurrentIndex(-1);
-    StringGrid1->setHorizontalHeaderLabels(
+    const bool german = languageCode_ == QStringLiteral("de");
+    languageBox_->clear();
+    languageBox_->addItem(german ? QStringLiteral("Deutsch") : QStringLiteral("German"));
+    languageBox_->addItem(german ? QStringLiteral("Englisch") : QStringLiteral("English"));
+    languageBox_->setPlaceholderText(german ? QStringLiteral("Sprache ändern") : QStringLiteral("Toggle language"));
+    languageBox_->setCurrentIndex(-1);
+    resultGrid_->setHorizontalHeaderLabels(
         {german ? QStringLiteral("Dateiname") : QStringLiteral("Filename"),
          german ? QStringLiteral("Ablageort") : QStringLiteral("Location"),
          german ? QStringLiteral("Kategorien") : QStringLiteral("Categories"), tr("Tags"), tr("CreateDate"),
          tr("ModifyDate")});
 }
 
-void TForm1::applyLanguage(const QString& code) {
+void MainWindow::applyLanguage(const QString& code) {
     // Any code but "de" gives the built-in English texts; the box still offers both languages.
-    Sprache = code == QStringLiteral("de") ? code : QStringLiteral("en");
+    languageCode_ = code == QStringLiteral("de") ? code : QStringLiteral("en");
     if (translator_) {
         QCoreApplication::removeTranslator(translator_.get());
         translator_.reset();
     }
-    if (Sprache == QStringLiteral("de")) {
+    if (languageCode_ == QStringLiteral("de")) {
         auto translator = std::make_unique<QTranslator>();
         if (translator->load(QStringLiteral("folimo_de"), LanguagesFolder())) {
             QCoreApplication::installTranslator(translator.get());
@@ -563,27 +563,27 @@ void TForm1::applyLanguage(const QString& code) {
     }
 }
 
-void TForm1::ChangeLanguage(int item) {
+void MainWindow::ChangeLanguage(int item) {
     if (item < 0 || item > 1) return;
     applyLanguage(item == 0 ? QStringLiteral("de") : QStringLiteral("en"));
     retranslateUi();
-    Ini.write(keys::Language, S(Sprache));
+    settings_.write(keys::Language, S(languageCode_));
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
-void TForm1::readSeparatorSetting() {
-    const int value = Ini.read(keys::Separator);
+void MainWindow::readSeparatorSetting() {
+    const int value = settings_.read(keys::Separator);
     if (value < 0 || value > 2) return;
     SetCurrentSeparator(SeparatorFromSetting(value));
     // Checked without the click handler: start-up never asks the separator question.
-    const QSignalBlocker b1(RadioButton1), b2(RadioButton2), b3(RadioButton3);
+    const QSignalBlocker b1(commaButton_), b2(semicolonButton_), b3(blankButton_);
     separatorButton(value)->setChecked(true);
 }
 
-void TForm1::ChangeSeparator(int index) {
+void MainWindow::ChangeSeparator(int index) {
     if (building()) {
         readSeparatorSetting();
         return;
@@ -593,13 +593,13 @@ void TForm1::ChangeSeparator(int index) {
         readSeparatorSetting();
         return;
     }
-    Ini.write(keys::Separator, index);
+    settings_.write(keys::Separator, index);
     SetCurrentSeparator(SeparatorFromSetting(index));
-    BuildCatalog(false);
+    buildIndex(false);
 }
 
-void TForm1::loadPool() {
-    const fs::path file = AppData / "keywords.dat";
+void MainWindow::loadPool() {
+    const fs::path file = configFolder_ / "keywords.dat";
     std::error_code ec;
     try {
         if (fs::exists(file, ec)) {
@@ -607,7 +607,7 @@ void TForm1::loadPool() {
         } else {
             // A sample pool: in the folder of the last pool backup (absent: the working folder),
             // else the one installed with the program.
-            fs::path sample = fs::path(Ini.read(keys::BackupPath, fs::current_path(ec).string())) / "Example.dat";
+            fs::path sample = fs::path(settings_.read(keys::BackupPath, fs::current_path(ec).string())) / "Example.dat";
             if (!fs::exists(sample, ec)) sample = fs::path(S(DataFolder())) / "Example.dat";
             if (fs::exists(sample, ec)) pool_.load(sample);
         }
@@ -617,7 +617,7 @@ void TForm1::loadPool() {
         pool_ = TagPool();
         rootNotice_ += (rootNotice_.isEmpty() ? QString() : QStringLiteral("\n")) + Q(e.what());
         if (fs::exists(file, ec)) {
-            const fs::path kept = AppData / "keywords.dat.rejected";
+            const fs::path kept = configFolder_ / "keywords.dat.rejected";
             try {
                 CopyFileKeepTime(file, kept);
                 rootNotice_ += QStringLiteral("\n") + tr("The pool file was kept as %1.").arg(Q(kept.string()));
@@ -629,9 +629,9 @@ void TForm1::loadPool() {
     fillPoolTree();
 }
 
-void TForm1::fillPoolTree() {
-    const QSignalBlocker block(TreeView1);  // filling is no renaming
-    TreeView1->clear();
+void MainWindow::fillPoolTree() {
+    const QSignalBlocker block(poolTree_);  // filling is no renaming
+    poolTree_->clear();
     const QIcon category = QFileIconProvider().icon(QFileIconProvider::Folder);
     const QIcon tag = QIcon::hasThemeIcon(QStringLiteral("tag")) ? QIcon::fromTheme(QStringLiteral("tag"))
                                                                  : QFileIconProvider().icon(QFileIconProvider::File);
@@ -641,22 +641,22 @@ void TForm1::fillPoolTree() {
         item->setIcon(0, depth == 0 ? category : tag);
         for (const PoolNode& child : node.children) add(new QTreeWidgetItem(item), child, depth + 1);
     };
-    for (const PoolNode& node : pool_.roots()) add(new QTreeWidgetItem(TreeView1), node, 0);
+    for (const PoolNode& node : pool_.roots()) add(new QTreeWidgetItem(poolTree_), node, 0);
 }
 
-void TForm1::fillCategoryBox() {
-    ComboBox1->clear();
-    for (const std::string& c : pool_.categories()) ComboBox1->addItem(Q(c));
+void MainWindow::fillCategoryBox() {
+    categoryBox_->clear();
+    for (const std::string& c : pool_.categories()) categoryBox_->addItem(Q(c));
 }
 
-fs::path TForm1::currentFolder() const {
-    const QModelIndex index = ShellTreeView1->currentIndex();
-    return fs::path(S(index.isValid() ? folderModel_->filePath(index) : Edit1->text()));
+fs::path MainWindow::currentFolder() const {
+    const QModelIndex index = folderTree_->currentIndex();
+    return fs::path(S(index.isValid() ? folderModel_->filePath(index) : rootFolderEdit_->text()));
 }
 
-void TForm1::ShellTreeView1SelectionChanged(const QString& folder) {
-    ListView1->setUpdatesEnabled(false);
-    ListView1->clear();
+void MainWindow::showFolder(const QString& folder) {
+    fileList_->setUpdatesEnabled(false);
+    fileList_->clear();
     int count = 0;
     std::vector<fs::path> files;
     std::error_code ec;
@@ -669,53 +669,53 @@ void TForm1::ShellTreeView1SelectionChanged(const QString& folder) {
         files.push_back(it->path());
     }
     for (const fs::path& file : files) {
-        auto* row = new QTreeWidgetItem(ListView1);
+        auto* row = new QTreeWidgetItem(fileList_);
         row->setText(0, Q(file.filename().string()));
         row->setIcon(0, KindIcon(Q(file.extension().string()).mid(1)));
         row->setText(1, Q(tables_.TagsOfDoc(file.string()).join()));
         row->setData(0, Qt::UserRole, Q(file.string()));
     }
-    ListView1->setUpdatesEnabled(true);
+    fileList_->setUpdatesEnabled(true);
     setStatus(tr("%1 document(s) in folder").arg(count));
 }
 
-void TForm1::ListView1SelectItem() {
+void MainWindow::showSelection() {
     std::vector<std::string> selected;
-    for (QTreeWidgetItem* row : ListView1->selectedItems()) selected.push_back(S(row->data(0, Qt::UserRole).toString()));
-    ListBox1->clear();
+    for (QTreeWidgetItem* row : fileList_->selectedItems()) selected.push_back(S(row->data(0, Qt::UserRole).toString()));
+    commonTagList_->clear();
     setStatus(tr("%1 document(s) selected").arg(selected.size()));
     if (selected.empty()) return;
     // The index holds what the files hold: after a write it took the values read back from them.
-    for (const std::string& tag : CommonTags(tables_, selected).tags()) ListBox1->addItem(Q(tag));
+    for (const std::string& tag : CommonTags(tables_, selected).tags()) commonTagList_->addItem(Q(tag));
 }
 
-void TForm1::selectAll() {
+void MainWindow::selectAll() {
     {
-        const QSignalBlocker block(ListView1);  // one refresh for the whole selection, not one per row
-        ListView1->selectAll();
+        const QSignalBlocker block(fileList_);  // one refresh for the whole selection, not one per row
+        fileList_->selectAll();
     }
-    ListView1SelectItem();
+    showSelection();
     updateFileMenus();
 }
 
-void TForm1::SetRootFolder(const QString& folder) {
-    Edit1->setText(folder);
+void MainWindow::SetRootFolder(const QString& folder) {
+    rootFolderEdit_->setText(folder);
     showRoot(folder);
     prompter_.inform(tr("Folimo has to create a search index for the current root directory. This may take some time."));
-    ShellTreeView1->setFocus();
-    BuildCatalog(false);
+    folderTree_->setFocus();
+    buildIndex(false);
 }
 
-void TForm1::setIndexCommandsEnabled(bool enabled) {
-    BitBtn2->setEnabled(enabled);
-    TabSheet2->setEnabled(enabled);
-    TabSheet3->setEnabled(enabled);  // the build runs on a copy of the settings: a change would not reach it
-    Edit1->setEnabled(enabled);
-    SpeedButton1->setEnabled(enabled);
-    CancelBuild->setVisible(!enabled);
+void MainWindow::setIndexCommandsEnabled(bool enabled) {
+    rebuildIndexButton_->setEnabled(enabled);
+    findPage_->setEnabled(enabled);
+    optionsPage_->setEnabled(enabled);  // the build runs on a copy of the settings: a change would not reach it
+    rootFolderEdit_->setEnabled(enabled);
+    chooseRootButton_->setEnabled(enabled);
+    cancelBuildButton_->setVisible(!enabled);
 }
 
-void TForm1::BuildCatalog(bool ask) {
+void MainWindow::buildIndex(bool ask) {
     if (building()) return;
     if (ask && !prompter_.confirm(tr("This will (re)build a search index for the current root directory and "
                                      "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
@@ -723,9 +723,9 @@ void TForm1::BuildCatalog(bool ask) {
     }
     setIndexCommandsEnabled(false);
     cancelBuild_ = false;
-    StringGrid1->clearContents();
-    StringGrid1->setRowCount(1);  // the title row and one empty row
-    const fs::path root = S(Edit1->text());
+    resultGrid_->clearContents();
+    resultGrid_->setRowCount(1);  // the title row and one empty row
+    const fs::path root = S(rootFolderEdit_->text());
     // The build thread looks categories up in its own copy of the pool: the pool panel stays
     // usable meanwhile, and every change to the pool rebuilds its lookup map.
     const GroupLookup groupOf = [pool = std::make_shared<const TagPool>(pool_)](std::string_view tag) {
@@ -734,7 +734,7 @@ void TForm1::BuildCatalog(bool ask) {
     // The build fills fresh tables on its own thread; they take the place of the window's when
     // it ends, so the window keeps answering from the old index meanwhile.
     // The build reads its own copy of the settings: the window's store may change meanwhile.
-    buildThread_ = std::thread([this, root, groupOf, options = std::make_shared<const Settings>(Ini.snapshot())] {
+    buildThread_ = std::thread([this, root, groupOf, options = std::make_shared<const Settings>(settings_.snapshot())] {
         auto built = std::make_unique<IndexTables>();
         BuildResult result;
         std::string failure;
@@ -759,19 +759,19 @@ void TForm1::BuildCatalog(bool ask) {
     });
 }
 
-void TForm1::finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure) {
+void MainWindow::finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure) {
     if (buildThread_.joinable()) buildThread_.join();
     // A build that failed or was cancelled leaves the index as it was: half an index would answer
     // as if the missing documents had no tags, and would be saved over the good one at close.
     const bool complete = failure.empty() && !result.cancelled;
     if (complete) {
         tables_.swap(*built);
-        Ini.write(keys::CatalogExists, true);
+        settings_.write(keys::CatalogExists, true);
     }
     setIndexCommandsEnabled(true);
     // The file list first: listing a folder writes its count to the status bar, which would
     // hide the build's summary.
-    ShellTreeView1SelectionChanged(Q(currentFolder().string()));
+    showFolder(Q(currentFolder().string()));
     if (!failure.empty()) {
         prompter_.inform(Q(failure));
     } else if (complete) {
@@ -784,40 +784,40 @@ void TForm1::finishBuild(BuildResult result, std::unique_ptr<IndexTables> built,
     emit buildFinished();
 }
 
-void TForm1::WaitForBuild() {
+void MainWindow::WaitForBuild() {
     while (building()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 }
 
-void TForm1::setStatus(const QString& text) { StatusPanel0->setText(text); }
+void MainWindow::setStatus(const QString& text) { statusText_->setText(text); }
 
-void TForm1::selectFolder(const QString& folder) {
+void MainWindow::selectFolder(const QString& folder) {
     const QModelIndex index = folderModel_->indexOf(folder);
-    if (index.isValid() && index != ShellTreeView1->currentIndex()) {
-        ShellTreeView1->setCurrentIndex(index);  // lists it
-        ShellTreeView1->scrollTo(index);
+    if (index.isValid() && index != folderTree_->currentIndex()) {
+        folderTree_->setCurrentIndex(index);  // lists it
+        folderTree_->scrollTo(index);
     } else {
-        ShellTreeView1SelectionChanged(QDir::cleanPath(folder));
+        showFolder(QDir::cleanPath(folder));
     }
 }
 
-void TForm1::showRoot(const QString& root) {
+void MainWindow::showRoot(const QString& root) {
     folderModel_->setRoot(root);
-    ShellTreeView1->setRootIndex(folderModel_->viewRoot());
-    ShellTreeView1->expand(folderModel_->rootNode());
+    folderTree_->setRootIndex(folderModel_->viewRoot());
+    folderTree_->expand(folderModel_->rootNode());
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (sawFirstShow_) return;
     sawFirstShow_ = true;
-    PageControl1->setCurrentIndex(0);
-    TreeView1->collapseAll();
+    pages_->setCurrentIndex(0);
+    poolTree_->collapseAll();
     // Selecting the root folder's node lists its files.
-    ShellTreeView1->setCurrentIndex(folderModel_->rootNode());
-    if (!ShellTreeView1->currentIndex().isValid()) ShellTreeView1SelectionChanged(Edit1->text());
-    ShellTreeView1->setFocus();
+    folderTree_->setCurrentIndex(folderModel_->rootNode());
+    if (!folderTree_->currentIndex().isValid()) showFolder(rootFolderEdit_->text());
+    folderTree_->setFocus();
     if (!rootNotice_.isEmpty()) {
         setStatus(rootNotice_.section(QLatin1Char('\n'), 0, 0));
         if (rootNotice_.contains(QLatin1Char('\n')) || !rootNotice_.startsWith(tr("The root folder")))
@@ -825,31 +825,31 @@ void TForm1::showEvent(QShowEvent* event) {
     }
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    ListView1->setColumnWidth(0, ListView1->viewport()->width() / 2);
+    fileList_->setColumnWidth(0, fileList_->viewport()->width() / 2);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     cancelBuild_ = true;
     WaitForBuild();
     // Each save is tried even when one before it failed; failures are told once.
     QStringList failures;
     try {
-        pool_.save(AppData / "keywords.dat");
+        pool_.save(configFolder_ / "keywords.dat");
     } catch (const std::exception& e) {
         failures << Q(e.what());
     }
     try {
-        tables_.Save(AppData);
+        tables_.Save(configFolder_);
     } catch (const std::exception& e) {
         failures << Q(e.what());
     }
-    Ini.write(keys::RootFolder, S(Edit1->text()));
-    Ini.write(keys::FormWidth, width());
-    Ini.write(keys::FormHeight, height());
+    settings_.write(keys::RootFolder, S(rootFolderEdit_->text()));
+    settings_.write(keys::FormWidth, width());
+    settings_.write(keys::FormHeight, height());
     try {
-        Ini.save();
+        settings_.save();
     } catch (const std::exception& e) {
         failures << Q(e.what());
     }

@@ -39,46 +39,46 @@ class QTreeWidgetItem;
 namespace folimo::ui {
 
 class RootFolderModel;
-class TForm2;
-class TForm3;
+class MetadataDialog;
+class FilterDialog;
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // Runs the start-up sequence on the configuration folder.
-    TForm1(std::filesystem::path configFolder, Prompter& prompter, QWidget* parent = nullptr);
-    ~TForm1() override;
+    MainWindow(std::filesystem::path configFolder, Prompter& prompter, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // "1.2.3": the first three numbers of the program's version.
     static QString FileVersionAsString();
 
     // For the tests and the other pages.
-    QTabWidget* pages() const { return PageControl1; }
+    QTabWidget* pages() const { return pages_; }
     QString statusText() const;
-    Settings& settings() { return Ini; }
+    Settings& settings() { return settings_; }
     IndexTables& tables() { return tables_; }
     TagPool& pool() { return pool_; }
     QString rootFolder() const;
-    QTreeWidget* fileList() const { return ListView1; }
-    QListWidget* tagList() const { return ListBox1; }
-    QTreeWidget* poolTree() const { return TreeView1; }
-    QTreeView* folderTree() const { return ShellTreeView1; }
+    QTreeWidget* fileList() const { return fileList_; }
+    QListWidget* tagList() const { return commonTagList_; }
+    QTreeWidget* poolTree() const { return poolTree_; }
+    QTreeView* folderTree() const { return folderTree_; }
     QCheckBox* optionBox(int number) const;
-    QSpinBox* backupsField() const { return SpinEditEx1; }
+    QSpinBox* backupsField() const { return backupCountSpin_; }
     QRadioButton* separatorButton(int index) const;
-    QComboBox* languageBox() const { return ComboBox2; }
-    QTextBrowser* aboutView() const { return MyFormattedText; }
-    QTableWidget* resultGrid() const { return StringGrid1; }
+    QComboBox* languageBox() const { return languageBox_; }
+    QTextBrowser* aboutView() const { return aboutText_; }
+    QTableWidget* resultGrid() const { return resultGrid_; }
     bool building() const { return buildThread_.joinable(); }
 
     // Shows the files of a folder with their tags from the index.
-    void ShellTreeView1SelectionChanged(const QString& folder);
+    void showFolder(const QString& folder);
     // Makes the folder the root folder and builds the index for it after the notice.
     void SetRootFolder(const QString& folder);
     // Starts the index build; `ask` puts the rebuild question first. Returns at once: the
     // build runs on its own thread and reports through the status bar.
-    void BuildCatalog(bool ask);
+    void buildIndex(bool ask);
     // Waits for a running build to end (tests, and the close sequence).
     void WaitForBuild();
     // Selects the language by code ("de" or "en").
@@ -86,30 +86,30 @@ public:
 
     // The tagging commands of the tag list, the file list and the pool, as their menu entries,
     // drops and double clicks run them.
-    void AddTagToFile();
-    void DeleteTagsFromFile();
-    void CopyToClipbrdClick();
-    void AddFromClipbrdClick();
-    void ReplaceWithClipbrdClick();
-    void ListBox1DragDrop(QTreeWidgetItem* poolNode);
-    void TreeView1DblClick();
-    QString tagClipboard() const { return Zwischenablage; }
+    void addTagsToSelection();
+    void deleteSelectedTags();
+    void copyTags();
+    void pasteTags();
+    void replaceTagsWithClipboard();
+    void dropPoolTagOnFiles(QTreeWidgetItem* poolNode);
+    void applyPoolTag();
+    QString tagClipboard() const { return tagClipboard_; }
 
     // The pool commands, and the drops onto the pool.
     void AddCategoryToPool();
     void AddTagToPool();
     void DeleteItemFromPool();
-    void BackupPoolClick();
-    void RestorePoolClick();
+    void backupPool();
+    void restorePool();
     void dropTagListEntryOnPool(QTreeWidgetItem* target);
     void movePoolNode(QTreeWidgetItem* moved, QTreeWidgetItem* target);
 
     // The file list's and the folder tree's commands, and the metadata dialog.
-    void ShowFullMetaData();
-    void OpenDocumentFromListView();
-    void RenameFileFromListView();
-    void CutFileClick();
-    void PasteFileClick();
+    void showMetadataDialog();
+    void openSelectedDocument();
+    void renameSelectedFile();
+    void cutSelectedFiles();
+    void pasteFiles();
     void OpenLocationInFileManager();
     void RenameFolder();
     void AddFolder();
@@ -119,23 +119,23 @@ public:
     // Opens a document or folder with its default application; tests put their own here.
     std::function<bool(const QString& path)> openPath;
     // Called with the metadata dialog before it is shown; tests edit and close it here.
-    std::function<void(TForm2&)> onMetadataDialog;
+    std::function<void(MetadataDialog&)> onMetadataDialog;
     // The rows the metadata dialog showed last.
     int metadataDialogRows() const;
 
     // The Find page: the search, the category choice, the result grid and its row actions.
     void SearchTag();
     // Opens the filter dialog and shows what it selects.
-    void FilterResults();
-    TForm3* filterDialog() const { return form3_; }
+    void openFilterDialog();
+    FilterDialog* filterDialog() const { return filterDialog_; }
     // Called with the filter dialog once it is shown; tests set it up and close it here.
-    std::function<void(TForm3&)> onFilterDialog;
-    void ComboBox1Change(int index);
-    void OpenDocumentFromResultList();
-    void OpenLocationFromResultList();
-    void NavigateFromResultListToOrganizer();
-    QLineEdit* searchField() const { return Edit2; }
-    QComboBox* categoryBox() const { return ComboBox1; }
+    std::function<void(FilterDialog&)> onFilterDialog;
+    void chooseCategory(int index);
+    void openResultDocument();
+    void openResultLocation();
+    void showResultInOrganizer();
+    QLineEdit* searchField() const { return searchEdit_; }
+    QComboBox* categoryBox() const { return categoryBox_; }
 
     // A context menu's entry by its English text (0: pool, 2: tag list, 4: file list).
     QAction* menuAction(int menu, const char* english) const;
@@ -155,7 +155,7 @@ private:
     void wireOrganizeCommands();
     void wireFileCommands();
     void wireFindPage();
-    void Ergebnisliste(const TagList& files);
+    void showResults(const TagList& files);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void retranslateUi();
     void applyLanguage(const QString& code);
@@ -165,7 +165,7 @@ private:
     void fillCategoryBox();
     void readSeparatorSetting();
     void ChangeSeparator(int index);
-    void ListView1SelectItem();
+    void showSelection();
     void selectAll();
     void finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure);
     void setIndexCommandsEnabled(bool enabled);
@@ -182,7 +182,7 @@ private:
     PoolPath pathOf(QTreeWidgetItem* item) const;
     QTreeWidgetItem* itemAt(const PoolPath& path) const;
     void poolChanged(const PoolPath& select, bool save);
-    void TreeView1Change();
+    void poolSelectionChanged();
     void updateFileMenus();
     void showRoot(const QString& root);
     void selectFolder(const QString& folder);
@@ -192,78 +192,78 @@ private:
         return [this](std::string_view tag) { return pool_.GroupOfTag(tag); };
     }
 
-    std::filesystem::path AppData;
-    Settings Ini;
+    std::filesystem::path configFolder_;
+    Settings settings_;
     Prompter& prompter_;
     TagPool pool_;
     IndexTables tables_;
-    QString Sprache;
+    QString languageCode_;
     std::unique_ptr<QTranslator> translator_;
     bool sawFirstShow_ = false;
     QString rootNotice_;  // told once the window is shown
 
-    QString Zwischenablage;  // the tag clipboard: a tag list joined by the separator
-    std::string Cut_Paste_Dateinamen;  // the files marked by the cut command
-    TForm2* form2_ = nullptr;
-    TForm3* form3_ = nullptr;
+    QString tagClipboard_;  // the tag clipboard: a tag list joined by the separator
+    std::string cutFiles_;  // the files marked by the cut command
+    MetadataDialog* metadataDialog_ = nullptr;
+    FilterDialog* filterDialog_ = nullptr;
     bool writing_ = false;   // a tag write runs: no second one meanwhile
 
     std::thread buildThread_;
     std::atomic<bool> cancelBuild_{false};
 
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    QWidget* TabSheet4 = nullptr;
-    QLabel* StatusPanel0 = nullptr;
-    QLabel* StatusPanel1 = nullptr;
-    QPushButton* CancelBuild = nullptr;
+    QTabWidget* pages_ = nullptr;
+    QWidget* organizePage_ = nullptr;
+    QWidget* findPage_ = nullptr;
+    QWidget* optionsPage_ = nullptr;
+    QWidget* aboutPage_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QPushButton* cancelBuildButton_ = nullptr;
 
     // Organize
-    QLabel* Label3 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
+    QLabel* rootFolderLabel_ = nullptr;
+    QLineEdit* rootFolderEdit_ = nullptr;
+    QToolButton* chooseRootButton_ = nullptr;
     RootFolderModel* folderModel_ = nullptr;
-    QTreeView* ShellTreeView1 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QListWidget* ListBox1 = nullptr;  // a DropListWidget
-    QLabel* Label2 = nullptr;
-    QTreeWidget* TreeView1 = nullptr;  // a DropTreeWidget
-    QPushButton* BitBtn2 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QMenu* PopupMenu4 = nullptr;
-    QMenu* PopupMenu5 = nullptr;
+    QTreeView* folderTree_ = nullptr;
+    QTreeWidget* fileList_ = nullptr;
+    QLabel* commonTagsLabel_ = nullptr;
+    QListWidget* commonTagList_ = nullptr;  // a DropListWidget
+    QLabel* poolLabel_ = nullptr;
+    QTreeWidget* poolTree_ = nullptr;  // a DropTreeWidget
+    QPushButton* rebuildIndexButton_ = nullptr;
+    QMenu* poolMenu_ = nullptr;
+    QMenu* tagListMenu_ = nullptr;
+    QMenu* fileListMenu_ = nullptr;
+    QMenu* folderMenu_ = nullptr;
 
     // Find
     QLabel* findLabel_ = nullptr;
-    QLineEdit* Edit2 = nullptr;
+    QLineEdit* searchEdit_ = nullptr;
     QLabel* categoryLabel_ = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* BitBtn4 = nullptr;
+    QComboBox* categoryBox_ = nullptr;
+    QToolButton* searchButton_ = nullptr;
+    QToolButton* filterButton_ = nullptr;
     bool typedNotBackspace_ = false;  // the last key in the search field was not Backspace
-    QTableWidget* StringGrid1 = nullptr;
-    QMenu* PopupMenu3 = nullptr;
+    QTableWidget* resultGrid_ = nullptr;
+    QMenu* resultMenu_ = nullptr;
 
     // Options
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
-    QCheckBox* CheckBox5 = nullptr;
-    QSpinBox* SpinEditEx1 = nullptr;
-    QCheckBox* CheckBox6 = nullptr;
-    QLabel* Label9 = nullptr;
-    QRadioButton* RadioButton1 = nullptr;
-    QRadioButton* RadioButton2 = nullptr;
-    QRadioButton* RadioButton3 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
+    QCheckBox* confirmDeleteBox_ = nullptr;
+    QCheckBox* includeSubfoldersBox_ = nullptr;
+    QCheckBox* changeModifyDateBox_ = nullptr;
+    QCheckBox* backupBox_ = nullptr;
+    QSpinBox* backupCountSpin_ = nullptr;
+    QCheckBox* xmpFirstBox_ = nullptr;
+    QLabel* separatorLabel_ = nullptr;
+    QRadioButton* commaButton_ = nullptr;
+    QRadioButton* semicolonButton_ = nullptr;
+    QRadioButton* blankButton_ = nullptr;
+    QComboBox* languageBox_ = nullptr;
     QLabel* feedbackLink_ = nullptr;
 
     // About
-    QTextBrowser* MyFormattedText = nullptr;
+    QTextBrowser* aboutText_ = nullptr;
 };
 
 }  // namespace folimo::ui

@@ -13,57 +13,57 @@ namespace folimo::ui {
 namespace {
 
 // The window's texts are all translated in one context, the main window's.
-QString T(const char* english) { return QCoreApplication::translate("folimo::ui::TForm1", english); }
+QString T(const char* english) { return QCoreApplication::translate("folimo::ui::MainWindow", english); }
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent)
+MetadataDialog::MetadataDialog(QWidget* parent)
     : QDialog(parent),
-      ValueListEditor1(new QTableWidget(this)),
+      grid_(new QTableWidget(this)),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(ValueListEditor1);
+    layout->addWidget(grid_);
     layout->addWidget(buttons_);
     // QDialog already turns Escape and the close control into reject().
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    ValueListEditor1->setColumnCount(2);
-    ValueListEditor1->horizontalHeader()->hide();
-    ValueListEditor1->verticalHeader()->hide();
-    ValueListEditor1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ValueListEditor1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
-    ValueListEditor1->setColumnWidth(0, 150);
+    grid_->setColumnCount(2);
+    grid_->horizontalHeader()->hide();
+    grid_->verticalHeader()->hide();
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setColumnWidth(0, 150);
 }
 
-bool TForm2::Execute(Info& record, const QString& fileName) {
+bool MetadataDialog::Execute(Info& record, const QString& fileName) {
     const std::vector<const MetadataField*> rows = DialogFields(record.DocType);
     if (rows.empty()) return false;
-    setWindowTitle(QCoreApplication::translate("folimo::ui::TForm1", "Metadata of %1").arg(fileName));
+    setWindowTitle(QCoreApplication::translate("folimo::ui::MainWindow", "Metadata of %1").arg(fileName));
     // Qt's own texts for the standard buttons are not loaded; the window's catalogue has these.
     buttons_->button(QDialogButtonBox::Ok)->setText(T("OK"));
     buttons_->button(QDialogButtonBox::Cancel)->setText(T("Cancel"));
-    ValueListEditor1->clearContents();
-    ValueListEditor1->setRowCount(static_cast<int>(rows.size()));
+    grid_->clearContents();
+    grid_->setRowCount(static_cast<int>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto* key = new QTableWidgetItem(T(rows[i]->label));
         key->setFlags(Qt::ItemIsEnabled);  // labels are not edited
-        ValueListEditor1->setItem(static_cast<int>(i), 0, key);
-        ValueListEditor1->setItem(static_cast<int>(i), 1,
+        grid_->setItem(static_cast<int>(i), 0, key);
+        grid_->setItem(static_cast<int>(i), 1,
                                   new QTableWidgetItem(QString::fromStdString(record.*rows[i]->member)));
     }
     // Wide enough for long values, high enough for every row without scroll bars.
-    ValueListEditor1->resizeRowsToContents();
-    int gridHeight = 2 * ValueListEditor1->frameWidth();
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) gridHeight += ValueListEditor1->rowHeight(r);
-    ValueListEditor1->setMinimumHeight(gridHeight);
+    grid_->resizeRowsToContents();
+    int gridHeight = 2 * grid_->frameWidth();
+    for (int r = 0; r < grid_->rowCount(); ++r) gridHeight += grid_->rowHeight(r);
+    grid_->setMinimumHeight(gridHeight);
     layout()->activate();  // else the dialog keeps the larger minimum of a document shown before
     const QMargins margins = layout()->contentsMargins();
     resize(875, margins.top() + gridHeight + layout()->spacing() + buttons_->sizeHint().height() + margins.bottom());
     if (exec() != QDialog::Accepted) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        record.*rows[i]->member = ValueListEditor1->item(static_cast<int>(i), 1)->text().toStdString();
+        record.*rows[i]->member = grid_->item(static_cast<int>(i), 1)->text().toStdString();
     }
     return true;
 }

@@ -11,19 +11,19 @@ class QTableWidget;
 
 namespace folimo::ui {
 
-class TForm2 : public QDialog {
+class MetadataDialog : public QDialog {
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    explicit MetadataDialog(QWidget* parent = nullptr);
     // Shows the record's rows under the title "Metadata of <fileName>" and lets the user edit
     // them. Returns true when the user pressed OK, with the edited texts copied into the record;
     // false, the record left alone, when the dialog was cancelled. False without showing
     // anything for a JPEG picture, which has no rows.
     bool Execute(Info& record, const QString& fileName);
-    QTableWidget* grid() const { return ValueListEditor1; }
+    QTableWidget* grid() const { return grid_; }
     QDialogButtonBox* buttons() const { return buttons_; }
 
 private:
-    QTableWidget* ValueListEditor1;
+    QTableWidget* grid_;
     QDialogButtonBox* buttons_;
 };
 

@@ -37,7 +37,7 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
     ScratchDir config;
     ScriptedPrompter prompter;
     {
-        TForm1 window(config.path() / "Folimo", prompter);
+        MainWindow window(config.path() / "Folimo", prompter);
         EXPECT_TRUE(fs::is_directory(config / "Folimo"));
         EXPECT_EQ(window.size(), QSize(1233, 709));
         for (int box : {1, 2, 4, 6}) EXPECT_TRUE(window.optionBox(box)->isChecked()) << box;
@@ -71,7 +71,7 @@ TEST(MainWindow, AFailedSaveAtCloseLosesNothingElse) {
     WriteFile(docs / "a.mp3", test::Mp3WithComment("x"));
     ScriptedPrompter prompter;
     {
-        TForm1 window(config.path(), prompter);
+        MainWindow window(config.path(), prompter);
         window.show();
         window.SetRootFolder(QString::fromStdString(docs.path().string()));
         window.WaitForBuild();
@@ -89,7 +89,7 @@ TEST(MainWindow, AMissingRootFolderAndABadPoolAreToldNotFatal) {
     WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=/no/such/folder\n[Prompts]\nLanguage=fr\nSeparator=2\n");
     WriteFile(config / "keywords.dat", "Finance\r\n\t\t\tTax\r\n");
     ScriptedPrompter prompter;
-    TForm1 window(config.path(), prompter);
+    MainWindow window(config.path(), prompter);
     window.show();
     EXPECT_EQ(window.rootFolder(), QDir::homePath());
     EXPECT_EQ(window.statusText(), "The root folder /no/such/folder does not exist.");
@@ -109,7 +109,7 @@ TEST(MainWindow, TheSeparatorSwitchAsksAndRebuilds) {
     WriteFile(docs / "a.mp3", test::Mp3WithComment("x y"));
     WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n");
     ScriptedPrompter prompter;
-    TForm1 window(config.path(), prompter);
+    MainWindow window(config.path(), prompter);
     window.show();
     prompter.answers = {false};
     window.separatorButton(2)->click();
@@ -137,13 +137,13 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     WriteFile(docs / "~$c.docx", "lock");
     WriteFile(docs / "notes.txt", "no document");
     ScriptedPrompter prompter;
-    TForm1 window(config.path(), prompter);
+    MainWindow window(config.path(), prompter);
     window.show();
     window.SetRootFolder(Q(docs.path()));  // a new root folder: notice, then a build
     EXPECT_EQ(prompter.told.size(), 1);
     window.WaitForBuild();
     EXPECT_EQ(prompter.questions, 0);
-    window.ShellTreeView1SelectionChanged(Q(docs.path()));
+    window.showFolder(Q(docs.path()));
     QTreeWidget* list = window.fileList();
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(window.statusText(), "3 document(s) in folder");  // the lock file counts, unlisted
@@ -174,7 +174,7 @@ TEST(MainWindow, TheFolderTreeShowsTheRootFolderAsItsNode) {
     WriteFile(docs / "sub" / "b.mp3", test::Mp3WithComment("y"));
     WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n");
     ScriptedPrompter prompter;
-    TForm1 window(config.path(), prompter);
+    MainWindow window(config.path(), prompter);
     window.show();
     QTreeView* tree = window.folderTree();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 1; }, 3000));
@@ -192,7 +192,7 @@ TEST(MainWindow, TheFolderTreeShowsTheRootFolderAsItsNode) {
 TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     ScratchDir config;
     ScriptedPrompter prompter;
-    TForm1 window(config.path(), prompter);
+    MainWindow window(config.path(), prompter);
     const QString english = window.aboutView()->toHtml();
     window.ChangeLanguage(0);
     EXPECT_EQ(window.settings().read(keys::Language), "de");
@@ -239,9 +239,9 @@ TEST(MainWindow, RendersItsPagesForALook) {
     WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n");
     WriteFile(config / "keywords.dat", "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\n");
     ScriptedPrompter prompter;
-    TForm1 window(config.path(), prompter);
+    MainWindow window(config.path(), prompter);
     window.show();
-    window.BuildCatalog(false);
+    window.buildIndex(false);
     window.WaitForBuild();
     QTest::qWait(300);  // the folder tree fills in the background
     const fs::path out = fs::path(FOLIMO_BINARY_DIR) / "screenshots";

@@ -52,11 +52,11 @@ protected:
         test::MakeDocument(docs / "d.jpg", "Tax");
         WriteFile(config / "config.ini", "[Dateien]\nVerzeichnis=" + docs.path().string() + "\n[Prompts]\nBackup=0\n");
         WriteFile(config / "keywords.dat", "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\n");
-        window = std::make_unique<TForm1>(config.path(), prompter);
+        window = std::make_unique<MainWindow>(config.path(), prompter);
         window->show();
-        window->BuildCatalog(false);
+        window->buildIndex(false);
         window->WaitForBuild();
-        window->ShellTreeView1SelectionChanged(QString::fromStdString(docs.path().string()));
+        window->showFolder(QString::fromStdString(docs.path().string()));
     }
     void Select(std::initializer_list<const char*> names) {
         QTreeWidget* list = window->fileList();
@@ -75,7 +75,7 @@ protected:
 
     ScratchDir config, docs;
     ScriptedPrompter prompter;
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(Organize, AddingDeletingAndTheClipboard) {
@@ -84,7 +84,7 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
     EXPECT_TRUE(window->menuAction(2, "Add tag(s) (separate with ';')")->isEnabled());
 
     prompter.texts = {"New York;Taxes"};
-    window->AddTagToFile();
+    window->addTagsToSelection();
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax;Taxes");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax;Taxes");
     EXPECT_EQ(Indexed("b.docx"), "beta;New York;tax;Taxes");
@@ -95,24 +95,24 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
     window->tagList()->clearSelection();
     window->tagList()->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
     prompter.answers = {true};
-    window->DeleteTagsFromFile();
+    window->deleteSelectedTags();
     EXPECT_EQ(prompter.asked.back(), "This will delete tag(s) from the file(s) selected. Continue?");
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax");
 
     // Copy a's tags, paste them onto c; then replace d's tags with another copy.
     Select({"a.pdf"});
-    window->CopyToClipbrdClick();
+    window->copyTags();
     EXPECT_TRUE(window->menuAction(4, "Paste tag(s) from Clipboard")->isEnabled());
     Select({"c.mp3"});
-    window->AddFromClipbrdClick();
+    window->pasteTags();
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "alpha;gamma;New York;Tax");
     EXPECT_TRUE(window->tagClipboard().isEmpty());
     EXPECT_FALSE(window->menuAction(4, "Paste tag(s) from Clipboard")->isEnabled());
     Select({"a.pdf"});
-    window->CopyToClipbrdClick();
+    window->copyTags();
     Select({"d.jpg"});
-    window->ReplaceWithClipbrdClick();
+    window->replaceTagsWithClipboard();
     EXPECT_EQ(TagsOf(docs / "d.jpg"), "alpha;New York;Tax");
     EXPECT_EQ(Indexed("d.jpg"), "alpha;New York;Tax");
 }
@@ -124,7 +124,7 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     const std::string pdfBefore = TagsOf(docs / "a.pdf");
     Select({"a.pdf", "c.mp3"});
     prompter.texts = {QString::fromStdString(tooLong)};
-    window->AddTagToFile();
+    window->addTagsToSelection();
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma");  // no part of the tag stored
     EXPECT_EQ(TagsOf(docs / "a.pdf"), tooLong + ";alpha;Tax");
     EXPECT_EQ(Indexed("c.mp3"), "gamma");
@@ -142,7 +142,7 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     Select({"a.pdf"});
     const std::string pdfNow = TagsOf(docs / "a.pdf");
     prompter.texts = {"Smith, John"};
-    window->AddTagToFile();
+    window->addTagsToSelection();
     EXPECT_EQ(prompter.warned.back(), "'Smith, John' cannot be a tag: it holds ',', at which tag lists are split.");
     EXPECT_EQ(TagsOf(docs / "a.pdf"), pdfNow);
     window->poolTree()->setCurrentItem(PoolNode("Finance"));
@@ -155,19 +155,19 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
 
 TEST_F(Organize, PoolTagsOntoFiles) {
     Select({"c.mp3"});
-    window->ListBox1DragDrop(PoolNode("Invoice"));
+    window->dropPoolTagOnFiles(PoolNode("Invoice"));
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma;Invoice");
-    window->ListBox1DragDrop(PoolNode("Private"));  // a category's name is applied as a tag
+    window->dropPoolTagOnFiles(PoolNode("Private"));  // a category's name is applied as a tag
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma;Invoice;Private");
-    window->ListBox1DragDrop(PoolNode("Invoice"));
+    window->dropPoolTagOnFiles(PoolNode("Invoice"));
     EXPECT_EQ(prompter.told.back(), "The file is already tagged with this tag.");
 
     window->poolTree()->setCurrentItem(PoolNode("Car"));
-    window->TreeView1DblClick();
+    window->applyPoolTag();
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
     EXPECT_EQ(window->tables().CategoryOfTag("Car"), "Private");  // the category comes from the pool
     window->poolTree()->setCurrentItem(PoolNode("Finance"));
-    window->TreeView1DblClick();  // a category is no tag to double-click
+    window->applyPoolTag();  // a category is no tag to double-click
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
 }
 
@@ -213,12 +213,12 @@ TEST_F(Organize, ThePoolCommands) {
     // Backup to a chosen file, then restore it over a changed pool.
     const QString backup = QString::fromStdString((config / "pool backup.dat").string());
     prompter.files = {backup};
-    window->BackupPoolClick();
+    window->backupPool();
     EXPECT_EQ(window->settings().read(keys::BackupPath), config.path().string());
     prompter.texts = {"Temporary"};
     window->AddCategoryToPool();
     prompter.files = {backup};
-    window->RestorePoolClick();
+    window->restorePool();
     EXPECT_FALSE(PoolNode("Temporary"));
     EXPECT_TRUE(PoolNode("alpha"));
     // A malformed backup is told and leaves the pool whole.
@@ -226,7 +226,7 @@ TEST_F(Organize, ThePoolCommands) {
     test::WriteFile(config / "bad backup.dat", "Kept\n\t\t\tToo deep\n");
     prompter.files = {QString::fromStdString((config / "bad backup.dat").string())};
     const auto told = prompter.told.size();
-    window->RestorePoolClick();
+    window->restorePool();
     EXPECT_EQ(prompter.told.size(), told + 1);
     EXPECT_EQ(window->pool().serialize(), poolBefore);
 
@@ -255,17 +255,17 @@ TEST_F(Organize, FileAndFolderCommands) {
         return true;
     };
     Select({"a.pdf"});
-    window->OpenDocumentFromListView();
+    window->openSelectedDocument();
     EXPECT_EQ(opened.back().toStdString(), (docs / "a.pdf").string());
 
     prompter.texts = {"b.docx"};
     prompter.answers = {true};  // to the question about the new extension
-    window->RenameFileFromListView();
+    window->renameSelectedFile();
     EXPECT_EQ(prompter.told.back(), "File could not be renamed.");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "tax;beta");
     Select({"a.pdf"});
     prompter.texts = {"renamed.pdf"};
-    window->RenameFileFromListView();
+    window->renameSelectedFile();
     EXPECT_TRUE(fs::exists(docs / "renamed.pdf"));
     EXPECT_EQ(Indexed("renamed.pdf"), "alpha;Tax");
 
@@ -274,14 +274,14 @@ TEST_F(Organize, FileAndFolderCommands) {
     window->AddFolder();
     ASSERT_TRUE(fs::is_directory(docs / "sub" / "deeper"));
     Select({"renamed.pdf", "c.mp3"});
-    window->CutFileClick();
+    window->cutSelectedFiles();
     EXPECT_TRUE(window->menuAction(5, "Paste File(s)")->isEnabled());
     QTreeView* tree = window->folderTree();
     // Persistent: the tree sorts its rows as the folders load, which invalidates plain indexes.
     const QPersistentModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(root) == 1; }, 3000));
     tree->setCurrentIndex(tree->model()->index(0, 0, root));
-    window->PasteFileClick();
+    window->pasteFiles();
     EXPECT_TRUE(fs::exists(docs / "sub" / "renamed.pdf"));
     EXPECT_TRUE(fs::exists(docs / "sub" / "c.mp3"));
     EXPECT_FALSE(fs::exists(docs / "c.mp3"));
@@ -308,7 +308,7 @@ TEST_F(Organize, FileAndFolderCommands) {
 
 TEST_F(Organize, TheMetadataDialog) {
     const auto edit = [&](const char* label, const char* value) {
-        window->onMetadataDialog = [label, value](TForm2& dialog) {
+        window->onMetadataDialog = [label, value](MetadataDialog& dialog) {
             QTableWidget* grid = dialog.grid();
             int rowsHeight = 2 * grid->frameWidth();
             for (int r = 0; r < grid->rowCount(); ++r) {
@@ -322,7 +322,7 @@ TEST_F(Organize, TheMetadataDialog) {
     };
     Select({"a.pdf"});
     edit("Subject", "New subject");
-    window->ShowFullMetaData();
+    window->showMetadataDialog();
     Info info;
     ReadMetadata(docs / "a.pdf", info, Settings());
     EXPECT_EQ(info.Subject, "New subject");
@@ -330,20 +330,20 @@ TEST_F(Organize, TheMetadataDialog) {
 
     Select({"c.mp3"});
     edit("Artist", "Someone");
-    window->ShowFullMetaData();
+    window->showMetadataDialog();
     ReadMetadata(docs / "c.mp3", info, Settings());
     EXPECT_EQ(info.Artist, "Someone");
     EXPECT_EQ(window->metadataDialogRows(), 5);
 
     Select({"b.docx"});
     edit("Tags", "");
-    window->ShowFullMetaData();
+    window->showMetadataDialog();
     EXPECT_EQ(TagsOf(docs / "b.docx"), "");
     EXPECT_EQ(Indexed("b.docx"), "");
 
     Select({"d.jpg"});
-    window->onMetadataDialog = [](TForm2&) { ADD_FAILURE() << "no dialog for a picture"; };
-    window->ShowFullMetaData();
+    window->onMetadataDialog = [](MetadataDialog&) { ADD_FAILURE() << "no dialog for a picture"; };
+    window->showMetadataDialog();
     EXPECT_EQ(prompter.told.back(), "This function is not available for JPG files.");
 }
 
@@ -352,17 +352,17 @@ TEST_F(Organize, OnlyOkInTheMetadataDialogWrites) {
     const std::string original = test::ReadFile(docs / "a.pdf");
     const struct {
         const char* how;
-        std::function<void(TForm2&)> end;
+        std::function<void(MetadataDialog&)> end;
         bool writes;
     } cases[] = {
-        {"Escape", [](TForm2& dialog) { QTest::keyClick(dialog.grid(), Qt::Key_Escape); }, false},
-        {"Cancel", [](TForm2& dialog) { dialog.buttons()->button(QDialogButtonBox::Cancel)->click(); }, false},
-        {"closing the window", [](TForm2& dialog) { dialog.close(); }, false},
-        {"OK", [](TForm2& dialog) { dialog.buttons()->button(QDialogButtonBox::Ok)->click(); }, true},
+        {"Escape", [](MetadataDialog& dialog) { QTest::keyClick(dialog.grid(), Qt::Key_Escape); }, false},
+        {"Cancel", [](MetadataDialog& dialog) { dialog.buttons()->button(QDialogButtonBox::Cancel)->click(); }, false},
+        {"closing the window", [](MetadataDialog& dialog) { dialog.close(); }, false},
+        {"OK", [](MetadataDialog& dialog) { dialog.buttons()->button(QDialogButtonBox::Ok)->click(); }, true},
     };
     for (const auto& c : cases) {
         QString title;
-        window->onMetadataDialog = [&](TForm2& dialog) {
+        window->onMetadataDialog = [&](MetadataDialog& dialog) {
             title = dialog.windowTitle();
             QTableWidget* grid = dialog.grid();
             for (int r = 0; r < grid->rowCount(); ++r) {
@@ -374,7 +374,7 @@ TEST_F(Organize, OnlyOkInTheMetadataDialogWrites) {
                 dialog.reject();
             }
         };
-        window->ShowFullMetaData();
+        window->showMetadataDialog();
         EXPECT_EQ(title, "Metadata of a.pdf") << c.how;
         if (c.writes) {
             Info info;
@@ -406,7 +406,7 @@ TEST_F(Organize, RenamingSelectsTheNameAndAsksBeforeTheExtensionChanges) {
         prompter.answers.clear();
         if (step.answer) prompter.answers = {*step.answer};
         const int questions = prompter.questions;
-        window->RenameFileFromListView();
+        window->renameSelectedFile();
         EXPECT_EQ(prompter.selected.back().toStdString(), step.selected) << step.typed;
         EXPECT_EQ(prompter.questions - questions, step.answer ? 1 : 0) << step.typed;
         if (step.answer) {
@@ -427,7 +427,7 @@ TEST_F(Organize, RenamingSelectsTheNameAndAsksBeforeTheExtensionChanges) {
 TEST_F(Organize, TheFindPage) {
     fs::create_directories(docs / "Taxes 2024");
     test::MakeDocument(docs / "Taxes 2024" / "e.mp3", "other");
-    window->BuildCatalog(false);
+    window->buildIndex(false);
     window->WaitForBuild();
     window->pages()->setCurrentIndex(1);
     QLineEdit* field = window->searchField();
@@ -452,7 +452,7 @@ TEST_F(Organize, TheFindPage) {
     EXPECT_EQ(grid->item(rowOf("a.pdf"), 4)->text(), "2021-03-04");
 
     // Category: the documents of the pool category's tags as indexed.
-    window->ComboBox1Change(window->categoryBox()->findText("Finance"));
+    window->chooseCategory(window->categoryBox()->findText("Finance"));
     EXPECT_EQ(grid->rowCount(), 2);
 
     // Completion: "ga" becomes "gamma" with "mma" selected; Backspace takes the suggestion away
@@ -474,9 +474,9 @@ TEST_F(Organize, TheFindPage) {
     window->SearchTag();
     ASSERT_EQ(grid->rowCount(), 1);
     grid->setCurrentCell(0, 0);
-    window->OpenDocumentFromResultList();
+    window->openResultDocument();
     EXPECT_EQ(opened.back().toStdString(), (docs / "Taxes 2024" / "e.mp3").string());
-    window->NavigateFromResultListToOrganizer();
+    window->showResultInOrganizer();
     EXPECT_EQ(window->pages()->currentIndex(), 0);
     ASSERT_EQ(window->fileList()->topLevelItemCount(), 1);
     EXPECT_EQ(window->fileList()->topLevelItem(0)->text(0), "e.mp3");
@@ -492,45 +492,45 @@ TEST_F(Organize, TheFilterDialog) {
         names.sort();
         return names.join(",");
     };
-    const auto run = [&](std::function<void(TForm3&)> setUp) {
-        window->onFilterDialog = [setUp](TForm3& dialog) {
+    const auto run = [&](std::function<void(FilterDialog&)> setUp) {
+        window->onFilterDialog = [setUp](FilterDialog& dialog) {
             setUp(dialog);
             QTest::keyClick(&dialog, Qt::Key_Escape);  // closing computes the filter too
         };
-        window->FilterResults();
+        window->openFilterDialog();
     };
     // AND: a tag typed and added with Enter.
-    run([](TForm3& d) {
-        d.Edit1->setFocus();
-        QTest::keyClicks(d.Edit1, "Tax");
-        QTest::keyClick(d.Edit1, Qt::Key_Return);
+    run([](FilterDialog& d) {
+        d.tagEdit->setFocus();
+        QTest::keyClicks(d.tagEdit, "Tax");
+        QTest::keyClick(d.tagEdit, Qt::Key_Return);
         EXPECT_TRUE(d.isVisible());  // Enter adds the tag, it does not close the dialog
     });
     EXPECT_EQ(rows(), "a.pdf,d.jpg");
     // Reopened: the tag is still there; JPG unticked narrows the result.
-    run([](TForm3& d) {
-        EXPECT_EQ(d.TagBox->count(), 1);
+    run([](FilterDialog& d) {
+        EXPECT_EQ(d.tagList->count(), 1);
         d.typeBoxes[8]->setChecked(false);  // CB8 is "JPG"
     });
     EXPECT_EQ(rows(), "a.pdf");
     // OR with a category and another tag: the unticked type still keeps pictures out.
-    run([](TForm3& d) {
+    run([](FilterDialog& d) {
         d.orButton->setChecked(true);
-        d.TagBox->clear();
-        d.Edit1->setText("gamma");
-        d.Button1Click();
+        d.tagList->clear();
+        d.tagEdit->setText("gamma");
+        d.addTypedTags();
         d.tickGroup("Finance", true);
     });
     EXPECT_EQ(rows(), "a.pdf,c.mp3");
     // Reset: no tags, every type ticked, AND, no dates; the category ticks are gone at reopening.
-    run([](TForm3& d) {
+    run([](FilterDialog& d) {
         EXPECT_TRUE(d.options().chosenGroups.empty());
-        d.CancelButtonClick();
-        EXPECT_EQ(d.TagBox->count(), 0);
+        d.reset();
+        EXPECT_EQ(d.tagList->count(), 0);
         EXPECT_EQ(d.options().docTypes.size(), 10u);
         EXPECT_TRUE(d.andButton->isChecked());
-        EXPECT_EQ(d.DateTimePicker[0]->text(), "NULL");
-        d.DateTimePicker[0]->setDate(QDate(2021, 1, 1));
+        EXPECT_EQ(d.dateEdits[0]->text(), "NULL");
+        d.dateEdits[0]->setDate(QDate(2021, 1, 1));
     });
     EXPECT_EQ(rows(), "a.pdf");  // the only document created since
     EXPECT_TRUE(window->statusText().startsWith("1 document(s) found in "));
@@ -547,13 +547,13 @@ TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
     EXPECT_TRUE(window->grab().save(QString::fromStdString((out / "organize-selection.png").string())));
     Select({"a.pdf"});
     bool shown = false;
-    window->onMetadataDialog = [&](TForm2& dialog) {
+    window->onMetadataDialog = [&](MetadataDialog& dialog) {
         shown = dialog.grab().save(QString::fromStdString((out / "metadata-dialog.png").string()));
         // Every row fits: no scroll bar needed.
         EXPECT_FALSE(dialog.grid()->verticalScrollBar()->isVisible());
         dialog.reject();
     };
-    window->ShowFullMetaData();
+    window->showMetadataDialog();
     EXPECT_TRUE(shown);
 
     // The Find page with results, and the filter dialog, in English and German.
@@ -566,11 +566,11 @@ TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
         QCoreApplication::processEvents();  // the layout follows the new texts
         EXPECT_TRUE(window->grab().save(QString::fromStdString((out / ("find-" + code + ".png")).string())));
         bool filterShown = false;
-        window->onFilterDialog = [&](TForm3& dialog) {
+        window->onFilterDialog = [&](FilterDialog& dialog) {
             filterShown = dialog.grab().save(QString::fromStdString((out / ("filter-" + code + ".png")).string()));
             dialog.reject();
         };
-        window->FilterResults();
+        window->openFilterDialog();
         EXPECT_TRUE(filterShown);
     }
     window->ChangeLanguage(1);

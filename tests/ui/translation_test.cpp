@@ -169,7 +169,7 @@ TEST_F(Catalogue, TheBuiltCatalogueGivesTheGermanTextsBesideEachProgram) {
         EXPECT_GT(compared, 0);
         // Texts the window shows at once, in the context its tr() calls use.
         for (const char* english : {"Organize", "Rebuild search index"}) {
-            const QString german = translator.translate("folimo::ui::TForm1", english);
+            const QString german = translator.translate("folimo::ui::MainWindow", english);
             EXPECT_FALSE(german.isEmpty()) << english;
             EXPECT_NE(german, QString::fromUtf8(english));
         }
