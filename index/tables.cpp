@@ -106,6 +106,16 @@ private:
     sqlite3_stmt* stmt_;
 };
 
+// The first column of every row the query gives for one ID, in row order, as a list of texts.
+TagList FirstColumn(Query& q, RowId id) {
+    q.bind(1, id);
+    std::vector<std::string> found;
+    while (q.step()) found.push_back(q.text(0));
+    TagList result = TagList(CurrentSeparator());
+    result.addAll(std::move(found));
+    return result;
+}
+
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 }  // namespace
@@ -351,47 +361,32 @@ std::string IndexTables::CategoryOfTag(std::string_view tag) const {
 }
 
 TagList IndexTables::DocsWithTag(std::string_view tag) const {
-    TagList result = TagList(CurrentSeparator());
     const RowId id = TagId(tag);
-    if (id < 0) return result;
-    std::vector<std::string> found;
+    if (id < 0) return TagList(CurrentSeparator());
     Query q = db_->query(
         "SELECT d.File FROM \"TMatch\".\"TMatch\" m JOIN \"TDoks\".\"TDoks\" d ON d.ID = m.File"
         " WHERE m.Tag = ?1 ORDER BY m.ID");
-    q.bind(1, id);
-    while (q.step()) found.push_back(q.text(0));
-    result.addAll(std::move(found));
-    return result;
+    return FirstColumn(q, id);
 }
 
 TagList IndexTables::TagsOfDoc(std::string_view path) const {
-    TagList result = TagList(CurrentSeparator());
     const RowId doc = DocId(path);
-    if (doc < 0) return result;
-    std::vector<std::string> found;
+    if (doc < 0) return TagList(CurrentSeparator());
     Query q = db_->query(
         "SELECT t.Tag FROM \"TMatch\".\"TMatch\" m JOIN \"TTags\".\"TTags\" t ON t.ID = m.Tag"
         " WHERE m.File = ?1 ORDER BY m.ID");
-    q.bind(1, doc);
-    while (q.step()) found.push_back(q.text(0));
-    result.addAll(std::move(found));
-    return result;
+    return FirstColumn(q, doc);
 }
 
 TagList IndexTables::DocsInCategory(std::string_view group) const {
-    TagList result = TagList(CurrentSeparator());
     const RowId id = CategoryId(group);
-    if (id < 0) return result;
-    std::vector<std::string> found;
+    if (id < 0) return TagList(CurrentSeparator());
     Query q = db_->query(
         "SELECT d.File FROM \"TTags\".\"TTags\" t"
         " JOIN \"TMatch\".\"TMatch\" m ON m.Tag = t.ID"
         " JOIN \"TDoks\".\"TDoks\" d ON d.ID = m.File"
         " WHERE t.GroupID = ?1 ORDER BY t.ID, m.ID");
-    q.bind(1, id);
-    while (q.step()) found.push_back(q.text(0));
-    result.addAll(std::move(found));
-    return result;
+    return FirstColumn(q, id);
 }
 
 std::optional<DocRow> IndexTables::FindDoc(std::string_view path) const {
