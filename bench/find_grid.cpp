@@ -7,7 +7,8 @@
 // Usage: bench_find_grid [PASSES]   (runs offscreen)
 #include <QApplication>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <random>
 
 #include "bench/silent_prompter.h"
+#include "ui/find_page.h"
 #include "ui/main_window.h"
 
 
@@ -51,12 +53,12 @@ int main(int argc, char** argv) {
             double best = 1e9;
             int rows = 0;
             for (int p = 0; p < passes; ++p) {
-                window.searchField()->setText(text);
+                window.findPage().searchField()->setText(text);
                 const auto start = std::chrono::steady_clock::now();
-                window.SearchTag();
+                window.findPage().searchTyped();
                 QCoreApplication::processEvents();
                 best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-                rows = window.resultGrid()->rowCount();
+                rows = window.findPage().resultView()->model()->rowCount();
             }
             std::printf("find %-28s rows=%6d best_ms=%7.1f (goal < 200 ms: %s)\n", what, rows, best * 1000,
                         best < 0.2 ? "met" : "MISSED");

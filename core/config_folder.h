@@ -19,4 +19,9 @@ inline std::filesystem::path SettingsFile(const std::filesystem::path& configFol
     return configFolder / "config.ini";
 }
 
+// The pool of tags inside a configuration folder (organizer/pool.h describes the file).
+inline std::filesystem::path PoolFile(const std::filesystem::path& configFolder) {
+    return configFolder / "keywords.dat";
+}
+
 }  // namespace folimo

@@ -1,4 +1,5 @@
 #include "ui/filter_dialog.h"
+#include "ui/inline_completion.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -112,14 +113,7 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(resetButton, &QPushButton::clicked, this, [this] { reset(); });
     tagEdit->installEventFilter(this);
-    connect(tagEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!typedNotBackspace_) return;
-        if (const auto completed = AutoComplete(text.toStdString(), allTags)) {
-            const int typed = text.size();
-            tagEdit->setText(QString::fromStdString(*completed));
-            tagEdit->setSelection(typed, tagEdit->text().size() - typed);
-        }
-    });
+    tagCompleter_ = AddInlineCompletion(tagEdit);
     fillControls();
     retranslate();
 }
@@ -168,6 +162,7 @@ void FilterDialog::reset() {
 
 void FilterDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    SetCompletions(tagCompleter_, allTags);
     groups_->clear();
     for (const std::string& name : allCategories) {
         auto* item = new QStandardItem(QString::fromStdString(name));
@@ -195,7 +190,6 @@ void FilterDialog::keyPressEvent(QKeyEvent* event) {
 bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tagEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        typedNotBackspace_ = key != Qt::Key_Backspace;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             addTypedTags();
             return true;

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QCompleter;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -62,7 +63,7 @@ private:
     QLabel* labels_[7] = {};
     QPushButton* ok_ = nullptr;
     QPushButton* reset_ = nullptr;
-    bool typedNotBackspace_ = false;
+    QCompleter* tagCompleter_ = nullptr;
 };
 
 }  // namespace folimo::ui

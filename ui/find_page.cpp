@@ -1,128 +1,190 @@
-// The Find page: search by tag or part of the path, by category, and the result grid.
+#include "ui/find_page.h"
+
 #include <QAction>
 #include <QComboBox>
-#include <QKeyEvent>
+#include <QCompleter>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QTabWidget>
-#include <QTableWidget>
+#include <QMenu>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QTableView>
 #include <QToolButton>
-#include <QTreeView>
+#include <QVBoxLayout>
 #include <chrono>
 
 #include "core/separator.h"
 #include "index/search.h"
 #include "ui/filter_dialog.h"
+#include "ui/inline_completion.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "ui/result_table_model.h"
 
 namespace folimo::ui {
-namespace fs = std::filesystem;
 
-void MainWindow::wireFindPage() {
+FindPage::FindPage(MainWindow& window) : window_(window) {
+    createSearchBar();
+    createResultView();
     filterDialog_ = new FilterDialog(this);
     connect(filterButton_, &QToolButton::clicked, this, [this] { openFilterDialog(); });
-    connect(searchButton_, &QToolButton::clicked, this, [this] { SearchTag(); });
+    connect(searchButton_, &QToolButton::clicked, this, [this] { searchTyped(); });
+    connect(searchEdit_, &QLineEdit::returnPressed, this, [this] { searchTyped(); });
     connect(categoryBox_, &QComboBox::activated, this, [this](int index) { chooseCategory(index); });
-    searchEdit_->installEventFilter(this);
-    connect(searchEdit_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!typedNotBackspace_) return;
-        // Completed from the tags of the index, in their order; the completion stays selected
-        // so that typing on replaces it.
-        if (const auto completed = AutoComplete(S(text), tables_.AllTagNames())) {
-            const int typed = text.size();
-            searchEdit_->setText(Q(*completed));
-            searchEdit_->setSelection(typed, searchEdit_->text().size() - typed);
-        }
-    });
-    resultGrid_->setSortingEnabled(true);
-    connect(resultGrid_, &QTableWidget::cellDoubleClicked, this, [this] { openResultDocument(); });
-    const auto on = [this](const char* english, void (MainWindow::*handler)()) {
-        QAction* a = menuAction(3, english);
-        a->setEnabled(true);
-        connect(a, &QAction::triggered, this, handler);
+    connect(resultView_, &QTableView::doubleClicked, this, [this] { openResultDocument(); });
+}
+
+void FindPage::createSearchBar() {
+    auto* page = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    findLabel_ = new QLabel;
+    searchEdit_ = new QLineEdit;
+    completer_ = AddInlineCompletion(searchEdit_);
+    categoryLabel_ = new QLabel;
+    categoryBox_ = new QComboBox;
+    findLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    categoryLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    searchButton_ = new QToolButton;
+    searchButton_->setIcon(QIcon::hasThemeIcon(QStringLiteral("edit-find")) ? QIcon::fromTheme(QStringLiteral("edit-find"))
+                                                                         : style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    filterButton_ = new QToolButton;
+    filterButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    bar->addWidget(findLabel_);
+    bar->addWidget(searchEdit_, 1);
+    bar->addWidget(searchButton_);
+    bar->addWidget(categoryLabel_);
+    bar->addWidget(categoryBox_, 1);
+    bar->addWidget(filterButton_);
+    page->addLayout(bar);
+}
+
+void FindPage::createResultView() {
+    results_ = new ResultTableModel(this);
+    sortedResults_ = new QSortFilterProxyModel(this);
+    sortedResults_->setSourceModel(results_);
+    resultView_ = new QTableView;
+    resultView_->setModel(sortedResults_);
+    resultView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    resultView_->horizontalHeader()->setStretchLastSection(true);
+    resultView_->verticalHeader()->hide();
+    resultView_->setWordWrap(false);
+    resultView_->setSortingEnabled(true);
+    static_cast<QVBoxLayout*>(layout())->addWidget(resultView_, 1);
+
+    auto* menu = new QMenu(resultView_);
+    resultView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(resultView_, &QWidget::customContextMenuRequested, menu,
+            [this, menu](const QPoint& at) { menu->popup(resultView_->viewport()->mapToGlobal(at)); });
+    const auto entry = [this, menu](const QKeySequence& key, void (FindPage::*command)()) {
+        QAction* action = menu->addAction(QString());
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);  // while the grid has the focus
+        resultView_->addAction(action);
+        connect(action, &QAction::triggered, this, command);
+        return action;
     };
-    on("Open Document (double click)", &MainWindow::openResultDocument);
-    on("Navigate to organizer", &MainWindow::showResultInOrganizer);
-    on("Open location in file manager", &MainWindow::openResultLocation);
+    resultActions_.openDocument = entry(QKeySequence(Qt::CTRL | Qt::Key_Return), &FindPage::openResultDocument);
+    resultActions_.showInOrganizer = entry(QKeySequence(Qt::CTRL | Qt::Key_O), &FindPage::showResultInOrganizer);
+    menu->addSeparator();
+    resultActions_.openLocation = entry(QKeySequence(Qt::Key_F5), &FindPage::openResultLocation);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == searchEdit_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        typedNotBackspace_ = key != Qt::Key_Backspace;
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            SearchTag();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+void FindPage::retranslate(bool german) {
+    findLabel_->setText(tr("Tag or part of file name:"));
+    categoryLabel_->setText(tr("Category:"));
+    resultActions_.openDocument->setText(tr("Open Document (double click)"));
+    resultActions_.showInOrganizer->setText(tr("Navigate to organizer"));
+    resultActions_.openLocation->setText(tr("Open location in file manager"));
+    results_->setColumnTitles({german ? QStringLiteral("Dateiname") : QStringLiteral("Filename"),
+                               german ? QStringLiteral("Ablageort") : QStringLiteral("Location"),
+                               german ? QStringLiteral("Kategorien") : QStringLiteral("Categories"), tr("Tags"),
+                               tr("CreateDate"), tr("ModifyDate")});
+    filterDialog_->retranslate();
 }
 
-void MainWindow::SearchTag() {
-    if (searchEdit_->text().isEmpty() || building()) return;
-    showResults(folimo::SearchTag(tables_, S(searchEdit_->text())));
+void FindPage::fillCategories() {
+    categoryBox_->clear();
+    for (const std::string& category : window_.pool().categories()) categoryBox_->addItem(Q(category));
 }
 
-void MainWindow::openFilterDialog() {
-    if (building()) return;
+void FindPage::updateCompletions() { SetCompletions(completer_, window_.tables().AllTagNames()); }
+
+void FindPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateCompletions();
+}
+
+void FindPage::clearResults() { results_->clear(); }
+
+void FindPage::searchTyped() {
+    if (searchEdit_->text().isEmpty() || window_.building()) return;
+    showResults(SearchTag(window_.tables(), S(searchEdit_->text())));
+}
+
+void FindPage::chooseCategory(int index) {
+    if (index < 0 || categoryBox_->itemText(index).isEmpty() || window_.building()) return;
+    showResults(SearchCategory(window_.tables(), S(categoryBox_->itemText(index))));
+}
+
+void FindPage::openFilterDialog() {
+    if (window_.building()) return;
     TagList tags = TagList(CurrentSeparator()), groups = TagList(CurrentSeparator());
-    tags.addAll(tables_.AllTagNames());
-    groups.addAll(tables_.AllGroupNames());
+    tags.addAll(window_.tables().AllTagNames());
+    groups.addAll(window_.tables().AllGroupNames());
     filterDialog_->allTags = tags.tags();
     filterDialog_->allCategories = groups.tags();
     if (onFilterDialog) QMetaObject::invokeMethod(this, [this] { onFilterDialog(*filterDialog_); }, Qt::QueuedConnection);
     filterDialog_->exec();  // the filter is computed however the dialog was closed
-    const FilterOutcome outcome = folimo::FilterResults(tables_, filterDialog_->options());
+    const FilterOutcome outcome = FilterResults(window_.tables(), filterDialog_->options());
     if (outcome.show) showResults(outcome.files);
 }
 
-void MainWindow::chooseCategory(int index) {
-    if (index < 0 || categoryBox_->itemText(index).isEmpty() || building()) return;
-    showResults(SearchCategory(tables_, S(categoryBox_->itemText(index))));
-}
-
-void MainWindow::showResults(const TagList& files) {
-    const ResultList list = folimo::MakeResultList(tables_, files.tags());
+void FindPage::showResults(const TagList& files) {
+    ResultList list = MakeResultList(window_.tables(), files.tags());
     const auto start = std::chrono::steady_clock::now();
-    resultGrid_->setSortingEnabled(false);
-    resultGrid_->setUpdatesEnabled(false);
-    resultGrid_->clearContents();
-    resultGrid_->setRowCount(static_cast<int>(list.rows.size()));
-    for (int r = 0; r < static_cast<int>(list.rows.size()); ++r) {
-        const ResultRow& row = list.rows[static_cast<std::size_t>(r)];
-        const QString cells[] = {Q(row.fileName), Q(row.location), Q(row.categories), Q(row.tags), Q(row.created), Q(row.modified)};
-        for (int c = 0; c < 6; ++c) resultGrid_->setItem(r, c, new QTableWidgetItem(cells[c]));
-    }
+    const std::size_t found = list.rows.size();
     // Columns as wide as their contents (at least the titles), the last one filling the rest.
-    if (list.rows.size() <= 2000) {
-        resultGrid_->resizeColumnsToContents();
-        for (int c = 0; c < 5; ++c) resultGrid_->setColumnWidth(c, resultGrid_->columnWidth(c) + 16);  // room for the sort mark
+    // Measured without the sort mark, for which each column gets the same room.
+    resultView_->setSortingEnabled(false);
+    results_->setRows(std::move(list.rows));
+    if (found <= 2000) {
+        resultView_->resizeColumnsToContents();
+        for (int c = 0; c < ResultTableModel::Modified; ++c) {
+            resultView_->setColumnWidth(c, resultView_->columnWidth(c) + 16);
+        }
     }
-    resultGrid_->setUpdatesEnabled(true);
-    resultGrid_->setSortingEnabled(true);
+    resultView_->setSortingEnabled(true);
     const double seconds = list.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    setStatus(tr("%1 document(s) found in %2 seconds.").arg(list.rows.size()).arg(QLocale().toString(seconds, 'f', 3)));
+    window_.setStatus(tr("%1 document(s) found in %2 seconds.").arg(found).arg(QLocale().toString(seconds, 'f', 3)));
 }
 
-void MainWindow::openResultDocument() {
-    const int row = resultGrid_->currentRow();
-    if (row < 0 || !resultGrid_->item(row, 0)) return;
-    openPath(resultGrid_->item(row, 1)->text() + resultGrid_->item(row, 0)->text());  // a failure is not told
+QString FindPage::currentCell(int column) const {
+    const QModelIndex current = resultView_->currentIndex();
+    if (!current.isValid()) return {};
+    return sortedResults_->index(current.row(), column).data().toString();
 }
 
-void MainWindow::openResultLocation() {
-    const int row = resultGrid_->currentRow();
-    if (row < 0 || !resultGrid_->item(row, 1)) return;
-    openPath(resultGrid_->item(row, 1)->text());
+void FindPage::openResultDocument() {
+    const QString name = currentCell(ResultTableModel::FileName);
+    if (name.isEmpty()) return;
+    window_.openPath(currentCell(ResultTableModel::Location) + name);  // a failure is not told
 }
 
-void MainWindow::showResultInOrganizer() {
-    const int row = resultGrid_->currentRow();
-    if (row < 0 || !resultGrid_->item(row, 1)) return;
-    const QString location = resultGrid_->item(row, 1)->text();
-    pages_->setCurrentIndex(0);
-    selectFolder(location);
+void FindPage::openResultLocation() {
+    const QString location = currentCell(ResultTableModel::Location);
+    if (location.isEmpty()) return;
+    window_.openPath(location);
+}
+
+void FindPage::showResultInOrganizer() {
+    const QString location = currentCell(ResultTableModel::Location);
+    if (location.isEmpty()) return;
+    window_.showInOrganizer(location);
 }
 
 }  // namespace folimo::ui

@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -23,7 +23,11 @@
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 #include "tests/ui/scripted_prompter.h"
+#include "ui/about_page.h"
+#include "ui/find_page.h"
 #include "ui/main_window.h"
+#include "ui/options_page.h"
+#include "ui/organize_page.h"
 
 namespace folimo::ui {
 namespace {
@@ -40,19 +44,23 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
         MainWindow window(config.path() / "Folimo", prompter);
         EXPECT_TRUE(fs::is_directory(config / "Folimo"));
         EXPECT_EQ(window.size(), QSize(1233, 709));
-        for (int box : {1, 2, 4, 6}) EXPECT_TRUE(window.optionBox(box)->isChecked()) << box;
-        EXPECT_TRUE(window.optionBox(5)->isChecked());  // "Backup" has one default: on
-        EXPECT_EQ(window.backupsField()->value(), 0);
-        EXPECT_TRUE(window.separatorButton(1)->isChecked());
+        const OptionsPage& options = window.optionsPage();
+        for (QCheckBox* box : {options.confirmDeleteBox(), options.includeSubfoldersBox(), options.changeModifyDateBox(),
+                               options.xmpFirstBox()}) {
+            EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+        }
+        EXPECT_TRUE(window.optionsPage().backupBox()->isChecked());  // "Backup" has one default: on
+        EXPECT_EQ(window.optionsPage().backupCountField()->value(), 0);
+        EXPECT_TRUE(window.optionsPage().separatorButton(1)->isChecked());
         EXPECT_EQ(CurrentSeparator(), ';');
-        EXPECT_EQ(window.languageBox()->count(), 2);
+        EXPECT_EQ(window.optionsPage().languageBox()->count(), 2);
         EXPECT_EQ(window.pages()->tabText(0), "Organize");
         EXPECT_EQ(window.pages()->count(), 4);
-        EXPECT_TRUE(window.aboutView()->toPlainText().contains("How to use this app"));
-        EXPECT_TRUE(window.rootFolder() == "/home" || window.statusText().contains("does not exist"));
+        EXPECT_TRUE(window.aboutPage().textView()->toPlainText().contains("How to use this app"));
+        EXPECT_TRUE(window.organizePage().rootFolder() == "/home" || window.statusText().contains("does not exist"));
         window.show();
-        window.optionBox(4)->setChecked(false);
-        window.backupsField()->setValue(3);
+        window.optionsPage().changeModifyDateBox()->setChecked(false);
+        window.optionsPage().backupCountField()->setValue(3);
         window.close();
     }
     EXPECT_EQ(prompter.questions, 0);
@@ -73,7 +81,7 @@ TEST(MainWindow, AFailedSaveAtCloseLosesNothingElse) {
     {
         MainWindow window(config.path(), prompter);
         window.show();
-        window.SetRootFolder(QString::fromStdString(docs.path().string()));
+        window.organizePage().setRootFolder(QString::fromStdString(docs.path().string()));
         window.WaitForBuild();
         fs::create_directories(config / "keywords.dat" / "in the way");  // the pool cannot be saved
         window.close();
@@ -91,7 +99,7 @@ TEST(MainWindow, AMissingRootFolderAndABadPoolAreToldNotFatal) {
     ScriptedPrompter prompter;
     MainWindow window(config.path(), prompter);
     window.show();
-    EXPECT_EQ(window.rootFolder(), QDir::homePath());
+    EXPECT_EQ(window.organizePage().rootFolder(), QDir::homePath());
     EXPECT_EQ(window.statusText(), "The root folder /no/such/folder does not exist.");
     ASSERT_EQ(prompter.told.size(), 1);
     EXPECT_TRUE(prompter.told[0].contains("line 2"));
@@ -99,8 +107,8 @@ TEST(MainWindow, AMissingRootFolderAndABadPoolAreToldNotFatal) {
     // The empty pool is saved at close: the rejected file is kept beside it first.
     EXPECT_TRUE(prompter.told[0].contains("keywords.dat.rejected"));
     EXPECT_EQ(test::ReadFile(config / "keywords.dat.rejected"), "Finance\r\n\t\t\tTax\r\n");
-    EXPECT_TRUE(window.separatorButton(2)->isChecked());  // no question at start
-    EXPECT_EQ(window.languageBox()->count(), 2);          // an unknown language can be switched back
+    EXPECT_TRUE(window.optionsPage().separatorButton(2)->isChecked());  // no question at start
+    EXPECT_EQ(window.optionsPage().languageBox()->count(), 2);          // an unknown language can be switched back
     EXPECT_EQ(prompter.questions, 0);
 }
 
@@ -112,14 +120,14 @@ TEST(MainWindow, TheSeparatorSwitchAsksAndRebuilds) {
     MainWindow window(config.path(), prompter);
     window.show();
     prompter.answers = {false};
-    window.separatorButton(2)->click();
-    EXPECT_TRUE(window.separatorButton(1)->isChecked());
+    window.optionsPage().separatorButton(2)->click();
+    EXPECT_TRUE(window.optionsPage().separatorButton(1)->isChecked());
     EXPECT_EQ(window.settings().read(keys::Separator), 1);
     EXPECT_EQ(window.tables().RowCount("TDoks"), 0u);
     EXPECT_FALSE(window.settings().read(keys::CatalogExists));
 
     prompter.answers = {true};
-    window.separatorButton(2)->click();
+    window.optionsPage().separatorButton(2)->click();
     window.WaitForBuild();
     EXPECT_TRUE(window.settings().read(keys::CatalogExists));  // set by the window once the build is done
     EXPECT_EQ(window.settings().read(keys::Separator), 2);
@@ -139,12 +147,12 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     ScriptedPrompter prompter;
     MainWindow window(config.path(), prompter);
     window.show();
-    window.SetRootFolder(Q(docs.path()));  // a new root folder: notice, then a build
+    window.organizePage().setRootFolder(Q(docs.path()));  // a new root folder: notice, then a build
     EXPECT_EQ(prompter.told.size(), 1);
     window.WaitForBuild();
     EXPECT_EQ(prompter.questions, 0);
-    window.showFolder(Q(docs.path()));
-    QTreeWidget* list = window.fileList();
+    window.organizePage().showFolder(Q(docs.path()));
+    QTreeWidget* list = window.organizePage().fileList();
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(window.statusText(), "3 document(s) in folder");  // the lock file counts, unlisted
     QStringList tags;
@@ -155,15 +163,15 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(window.statusText(), "2 document(s) selected");
-    ASSERT_EQ(window.tagList()->count(), 1);  // the tags the selection has in common, at once
-    EXPECT_EQ(window.tagList()->item(0)->text().toLower(), "tax");
+    ASSERT_EQ(window.organizePage().tagList()->count(), 1);  // the tags the selection has in common, at once
+    EXPECT_EQ(window.organizePage().tagList()->item(0)->text().toLower(), "tax");
     list->clearSelection();
     EXPECT_EQ(window.statusText(), "0 document(s) selected");
-    EXPECT_EQ(window.tagList()->count(), 0);
+    EXPECT_EQ(window.organizePage().tagList()->count(), 0);
     list->topLevelItem(0)->setSelected(true);
     list->topLevelItem(1)->setSelected(true);
-    ASSERT_EQ(window.tagList()->count(), 1);
-    EXPECT_EQ(window.tagList()->item(0)->text().toLower(), "tax");
+    ASSERT_EQ(window.organizePage().tagList()->count(), 1);
+    EXPECT_EQ(window.organizePage().tagList()->item(0)->text().toLower(), "tax");
 }
 
 TEST(MainWindow, TheFolderTreeShowsTheRootFolderAsItsNode) {
@@ -176,36 +184,36 @@ TEST(MainWindow, TheFolderTreeShowsTheRootFolderAsItsNode) {
     ScriptedPrompter prompter;
     MainWindow window(config.path(), prompter);
     window.show();
-    QTreeView* tree = window.folderTree();
+    QTreeView* tree = window.organizePage().folderTree();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 1; }, 3000));
     // Persistent: the tree sorts its rows as the folders load, which invalidates plain indexes.
     const QPersistentModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
     EXPECT_EQ(root.data().toString().toStdString(), docs.path().filename().string());
     EXPECT_EQ(tree->currentIndex(), root);
-    EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);  // the root folder's own files
+    EXPECT_EQ(window.organizePage().fileList()->topLevelItemCount(), 1);  // the root folder's own files
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(root) == 1; }, 3000));  // no ".backup"
     tree->setCurrentIndex(tree->model()->index(0, 0, root));
-    ASSERT_EQ(window.fileList()->topLevelItemCount(), 1);
-    EXPECT_EQ(window.fileList()->topLevelItem(0)->text(0), "b.mp3");
+    ASSERT_EQ(window.organizePage().fileList()->topLevelItemCount(), 1);
+    EXPECT_EQ(window.organizePage().fileList()->topLevelItem(0)->text(0), "b.mp3");
 }
 
 TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     ScratchDir config;
     ScriptedPrompter prompter;
     MainWindow window(config.path(), prompter);
-    const QString english = window.aboutView()->toHtml();
+    const QString english = window.aboutPage().textView()->toHtml();
     window.ChangeLanguage(0);
     EXPECT_EQ(window.settings().read(keys::Language), "de");
-    EXPECT_EQ(window.languageBox()->itemText(0), "Deutsch");
-    EXPECT_EQ(window.languageBox()->itemText(1), "Englisch");
-    EXPECT_EQ(window.resultGrid()->horizontalHeaderItem(1)->text(), "Ablageort");
+    EXPECT_EQ(window.optionsPage().languageBox()->itemText(0), "Deutsch");
+    EXPECT_EQ(window.optionsPage().languageBox()->itemText(1), "Englisch");
+    EXPECT_EQ(window.findPage().resultView()->model()->headerData(1, Qt::Horizontal).toString(), "Ablageort");
     EXPECT_NE(window.pages()->tabText(0), "Organize");  // from the German catalogue
-    EXPECT_NE(window.aboutView()->toHtml(), english);
+    EXPECT_NE(window.aboutPage().textView()->toHtml(), english);
     window.ChangeLanguage(1);
     EXPECT_EQ(window.settings().read(keys::Language), "en");
-    EXPECT_EQ(window.languageBox()->itemText(0), "German");
-    EXPECT_EQ(window.resultGrid()->horizontalHeaderItem(1)->text(), "Location");
-    EXPECT_EQ(window.aboutView()->toHtml(), english);
+    EXPECT_EQ(window.optionsPage().languageBox()->itemText(0), "German");
+    EXPECT_EQ(window.findPage().resultView()->model()->headerData(1, Qt::Horizontal).toString(), "Location");
+    EXPECT_EQ(window.aboutPage().textView()->toHtml(), english);
 }
 
 // The real input box used for a new file name: the name is selected, the extension not, so that

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
@@ -25,7 +26,9 @@
 #include "core/separator.h"
 #include "tests/support/documents.h"
 #include "tests/ui/scripted_prompter.h"
+#include "ui/find_page.h"
 #include "ui/main_window.h"
+#include "ui/organize_page.h"
 #include "ui/filter_dialog.h"
 #include "ui/metadata_dialog.h"
 
@@ -56,10 +59,10 @@ protected:
         window->show();
         window->buildIndex(false);
         window->WaitForBuild();
-        window->showFolder(QString::fromStdString(docs.path().string()));
+        window->organizePage().showFolder(QString::fromStdString(docs.path().string()));
     }
     void Select(std::initializer_list<const char*> names) {
-        QTreeWidget* list = window->fileList();
+        QTreeWidget* list = window->organizePage().fileList();
         list->clearSelection();
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             for (const char* name : names) {
@@ -69,7 +72,7 @@ protected:
     }
     std::string Indexed(const char* name) { return window->tables().TagsOfDoc((docs / name).string()).join(); }
     QTreeWidgetItem* PoolNode(const QString& text) {
-        const auto found = window->poolTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        const auto found = window->organizePage().poolTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.front();
     }
 
@@ -80,39 +83,39 @@ protected:
 
 TEST_F(Organize, AddingDeletingAndTheClipboard) {
     Select({"a.pdf", "b.docx"});
-    EXPECT_EQ(Shown(window->tagList()).join(";").toLower(), "tax");
-    EXPECT_TRUE(window->menuAction(2, "Add tag(s) (separate with ';')")->isEnabled());
+    EXPECT_EQ(Shown(window->organizePage().tagList()).join(";").toLower(), "tax");
+    EXPECT_TRUE(window->organizePage().tagListActions().addTags->isEnabled());
 
     prompter.texts = {"New York;Taxes"};
-    window->addTagsToSelection();
+    window->organizePage().addTagsToSelection();
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax;Taxes");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax;Taxes");
     EXPECT_EQ(Indexed("b.docx"), "beta;New York;tax;Taxes");
-    EXPECT_EQ(window->fileList()->selectedItems().size(), 2);  // the same files stay selected
+    EXPECT_EQ(window->organizePage().fileList()->selectedItems().size(), 2);  // the same files stay selected
 
     // Delete the common tag 'Taxes' after the question.
     Select({"a.pdf", "b.docx"});
-    window->tagList()->clearSelection();
-    window->tagList()->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
+    window->organizePage().tagList()->clearSelection();
+    window->organizePage().tagList()->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
     prompter.answers = {true};
-    window->deleteSelectedTags();
+    window->organizePage().deleteSelectedTags();
     EXPECT_EQ(prompter.asked.back(), "This will delete tag(s) from the file(s) selected. Continue?");
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax");
 
     // Copy a's tags, paste them onto c; then replace d's tags with another copy.
     Select({"a.pdf"});
-    window->copyTags();
-    EXPECT_TRUE(window->menuAction(4, "Paste tag(s) from Clipboard")->isEnabled());
+    window->organizePage().copyTags();
+    EXPECT_TRUE(window->organizePage().fileListActions().pasteTags->isEnabled());
     Select({"c.mp3"});
-    window->pasteTags();
+    window->organizePage().pasteTags();
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "alpha;gamma;New York;Tax");
-    EXPECT_TRUE(window->tagClipboard().isEmpty());
-    EXPECT_FALSE(window->menuAction(4, "Paste tag(s) from Clipboard")->isEnabled());
+    EXPECT_TRUE(window->organizePage().tagClipboard().isEmpty());
+    EXPECT_FALSE(window->organizePage().fileListActions().pasteTags->isEnabled());
     Select({"a.pdf"});
-    window->copyTags();
+    window->organizePage().copyTags();
     Select({"d.jpg"});
-    window->replaceTagsWithClipboard();
+    window->organizePage().replaceTagsWithClipboard();
     EXPECT_EQ(TagsOf(docs / "d.jpg"), "alpha;New York;Tax");
     EXPECT_EQ(Indexed("d.jpg"), "alpha;New York;Tax");
 }
@@ -124,7 +127,7 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     const std::string pdfBefore = TagsOf(docs / "a.pdf");
     Select({"a.pdf", "c.mp3"});
     prompter.texts = {QString::fromStdString(tooLong)};
-    window->addTagsToSelection();
+    window->organizePage().addTagsToSelection();
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma");  // no part of the tag stored
     EXPECT_EQ(TagsOf(docs / "a.pdf"), tooLong + ";alpha;Tax");
     EXPECT_EQ(Indexed("c.mp3"), "gamma");
@@ -135,19 +138,19 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     EXPECT_TRUE(lines[1].startsWith(QString::fromStdString((docs / "c.mp3").string() + ": MP3 files hold 30 bytes of tags")))
         << lines[1].toStdString();
     // The tags the two files have in common now: none, as c.mp3 did not take the new one.
-    EXPECT_EQ(Shown(window->tagList()), QStringList{});
+    EXPECT_EQ(Shown(window->organizePage().tagList()), QStringList{});
     EXPECT_EQ(window->statusText(), "2 document(s) selected");
 
     // A typed tag holding a character at which tag lists are split, and the same in the pool.
     Select({"a.pdf"});
     const std::string pdfNow = TagsOf(docs / "a.pdf");
     prompter.texts = {"Smith, John"};
-    window->addTagsToSelection();
+    window->organizePage().addTagsToSelection();
     EXPECT_EQ(prompter.warned.back(), "'Smith, John' cannot be a tag: it holds ',', at which tag lists are split.");
     EXPECT_EQ(TagsOf(docs / "a.pdf"), pdfNow);
-    window->poolTree()->setCurrentItem(PoolNode("Finance"));
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Finance"));
     prompter.texts = {"Tax;Receipt"};
-    window->AddTagToPool();
+    window->organizePage().addTagToPool();
     EXPECT_EQ(prompter.warned.back(), "'Tax;Receipt' cannot be a tag: it holds ';', at which tag lists are split.");
     EXPECT_EQ(PoolNode("Tax;Receipt"), nullptr);
     EXPECT_NE(pdfBefore, pdfNow);
@@ -155,57 +158,57 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
 
 TEST_F(Organize, PoolTagsOntoFiles) {
     Select({"c.mp3"});
-    window->dropPoolTagOnFiles(PoolNode("Invoice"));
+    window->organizePage().dropPoolTagOnFiles(PoolNode("Invoice"));
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma;Invoice");
-    window->dropPoolTagOnFiles(PoolNode("Private"));  // a category's name is applied as a tag
+    window->organizePage().dropPoolTagOnFiles(PoolNode("Private"));  // a category's name is applied as a tag
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma;Invoice;Private");
-    window->dropPoolTagOnFiles(PoolNode("Invoice"));
+    window->organizePage().dropPoolTagOnFiles(PoolNode("Invoice"));
     EXPECT_EQ(prompter.told.back(), "The file is already tagged with this tag.");
 
-    window->poolTree()->setCurrentItem(PoolNode("Car"));
-    window->applyPoolTag();
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Car"));
+    window->organizePage().applyPoolTag();
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
     EXPECT_EQ(window->tables().CategoryOfTag("Car"), "Private");  // the category comes from the pool
-    window->poolTree()->setCurrentItem(PoolNode("Finance"));
-    window->applyPoolTag();  // a category is no tag to double-click
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Finance"));
+    window->organizePage().applyPoolTag();  // a category is no tag to double-click
     EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma;Invoice;Private");
 }
 
 TEST_F(Organize, ThePoolCommands) {
     prompter.texts = {"Work"};
-    window->AddCategoryToPool();
+    window->organizePage().addCategoryToPool();
     ASSERT_TRUE(PoolNode("Work"));
     EXPECT_EQ(test::ReadFile(config / "keywords.dat"),
               "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\nWork\r\n");
     prompter.texts = {"Tax"};
-    window->AddCategoryToPool();
+    window->organizePage().addCategoryToPool();
     EXPECT_EQ(prompter.told.back(), "Category already exists.");
 
-    window->poolTree()->setCurrentItem(PoolNode("Work"));
-    EXPECT_TRUE(window->menuAction(0, "Add tag")->isEnabled());
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Work"));
+    EXPECT_TRUE(window->organizePage().poolActions().addTag->isEnabled());
     prompter.texts = {"Meeting"};
-    window->AddTagToPool();
+    window->organizePage().addTagToPool();
     ASSERT_TRUE(PoolNode("Meeting"));
     EXPECT_EQ(PoolNode("Meeting")->parent()->text(0), "Work");
-    window->poolTree()->setCurrentItem(PoolNode("Work"));
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Work"));
     prompter.texts = {"Car"};
-    window->AddTagToPool();
+    window->organizePage().addTagToPool();
     EXPECT_EQ(prompter.told.back(), "This tag already exists.");
 
     // A tag of the tag list dragged into the pool, onto a category.
     Select({"a.pdf"});
-    window->tagList()->setCurrentItem(window->tagList()->findItems("alpha", Qt::MatchExactly).front());
-    window->dropTagListEntryOnPool(PoolNode("Private"));
+    window->organizePage().tagList()->setCurrentItem(window->organizePage().tagList()->findItems("alpha", Qt::MatchExactly).front());
+    window->organizePage().dropTagListEntryOnPool(PoolNode("Private"));
     ASSERT_TRUE(PoolNode("alpha"));
     EXPECT_EQ(PoolNode("alpha")->parent()->text(0), "Private");
 
     // Delete asks first; No keeps the item.
-    window->poolTree()->setCurrentItem(PoolNode("Work"));
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Work"));
     prompter.answers = {false};
-    window->DeleteItemFromPool();
+    window->organizePage().deleteItemFromPool();
     EXPECT_TRUE(PoolNode("Work"));
     prompter.answers = {true};
-    window->DeleteItemFromPool();
+    window->organizePage().deleteItemFromPool();
     EXPECT_FALSE(PoolNode("Work"));
     EXPECT_FALSE(PoolNode("Meeting"));
     EXPECT_EQ(test::ReadFile(config / "keywords.dat").find("Work"), std::string::npos);
@@ -213,12 +216,12 @@ TEST_F(Organize, ThePoolCommands) {
     // Backup to a chosen file, then restore it over a changed pool.
     const QString backup = QString::fromStdString((config / "pool backup.dat").string());
     prompter.files = {backup};
-    window->backupPool();
+    window->organizePage().backupPool();
     EXPECT_EQ(window->settings().read(keys::BackupPath), config.path().string());
     prompter.texts = {"Temporary"};
-    window->AddCategoryToPool();
+    window->organizePage().addCategoryToPool();
     prompter.files = {backup};
-    window->restorePool();
+    window->organizePage().restorePool();
     EXPECT_FALSE(PoolNode("Temporary"));
     EXPECT_TRUE(PoolNode("alpha"));
     // A malformed backup is told and leaves the pool whole.
@@ -226,7 +229,7 @@ TEST_F(Organize, ThePoolCommands) {
     test::WriteFile(config / "bad backup.dat", "Kept\n\t\t\tToo deep\n");
     prompter.files = {QString::fromStdString((config / "bad backup.dat").string())};
     const auto told = prompter.told.size();
-    window->restorePool();
+    window->organizePage().restorePool();
     EXPECT_EQ(prompter.told.size(), told + 1);
     EXPECT_EQ(window->pool().serialize(), poolBefore);
 
@@ -235,15 +238,15 @@ TEST_F(Organize, ThePoolCommands) {
     EXPECT_EQ(window->pool().GroupOfTag("Bike"), "Private");
 
     // A pool node dragged onto another category moves there.
-    window->movePoolNode(PoolNode("Bike"), PoolNode("Finance"));
+    window->organizePage().movePoolNode(PoolNode("Bike"), PoolNode("Finance"));
     EXPECT_EQ(PoolNode("Bike")->parent()->text(0), "Finance");
     EXPECT_EQ(window->pool().GroupOfTag("Bike"), "Finance");
 
     // Without the confirmation setting, delete asks nothing.
     window->settings().write(keys::ConfirmDeleteTag, false);
     const int asked = prompter.questions;
-    window->poolTree()->setCurrentItem(PoolNode("Bike"));
-    window->DeleteItemFromPool();
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Bike"));
+    window->organizePage().deleteItemFromPool();
     EXPECT_FALSE(PoolNode("Bike"));
     EXPECT_EQ(prompter.questions, asked);
 }
@@ -255,52 +258,52 @@ TEST_F(Organize, FileAndFolderCommands) {
         return true;
     };
     Select({"a.pdf"});
-    window->openSelectedDocument();
+    window->organizePage().openSelectedDocument();
     EXPECT_EQ(opened.back().toStdString(), (docs / "a.pdf").string());
 
     prompter.texts = {"b.docx"};
     prompter.answers = {true};  // to the question about the new extension
-    window->renameSelectedFile();
+    window->organizePage().renameSelectedFile();
     EXPECT_EQ(prompter.told.back(), "File could not be renamed.");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "tax;beta");
     Select({"a.pdf"});
     prompter.texts = {"renamed.pdf"};
-    window->renameSelectedFile();
+    window->organizePage().renameSelectedFile();
     EXPECT_TRUE(fs::exists(docs / "renamed.pdf"));
     EXPECT_EQ(Indexed("renamed.pdf"), "alpha;Tax");
 
     // Cut two files, select a subfolder, paste.
     prompter.texts = {"sub/deeper"};
-    window->AddFolder();
+    window->organizePage().addFolder();
     ASSERT_TRUE(fs::is_directory(docs / "sub" / "deeper"));
     Select({"renamed.pdf", "c.mp3"});
-    window->cutSelectedFiles();
-    EXPECT_TRUE(window->menuAction(5, "Paste File(s)")->isEnabled());
-    QTreeView* tree = window->folderTree();
+    window->organizePage().cutSelectedFiles();
+    EXPECT_TRUE(window->organizePage().folderActions().pasteFiles->isEnabled());
+    QTreeView* tree = window->organizePage().folderTree();
     // Persistent: the tree sorts its rows as the folders load, which invalidates plain indexes.
     const QPersistentModelIndex root = tree->model()->index(0, 0, tree->rootIndex());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(root) == 1; }, 3000));
     tree->setCurrentIndex(tree->model()->index(0, 0, root));
-    window->pasteFiles();
+    window->organizePage().pasteFiles();
     EXPECT_TRUE(fs::exists(docs / "sub" / "renamed.pdf"));
     EXPECT_TRUE(fs::exists(docs / "sub" / "c.mp3"));
     EXPECT_FALSE(fs::exists(docs / "c.mp3"));
     EXPECT_EQ(window->tables().DocsWithTag("gamma").join(), (docs / "sub" / "c.mp3").string());
-    EXPECT_FALSE(window->menuAction(4, "Paste File(s)")->isEnabled());
-    EXPECT_EQ(window->fileList()->topLevelItemCount(), 2);  // the subfolder is listed now
+    EXPECT_FALSE(window->organizePage().fileListActions().pasteFiles->isEnabled());
+    EXPECT_EQ(window->organizePage().fileList()->topLevelItemCount(), 2);  // the subfolder is listed now
 
     // Files dropped onto a folder leave the list.
     Select({"c.mp3"});
-    window->dropFilesOnFolder(QString::fromStdString((docs / "sub" / "deeper").string()));
+    window->organizePage().dropFilesOnFolder(QString::fromStdString((docs / "sub" / "deeper").string()));
     EXPECT_TRUE(fs::exists(docs / "sub" / "deeper" / "c.mp3"));
-    EXPECT_EQ(window->fileList()->topLevelItemCount(), 1);
+    EXPECT_EQ(window->organizePage().fileList()->topLevelItemCount(), 1);
 
     // Folders: a full one is not deleted; a rename asks, then rebuilds the index.
-    window->DeleteFolder();
+    window->organizePage().deleteFolder();
     EXPECT_EQ(prompter.told.back(), "Directory does not seem to be empty.");
     prompter.answers = {true};
     prompter.texts = {"papers"};
-    window->RenameFolder();
+    window->organizePage().renameFolder();
     window->WaitForBuild();
     EXPECT_TRUE(fs::exists(docs / "papers" / "renamed.pdf"));
     EXPECT_EQ(window->tables().DocsWithTag("alpha").join(), (docs / "papers" / "renamed.pdf").string());
@@ -308,7 +311,7 @@ TEST_F(Organize, FileAndFolderCommands) {
 
 TEST_F(Organize, TheMetadataDialog) {
     const auto edit = [&](const char* label, const char* value) {
-        window->onMetadataDialog = [label, value](MetadataDialog& dialog) {
+        window->organizePage().onMetadataDialog = [label, value](MetadataDialog& dialog) {
             QTableWidget* grid = dialog.grid();
             int rowsHeight = 2 * grid->frameWidth();
             for (int r = 0; r < grid->rowCount(); ++r) {
@@ -322,28 +325,28 @@ TEST_F(Organize, TheMetadataDialog) {
     };
     Select({"a.pdf"});
     edit("Subject", "New subject");
-    window->showMetadataDialog();
+    window->organizePage().showMetadataDialog();
     Info info;
     ReadMetadata(docs / "a.pdf", info, Settings());
     EXPECT_EQ(info.Subject, "New subject");
-    EXPECT_EQ(window->metadataDialogRows(), 8);
+    EXPECT_EQ(window->organizePage().metadataDialog().grid()->rowCount(), 8);
 
     Select({"c.mp3"});
     edit("Artist", "Someone");
-    window->showMetadataDialog();
+    window->organizePage().showMetadataDialog();
     ReadMetadata(docs / "c.mp3", info, Settings());
     EXPECT_EQ(info.Artist, "Someone");
-    EXPECT_EQ(window->metadataDialogRows(), 5);
+    EXPECT_EQ(window->organizePage().metadataDialog().grid()->rowCount(), 5);
 
     Select({"b.docx"});
     edit("Tags", "");
-    window->showMetadataDialog();
+    window->organizePage().showMetadataDialog();
     EXPECT_EQ(TagsOf(docs / "b.docx"), "");
     EXPECT_EQ(Indexed("b.docx"), "");
 
     Select({"d.jpg"});
-    window->onMetadataDialog = [](MetadataDialog&) { ADD_FAILURE() << "no dialog for a picture"; };
-    window->showMetadataDialog();
+    window->organizePage().onMetadataDialog = [](MetadataDialog&) { ADD_FAILURE() << "no dialog for a picture"; };
+    window->organizePage().showMetadataDialog();
     EXPECT_EQ(prompter.told.back(), "This function is not available for JPG files.");
 }
 
@@ -362,7 +365,7 @@ TEST_F(Organize, OnlyOkInTheMetadataDialogWrites) {
     };
     for (const auto& c : cases) {
         QString title;
-        window->onMetadataDialog = [&](MetadataDialog& dialog) {
+        window->organizePage().onMetadataDialog = [&](MetadataDialog& dialog) {
             title = dialog.windowTitle();
             QTableWidget* grid = dialog.grid();
             for (int r = 0; r < grid->rowCount(); ++r) {
@@ -374,7 +377,7 @@ TEST_F(Organize, OnlyOkInTheMetadataDialogWrites) {
                 dialog.reject();
             }
         };
-        window->showMetadataDialog();
+        window->organizePage().showMetadataDialog();
         EXPECT_EQ(title, "Metadata of a.pdf") << c.how;
         if (c.writes) {
             Info info;
@@ -406,7 +409,7 @@ TEST_F(Organize, RenamingSelectsTheNameAndAsksBeforeTheExtensionChanges) {
         prompter.answers.clear();
         if (step.answer) prompter.answers = {*step.answer};
         const int questions = prompter.questions;
-        window->renameSelectedFile();
+        window->organizePage().renameSelectedFile();
         EXPECT_EQ(prompter.selected.back().toStdString(), step.selected) << step.typed;
         EXPECT_EQ(prompter.questions - questions, step.answer ? 1 : 0) << step.typed;
         if (step.answer) {
@@ -430,29 +433,30 @@ TEST_F(Organize, TheFindPage) {
     window->buildIndex(false);
     window->WaitForBuild();
     window->pages()->setCurrentIndex(1);
-    QLineEdit* field = window->searchField();
+    QLineEdit* field = window->findPage().searchField();
     field->setFocus();
     QTest::keyClicks(field, "Tax");
     EXPECT_EQ(field->text(), "Tax");  // the tag Tax equals the typed text: nothing to complete
     QTest::keyClick(field, Qt::Key_Return);
-    QTableWidget* grid = window->resultGrid();
+    QAbstractItemModel* grid = window->findPage().resultView()->model();
+    const auto cell = [&](int row, int column) { return grid->index(row, column).data().toString(); };
     QStringList names;
-    for (int r = 0; r < grid->rowCount(); ++r) names << grid->item(r, 0)->text();
+    for (int r = 0; r < grid->rowCount(); ++r) names << cell(r, 0);
     names.sort();
     EXPECT_EQ(names, (QStringList{"a.pdf", "d.jpg", "e.mp3"}));  // two by tag, one by its folder
     EXPECT_TRUE(window->statusText().startsWith("3 document(s) found in ")) << window->statusText().toStdString();
     const auto rowOf = [&](const QString& name) {
         for (int r = 0; r < grid->rowCount(); ++r) {
-            if (grid->item(r, 0)->text() == name) return r;
+            if (cell(r, 0) == name) return r;
         }
         return -1;
     };
-    EXPECT_EQ(grid->item(rowOf("a.pdf"), 2)->text(), "Finance");
-    EXPECT_EQ(grid->item(rowOf("a.pdf"), 3)->text(), "alpha;Tax");
-    EXPECT_EQ(grid->item(rowOf("a.pdf"), 4)->text(), "2021-03-04");
+    EXPECT_EQ(cell(rowOf("a.pdf"), 2), "Finance");
+    EXPECT_EQ(cell(rowOf("a.pdf"), 3), "alpha;Tax");
+    EXPECT_EQ(cell(rowOf("a.pdf"), 4), "2021-03-04");
 
     // Category: the documents of the pool category's tags as indexed.
-    window->chooseCategory(window->categoryBox()->findText("Finance"));
+    window->findPage().chooseCategory(window->findPage().categoryBox()->findText("Finance"));
     EXPECT_EQ(grid->rowCount(), 2);
 
     // Completion: "ga" becomes "gamma" with "mma" selected; Backspace takes the suggestion away
@@ -471,33 +475,31 @@ TEST_F(Organize, TheFindPage) {
         return true;
     };
     field->setText("Taxes");
-    window->SearchTag();
+    window->findPage().searchTyped();
     ASSERT_EQ(grid->rowCount(), 1);
-    grid->setCurrentCell(0, 0);
-    window->openResultDocument();
+    window->findPage().resultView()->setCurrentIndex(grid->index(0, 0));
+    window->findPage().openResultDocument();
     EXPECT_EQ(opened.back().toStdString(), (docs / "Taxes 2024" / "e.mp3").string());
-    window->showResultInOrganizer();
+    window->findPage().showResultInOrganizer();
     EXPECT_EQ(window->pages()->currentIndex(), 0);
-    ASSERT_EQ(window->fileList()->topLevelItemCount(), 1);
-    EXPECT_EQ(window->fileList()->topLevelItem(0)->text(0), "e.mp3");
+    ASSERT_EQ(window->organizePage().fileList()->topLevelItemCount(), 1);
+    EXPECT_EQ(window->organizePage().fileList()->topLevelItem(0)->text(0), "e.mp3");
 }
 
 TEST_F(Organize, TheFilterDialog) {
-    QTableWidget* grid = window->resultGrid();
+    QAbstractItemModel* grid = window->findPage().resultView()->model();
     const auto rows = [&] {
         QStringList names;
-        for (int r = 0; r < grid->rowCount(); ++r) {
-            if (grid->item(r, 0)) names << grid->item(r, 0)->text();
-        }
+        for (int r = 0; r < grid->rowCount(); ++r) names << grid->index(r, 0).data().toString();
         names.sort();
         return names.join(",");
     };
     const auto run = [&](std::function<void(FilterDialog&)> setUp) {
-        window->onFilterDialog = [setUp](FilterDialog& dialog) {
+        window->findPage().onFilterDialog = [setUp](FilterDialog& dialog) {
             setUp(dialog);
             QTest::keyClick(&dialog, Qt::Key_Escape);  // closing computes the filter too
         };
-        window->openFilterDialog();
+        window->findPage().openFilterDialog();
     };
     // AND: a tag typed and added with Enter.
     run([](FilterDialog& d) {
@@ -542,18 +544,18 @@ TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
     const fs::path out = fs::path(FOLIMO_BINARY_DIR) / "screenshots";
     fs::create_directories(out);
     Select({"a.pdf", "b.docx"});
-    window->poolTree()->expandAll();
-    window->poolTree()->setCurrentItem(PoolNode("Tax"));
+    window->organizePage().poolTree()->expandAll();
+    window->organizePage().poolTree()->setCurrentItem(PoolNode("Tax"));
     EXPECT_TRUE(window->grab().save(QString::fromStdString((out / "organize-selection.png").string())));
     Select({"a.pdf"});
     bool shown = false;
-    window->onMetadataDialog = [&](MetadataDialog& dialog) {
+    window->organizePage().onMetadataDialog = [&](MetadataDialog& dialog) {
         shown = dialog.grab().save(QString::fromStdString((out / "metadata-dialog.png").string()));
         // Every row fits: no scroll bar needed.
         EXPECT_FALSE(dialog.grid()->verticalScrollBar()->isVisible());
         dialog.reject();
     };
-    window->showMetadataDialog();
+    window->organizePage().showMetadataDialog();
     EXPECT_TRUE(shown);
 
     // The Find page with results, and the filter dialog, in English and German.
@@ -561,16 +563,16 @@ TEST_F(Organize, RendersTheSelectionThePoolAndTheDialog) {
         window->ChangeLanguage(language);
         const std::string code = language ? "en" : "de";
         window->pages()->setCurrentIndex(1);
-        window->searchField()->setText("Tax");
-        window->SearchTag();
+        window->findPage().searchField()->setText("Tax");
+        window->findPage().searchTyped();
         QCoreApplication::processEvents();  // the layout follows the new texts
         EXPECT_TRUE(window->grab().save(QString::fromStdString((out / ("find-" + code + ".png")).string())));
         bool filterShown = false;
-        window->onFilterDialog = [&](FilterDialog& dialog) {
+        window->findPage().onFilterDialog = [&](FilterDialog& dialog) {
             filterShown = dialog.grab().save(QString::fromStdString((out / ("filter-" + code + ".png")).string()));
             dialog.reject();
         };
-        window->openFilterDialog();
+        window->findPage().openFilterDialog();
         EXPECT_TRUE(filterShown);
     }
     window->ChangeLanguage(1);

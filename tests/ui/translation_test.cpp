@@ -4,6 +4,8 @@
 // for it.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -167,9 +169,10 @@ TEST_F(Catalogue, TheBuiltCatalogueGivesTheGermanTextsBesideEachProgram) {
             ++compared;
         }
         EXPECT_GT(compared, 0);
-        // Texts the window shows at once, in the context its tr() calls use.
-        for (const char* english : {"Organize", "Rebuild search index"}) {
-            const QString german = translator.translate("folimo::ui::MainWindow", english);
+        // Texts the window shows at once, in the contexts their tr() calls use.
+        for (const auto& [context, english] : {std::pair{"folimo::ui::MainWindow", "Organize"},
+                                               std::pair{"folimo::ui::OrganizePage", "Rebuild search index"}}) {
+            const QString german = translator.translate(context, english);
             EXPECT_FALSE(german.isEmpty()) << english;
             EXPECT_NE(german, QString::fromUtf8(english));
         }

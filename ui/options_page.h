@@ -1,0 +1,57 @@
+#pragma once
+// The Options page: each box and field bound to its setting, the tag separator, the language
+// choice and the feedback link.
+#include <QWidget>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QRadioButton;
+class QSpinBox;
+
+namespace folimo::ui {
+
+class MainWindow;
+
+class OptionsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OptionsPage(MainWindow& window);
+
+    QCheckBox* confirmDeleteBox() const { return confirmDeleteBox_; }
+    QCheckBox* includeSubfoldersBox() const { return includeSubfoldersBox_; }
+    QCheckBox* changeModifyDateBox() const { return changeModifyDateBox_; }
+    QCheckBox* backupBox() const { return backupBox_; }
+    QSpinBox* backupCountField() const { return backupCountSpin_; }
+    QCheckBox* xmpFirstBox() const { return xmpFirstBox_; }
+    // The separator's buttons by the setting's value: 0 comma, 1 semicolon, 2 space.
+    QRadioButton* separatorButton(int value) const;
+    QComboBox* languageBox() const { return languageBox_; }
+
+    // Shows the stored settings; no question is asked and nothing is written back.
+    void showSettings();
+    // Sets every text again; `german` for the language box, whose texts are set by code.
+    void retranslate(bool german);
+
+private:
+    void bindToSettings();
+    // The separator button clicked: asks, stores the choice and rebuilds the index.
+    void chooseSeparator(int value);
+    void showSeparatorSetting();
+
+    MainWindow& window_;
+    QCheckBox* confirmDeleteBox_ = nullptr;
+    QCheckBox* includeSubfoldersBox_ = nullptr;
+    QCheckBox* changeModifyDateBox_ = nullptr;
+    QCheckBox* backupBox_ = nullptr;
+    QSpinBox* backupCountSpin_ = nullptr;
+    QCheckBox* xmpFirstBox_ = nullptr;
+    QLabel* separatorLabel_ = nullptr;
+    QButtonGroup* separatorButtons_ = nullptr;
+    QComboBox* languageBox_ = nullptr;
+    QLabel* feedbackLink_ = nullptr;
+};
+
+}  // namespace folimo::ui

@@ -1,0 +1,199 @@
+#pragma once
+// The Organize page: the root folder and its folder tree, the file list of the chosen folder,
+// the tags the selected files have in common, and the pool of tags. Its commands live in three
+// files: tagging the selection (organize_tagging.cpp), the pool (organize_pool.cpp), and the file
+// and folder commands with the metadata dialog (organize_files.cpp).
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/taglist.h"
+#include "organizer/pool.h"
+#include "organizer/tagging.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace folimo::ui {
+
+class MainWindow;
+class MetadataDialog;
+class RootFolderModel;
+
+class OrganizePage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OrganizePage(MainWindow& window);
+
+    // The context menus' entries, each with its shortcut where the menu's control has the focus.
+    struct PoolActions {
+        QAction* addCategory;
+        QAction* addTag;
+        QAction* deleteItem;
+        QAction* backupPool;
+        QAction* restorePool;
+    };
+    struct TagListActions {
+        QAction* addTags;
+        QAction* deleteTags;
+        QAction* copyTags;
+        QAction* pasteTags;
+        QAction* replaceTags;
+    };
+    struct FileListActions {
+        QAction* openDocument;
+        QAction* renameFile;
+        QAction* cutFiles;
+        QAction* pasteFiles;
+        QAction* showMetadata;
+        QAction* copyTags;
+        QAction* pasteTags;
+        QAction* replaceTags;
+        QAction* openLocation;
+    };
+    struct FolderActions {
+        QAction* renameFolder;
+        QAction* addFolder;
+        QAction* deleteFolder;
+        QAction* pasteFiles;
+        QAction* openLocation;
+    };
+    const PoolActions& poolActions() const { return poolActions_; }
+    const TagListActions& tagListActions() const { return tagListActions_; }
+    const FileListActions& fileListActions() const { return fileListActions_; }
+    const FolderActions& folderActions() const { return folderActions_; }
+
+    QTreeWidget* fileList() const { return fileList_; }
+    QListWidget* tagList() const { return commonTagList_; }
+    QTreeWidget* poolTree() const { return poolTree_; }
+    QTreeView* folderTree() const { return folderTree_; }
+    QString rootFolder() const;
+
+    // Sets every text again in the current language.
+    void retranslate();
+    // The root folder at start: shown in the tree, no index built.
+    void showRootAtStart(const QString& root);
+    // Makes the folder the root folder and builds the index for it after the notice.
+    void setRootFolder(const QString& folder);
+    // Selects the root folder's node (which lists its files) and collapses the pool.
+    void showFirstTime();
+    // Shows the files of a folder with their tags from the index.
+    void showFolder(const QString& folder);
+    // Lists the current folder again, as the files and the index hold it now.
+    void showCurrentFolder();
+    // Selects the folder in the tree, which lists it.
+    void selectFolder(const QString& folder);
+    // Fills the pool panel from the window's pool of tags.
+    void showPool();
+    // The index build's commands on this page, off while a build runs.
+    void setIndexCommandsEnabled(bool enabled);
+    // The file list's name column takes half its width.
+    void fitColumns();
+
+    // The tagging commands of the tag list, the file list and the pool, as their menu entries,
+    // drops and double clicks run them.
+    void addTagsToSelection();
+    void deleteSelectedTags();
+    void copyTags();
+    void pasteTags();
+    void replaceTagsWithClipboard();
+    void dropPoolTagOnFiles(QTreeWidgetItem* poolNode);
+    void applyPoolTag();
+    QString tagClipboard() const { return tagClipboard_; }
+
+    // The pool commands, and the drops onto the pool.
+    void addCategoryToPool();
+    void addTagToPool();
+    void deleteItemFromPool();
+    void backupPool();
+    void restorePool();
+    void dropTagListEntryOnPool(QTreeWidgetItem* target);
+    void movePoolNode(QTreeWidgetItem* moved, QTreeWidgetItem* target);
+
+    // The file list's and the folder tree's commands, and the metadata dialog.
+    void showMetadataDialog();
+    void openSelectedDocument();
+    void renameSelectedFile();
+    void cutSelectedFiles();
+    void pasteFiles();
+    void openLocationInFileManager();
+    void renameFolder();
+    void addFolder();
+    void deleteFolder();
+    // The selected files dropped onto a folder of the folder tree.
+    void dropFilesOnFolder(const QString& folder);
+    // Called with the metadata dialog before it is shown; tests edit and close it here.
+    std::function<void(MetadataDialog&)> onMetadataDialog;
+    MetadataDialog& metadataDialog() const { return *metadataDialog_; }
+
+signals:
+    // The pool of tags changed: its categories may have.
+    void poolEdited();
+
+private:
+    QWidget* createFolderPanel();
+    QWidget* createTagPanels();
+    void createFileList();
+    void createMenus();
+    void wireDrops();
+    void wireTaggingCommands();
+    void wirePoolCommands();
+    void wireFileCommands();
+    void showSelection();
+    void selectAll();
+    void updateFileMenus();
+    void showRoot(const QString& root);
+    std::filesystem::path currentFolder() const;
+
+    void runTagWrite(const TagCommand& command);
+    // Tells the user and returns true when a typed tag would be split into several once stored.
+    bool refuseSplittingTag(std::string_view typed);
+    // Tells the user why a pool text holding a character that separates tags was refused.
+    void refusePoolText(const QString& text);
+    void showTagList(const TagList& tags);
+    TagList shownTags() const;
+    std::vector<std::filesystem::path> selectedFiles();
+    void reselect(const QStringList& names);
+    PoolPath pathOf(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* itemAt(const PoolPath& path) const;
+    void poolChanged(const PoolPath& select, bool save);
+    void poolSelectionChanged();
+    void poolNodeRenamed(QTreeWidgetItem* item);
+    void tellMoveProblems(const std::vector<std::pair<std::filesystem::path, std::string>>& problems);
+
+    MainWindow& window_;
+    QString tagClipboard_;  // the tag clipboard: a tag list joined by the separator
+    std::string cutFiles_;  // the files marked by the cut command
+    bool writing_ = false;  // a tag write runs: no second one meanwhile
+    MetadataDialog* metadataDialog_ = nullptr;
+
+    QLabel* rootFolderLabel_ = nullptr;
+    QLineEdit* rootFolderEdit_ = nullptr;
+    QToolButton* chooseRootButton_ = nullptr;
+    RootFolderModel* folderModel_ = nullptr;
+    QTreeView* folderTree_ = nullptr;
+    QPushButton* rebuildIndexButton_ = nullptr;
+    QTreeWidget* fileList_ = nullptr;
+    QLabel* commonTagsLabel_ = nullptr;
+    QListWidget* commonTagList_ = nullptr;
+    QLabel* poolLabel_ = nullptr;
+    QTreeWidget* poolTree_ = nullptr;
+
+    PoolActions poolActions_{};
+    TagListActions tagListActions_{};
+    FileListActions fileListActions_{};
+    FolderActions folderActions_{};
+};
+
+}  // namespace folimo::ui
