@@ -501,9 +501,16 @@ TEST_F(Organize, TheFilterDialog) {
         };
         window->findPage().openFilterDialog();
     };
-    // AND: a tag typed and added with Enter.
+    // AND: a tag typed and added with Enter. Typing completes from the index's tags.
     run([](FilterDialog& d) {
+        QTest::qWait(100);  // the dialog's own activation first
+        d.activateWindow();  // completion follows the typing of a field that has the focus
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
         d.tagEdit->setFocus();
+        QTest::keyClicks(d.tagEdit, "alp");
+        EXPECT_EQ(d.tagEdit->text(), "alpha");
+        EXPECT_EQ(d.tagEdit->selectedText(), "ha");
+        d.tagEdit->clear();
         QTest::keyClicks(d.tagEdit, "Tax");
         QTest::keyClick(d.tagEdit, Qt::Key_Return);
         EXPECT_TRUE(d.isVisible());  // Enter adds the tag, it does not close the dialog
