@@ -23,7 +23,7 @@ bool Exists(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string Problem(const std::string& what, const fs::path& path) {
+std::string FailureText(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
@@ -62,9 +62,9 @@ void BackupCopies::make(const Settings& settings) {
         }
         if (!S_ISDIR(st.st_mode)) throw Error(folder_.string() + " is not a folder");
     } else if (errno != ENOENT) {
-        throw Error(Problem("Cannot look at", folder_));
+        throw Error(FailureText("Cannot look at", folder_));
     } else {
-        if (::mkdir(folder_.c_str(), 0777) != 0) throw Error(Problem("Cannot create", folder_));
+        if (::mkdir(folder_.c_str(), 0777) != 0) throw Error(FailureText("Cannot create", folder_));
         createdFolder_ = true;
 #ifdef __APPLE__
         ::chflags(folder_.c_str(), UF_HIDDEN);  // Unix-like systems hide it by its leading dot alone
@@ -83,10 +83,10 @@ void BackupCopies::make(const Settings& settings) {
         if (setAsideLock_ >= 0) (void)::flock(setAsideLock_, LOCK_EX | LOCK_NB);
         std::string name = (folder_ / ("." + last.filename().string() + ".folimo-XXXXXX")).string();
         const int placeholder = ::mkostemp(name.data(), O_CLOEXEC);
-        if (placeholder < 0) throw Error(Problem("Cannot create a file in", folder_));
+        if (placeholder < 0) throw Error(FailureText("Cannot create a file in", folder_));
         ::close(placeholder);
         if (::rename(last.c_str(), name.c_str()) != 0) {
-            const std::string why = Problem("Cannot rename", last);
+            const std::string why = FailureText("Cannot rename", last);
             ::unlink(name.c_str());
             throw Error(why);
         }
@@ -98,7 +98,7 @@ void BackupCopies::make(const Settings& settings) {
         if (!Exists(older)) continue;
         // A rename keeps the content and the modification time, like a copy, without the I/O.
         const fs::path newer = BackupCopyPath(document_, k + 1);
-        if (::rename(older.c_str(), newer.c_str()) != 0) throw Error(Problem("Cannot rename", older));
+        if (::rename(older.c_str(), newer.c_str()) != 0) throw Error(FailureText("Cannot rename", older));
         shifted_.emplace_back(older, newer);
     }
     CopyFileKeepTime(document_, BackupCopyPath(document_, 0));
@@ -121,7 +121,7 @@ std::optional<std::string> BackupCopies::discard() {
     settled_ = true;
     std::string problems;
     const auto note = [&](const std::string& what, const fs::path& path) {
-        problems += (problems.empty() ? "" : "; ") + Problem(what, path);
+        problems += (problems.empty() ? "" : "; ") + FailureText(what, path);
     };
     if (madeNewest_ && ::unlink(BackupCopyPath(document_, 0).c_str()) != 0) note("Cannot remove", BackupCopyPath(document_, 0));
     madeNewest_ = false;

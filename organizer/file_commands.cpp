@@ -40,26 +40,28 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
+constexpr const char* kNameTaken = "a file of that name is already there";
+
 // Copies a file to a new path that must not exist yet, with its mode and modification time.
-// Returns empty text or why it failed; a failed copy leaves no target behind.
-std::string CopyNew(const fs::path& from, const fs::path& to) {
+// Returns 0 or an errno value; a failed copy leaves no target behind.
+int CopyNew(const fs::path& from, const fs::path& to) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return std::strerror(errno);
+    if (in < 0) return errno;
     struct stat st {};
     ::fstat(in, &st);
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         const int err = errno;
         ::close(in);
-        return err == EEXIST ? "a file of that name is already there" : std::strerror(err);
+        return err;
     }
-    std::string problem;
+    int problem = 0;
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            problem = std::strerror(errno);
+            problem = errno;
             break;
         }
         if (got == 0) break;
@@ -67,73 +69,66 @@ std::string CopyNew(const fs::path& from, const fs::path& to) {
             const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) {
-                problem = std::strerror(errno);
+                problem = errno;
                 break;
             }
             done += put;
         }
-        if (!problem.empty()) break;
+        if (problem != 0) break;
     }
 #ifdef __APPLE__
     const timespec times[2] = {st.st_atimespec, st.st_mtimespec};
 #else
     const timespec times[2] = {st.st_atim, st.st_mtim};
 #endif
-    if (problem.empty() && ::futimens(out, times) != 0) problem = std::strerror(errno);
-    if (problem.empty() && ::fsync(out) != 0) problem = std::strerror(errno);
-    if (::close(out) != 0 && problem.empty()) problem = std::strerror(errno);
+    if (problem == 0 && ::futimens(out, times) != 0) problem = errno;
+    if (problem == 0 && ::fsync(out) != 0) problem = errno;
+    if (::close(out) != 0 && problem == 0) problem = errno;
     ::close(in);
-    if (!problem.empty()) ::unlink(to.c_str());
+    if (problem != 0) ::unlink(to.c_str());
     return problem;
 }
 
 }  // namespace
 
-MoveOutcome MoveFile(const fs::path& from, const fs::path& to) {
-    MoveOutcome outcome;
+Outcome MoveFile(const fs::path& from, const fs::path& to) {
     std::error_code ec;
-    if (!fs::is_regular_file(from, ec)) {
-        outcome.problem = "the file does not exist";
-        return outcome;
-    }
+    if (!fs::is_regular_file(from, ec)) return Problem{ProblemCode::FileMissing, from, {}};
     const int err = RenameNoReplace(from, to);
-    if (err == 0) {
-        outcome.moved = true;
-        return outcome;
-    }
-    if (err != EXDEV) {
-        outcome.problem = err == EEXIST ? "a file of that name is already there" : std::strerror(err);
-        return outcome;
-    }
+    if (err == 0) return {};
+    if (err == EEXIST) return Problem{ProblemCode::NameTaken, to, {}};
+    if (err != EXDEV) return Problem{ProblemCode::FileNotMoved, from, std::strerror(err)};
     // Another volume: copy, then remove the original.
-    outcome.problem = CopyNew(from, to);
-    if (!outcome.problem.empty()) return outcome;
-    outcome.moved = true;
-    if (::unlink(from.c_str()) != 0) {
-        outcome.problem = "the file was copied to " + to.string() + " but the original could not be removed (" +
-                          std::strerror(errno) + ")";
+    if (const int copyErr = CopyNew(from, to); copyErr != 0) {
+        if (copyErr == EEXIST) return Problem{ProblemCode::NameTaken, to, {}};
+        return Problem{ProblemCode::FileNotMoved, from, std::strerror(copyErr)};
     }
-    return outcome;
+    Outcome moved;
+    if (::unlink(from.c_str()) != 0) {
+        moved.warnings.push_back(
+            {ProblemCode::OriginalKept, from, "the copy is " + to.string() + "; " + std::strerror(errno)});
+    }
+    return moved;
 }
 
-std::string RenameFile(const fs::path& file, const std::string& newName, IndexUpkeep& index) {
-    const std::string failed = "File could not be renamed.";
-    if (newName.empty()) return failed;
+Outcome RenameFile(const fs::path& file, const std::string& newName, IndexUpkeep& index) {
+    if (newName.empty()) return Problem{ProblemCode::FileNotRenamed, file, "no name was given"};
     const fs::path target = file.parent_path() / newName;
     if (target == file) return {};
     std::error_code ec;
     // A new spelling of the same name (on a file system that ignores letter case) is no clash.
     if (fs::equivalent(file, target, ec)) {
-        if (::rename(file.c_str(), target.c_str()) != 0) return failed;
-    } else if (!MoveFile(file, target).moved) {
-        return failed;
+        if (::rename(file.c_str(), target.c_str()) != 0) return Problem{ProblemCode::FileNotRenamed, file, std::strerror(errno)};
+    } else if (Outcome moved = MoveFile(file, target); !moved) {
+        return Problem{ProblemCode::FileNotRenamed, file, Describe(*moved.problem)};
     }
+    Outcome renamed;
     try {
         MoveInIndex(index.tables, file, target, index.settings, index.groupOf);
     } catch (const std::exception& e) {
-        return "The file was renamed, but its tags could not be read for the index: " + std::string(e.what());
+        renamed.warnings.push_back({ProblemCode::NotIndexed, target, e.what()});
     }
-    return {};
+    return renamed;
 }
 
 std::string FileNameExtension(std::string_view name) {
@@ -174,40 +169,47 @@ MoveReport MoveFilesInto(const std::vector<fs::path>& files, const fs::path& fol
         const fs::path target = folder / file.filename();
         std::error_code ec;
         if (target == file || fs::equivalent(target, file, ec)) continue;  // it is there already
-        const MoveOutcome outcome = MoveFile(file, target);
-        if (!outcome.problem.empty()) report.problems.emplace_back(file, outcome.problem);
-        if (!outcome.moved) continue;
+        Outcome outcome = MoveFile(file, target);
+        if (!outcome) {
+            report.problems.push_back(std::move(*outcome.problem));
+            continue;
+        }
+        for (Problem& warning : outcome.warnings) report.problems.push_back(std::move(warning));
         report.moved.push_back(file);
         try {
             MoveInIndex(index.tables, file, target, index.settings, index.groupOf);
         } catch (const std::exception& e) {  // moved, but its tags cannot be read for the index
-            report.problems.emplace_back(target, e.what());
+            report.problems.push_back({ProblemCode::NotIndexed, target, e.what()});
         }
     }
     return report;
 }
 
-std::string AddFolder(const fs::path& current, const std::string& name) {
+Outcome AddFolder(const fs::path& current, const std::string& name) {
     if (name.empty()) return {};
     std::error_code ec;
     fs::create_directories(current / name, ec);
-    if (ec) return "Folder could not be created (" + ec.message() + ").";
+    if (ec) return Problem{ProblemCode::FolderNotCreated, current / name, ec.message()};
     return {};
 }
 
-std::string RenameFolder(const fs::path& folder, const std::string& newName) {
+Outcome RenameFolder(const fs::path& folder, const std::string& newName) {
     if (newName.empty()) return {};
     // The parent is the folder holding this one, whatever names stand further up.
     const fs::path current = folder.has_filename() ? folder : folder.parent_path();
     const fs::path target = current.parent_path() / newName;
     if (target == current) return {};
-    if (RenameNoReplace(current, target) != 0) return "Folder could not be renamed.";
+    if (const int err = RenameNoReplace(current, target); err != 0) {
+        return Problem{ProblemCode::FolderNotRenamed, current, err == EEXIST ? kNameTaken : std::strerror(err)};
+    }
     return {};
 }
 
-std::string DeleteFolder(const fs::path& folder) {
-    if (::rmdir(folder.c_str()) != 0) return "Directory does not seem to be empty.";
-    return {};
+Outcome DeleteFolder(const fs::path& folder) {
+    if (::rmdir(folder.c_str()) == 0) return {};
+    const int err = errno;
+    if (err == ENOTEMPTY || err == EEXIST) return Problem{ProblemCode::FolderNotEmpty, folder, {}};
+    return Problem{ProblemCode::FolderNotDeleted, folder, std::strerror(err)};
 }
 
 }  // namespace folimo

@@ -8,23 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/problem.h"
 #include "core/settings.h"
 #include "index/maintenance.h"
 #include "index/tables.h"
 
 namespace folimo {
 
-struct MoveOutcome {
-    bool moved = false;
-    // Why the file was not moved; or, for a file copied to another volume, that its original
-    // could not be removed. Empty when all went well.
-    std::string problem;
-};
-
-// Moves a file to a new path. Nothing is ever replaced: a target that exists refuses the move.
-// Within one volume the file is renamed; across volumes it is copied with its permissions and
-// modification time, and then the original is removed.
-MoveOutcome MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves a file to a new path. Nothing is ever replaced: a target that exists refuses the move
+// (NameTaken). Within one volume the file is renamed; across volumes it is copied with its
+// permissions and modification time, and then the original is removed: when that fails, the
+// move is done with the warning OriginalKept.
+Outcome MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Everything a command needs to keep the index in step.
 struct IndexUpkeep {
@@ -34,9 +29,10 @@ struct IndexUpkeep {
 };
 
 // Gives a file the name typed by the user (which may name a subfolder of the file's folder).
-// Returns "File could not be renamed." when the name is taken by another file or the rename
-// fails, else empty text; the same name changes nothing.
-std::string RenameFile(const std::filesystem::path& file, const std::string& newName, IndexUpkeep& index);
+// FileNotRenamed when the name is taken by another file or the rename fails (the detail says
+// why); the same name changes nothing. A renamed file whose tags cannot be read for the index
+// gives the warning NotIndexed.
+Outcome RenameFile(const std::filesystem::path& file, const std::string& newName, IndexUpkeep& index);
 
 // The extension of a file name, without the dot: what follows the last '.' of its last
 // component, the rule by which files are recognised as documents. Empty when there is none; a
@@ -63,7 +59,7 @@ std::vector<std::filesystem::path> MarkedFiles(const std::string& marks);
 
 struct MoveReport {
     std::vector<std::filesystem::path> moved;  // the old paths of the files that moved
-    std::vector<std::pair<std::filesystem::path, std::string>> problems;
+    std::vector<Problem> problems;              // files that stayed, and warnings of those that moved
 };
 
 // Moves the files into the folder, each under its own name; a file whose name is taken there,
@@ -72,15 +68,15 @@ MoveReport MoveFilesInto(const std::vector<std::filesystem::path>& files, const 
                          IndexUpkeep& index);
 
 // Creates the folder (with any missing ones on the way) below the current one; an empty name
-// creates nothing. Returns a message when it cannot be created, else empty text.
-std::string AddFolder(const std::filesystem::path& current, const std::string& name);
+// creates nothing. FolderNotCreated when it cannot be created.
+Outcome AddFolder(const std::filesystem::path& current, const std::string& name);
 
-// Gives the folder a new name within its parent folder. Returns "Folder could not be renamed."
-// when that fails (also when the name is taken), else empty text. The caller rebuilds the
-// index after a rename.
-std::string RenameFolder(const std::filesystem::path& folder, const std::string& newName);
+// Gives the folder a new name within its parent folder. FolderNotRenamed when that fails (also
+// when the name is taken), with the reason as detail. The caller rebuilds the index after a rename.
+Outcome RenameFolder(const std::filesystem::path& folder, const std::string& newName);
 
-// Removes the folder when it is empty; else "Directory does not seem to be empty.".
-std::string DeleteFolder(const std::filesystem::path& folder);
+// Removes the folder when it is empty. FolderNotEmpty when it holds something; FolderNotDeleted
+// with the system's reason for any other failure (no permission, no such folder, ...).
+Outcome DeleteFolder(const std::filesystem::path& folder);
 
 }  // namespace folimo

@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/metadata_dialog.h"
 #include "ui/organize_page.h"
+#include "ui/problem_text.h"
 #include "ui/qt_text.h"
 
 namespace folimo::ui {
@@ -78,9 +79,7 @@ void OrganizePage::renameSelectedFile() {
         if (!window_.prompter().confirm(question)) return;
     }
     IndexUpkeep upkeep{window_.tables(), window_.settings(), window_.groupLookup()};
-    const std::string problem = folimo::RenameFile(file, newName, upkeep);
-    if (problem == "File could not be renamed.") window_.prompter().inform(tr("File could not be renamed."));
-    else if (!problem.empty()) window_.prompter().inform(Q(problem));
+    tell(folimo::RenameFile(file, newName, upkeep));
     showCurrentFolder();
 }
 
@@ -99,7 +98,7 @@ void OrganizePage::pasteFiles() {
     if (!cutFiles_.empty()) {
         IndexUpkeep upkeep{window_.tables(), window_.settings(), window_.groupLookup()};
         const MoveReport report = MoveFilesInto(MarkedFiles(cutFiles_), currentFolder(), upkeep);
-        tellMoveProblems(report.problems);
+        tellProblems(report.problems);
     }
     showCurrentFolder();
     cutFiles_.clear();
@@ -121,14 +120,21 @@ void OrganizePage::dropFilesOnFolder(const QString& folder) {
             }
         }
     }
-    tellMoveProblems(report.problems);
+    tellProblems(report.problems);
 }
 
-void OrganizePage::tellMoveProblems(const std::vector<std::pair<fs::path, std::string>>& problems) {
+void OrganizePage::tellProblems(const std::vector<Problem>& problems) {
     if (problems.empty()) return;
     QStringList lines;
-    for (const auto& [path, problem] : problems) lines << Q(path.string() + ": " + problem);
+    for (const Problem& problem : problems) lines << ProblemText(problem);
     window_.prompter().inform(lines.join(QStringLiteral("\n")));
+}
+
+bool OrganizePage::tell(const Outcome& outcome) {
+    std::vector<Problem> told = outcome.warnings;
+    if (outcome.problem) told.insert(told.begin(), *outcome.problem);
+    tellProblems(told);
+    return outcome.ok();
 }
 
 void OrganizePage::renameFolder() {
@@ -137,11 +143,7 @@ void OrganizePage::renameFolder() {
     const fs::path folder = currentFolder();
     const auto answer = window_.prompter().askText(tr("Rename"), tr("New directory name:"), Q(folder.filename().string()));
     if (!answer || answer->isEmpty()) return;
-    const std::string problem = folimo::RenameFolder(folder, S(*answer));
-    if (!problem.empty()) {
-        window_.prompter().inform(tr("Folder could not be renamed."));
-        return;  // nothing changed: no rebuild
-    }
+    if (!tell(folimo::RenameFolder(folder, S(*answer)))) return;  // nothing changed: no rebuild
     // A renamed root folder is the root under its new name.
     if (QDir::cleanPath(Q(folder.string())) == QDir::cleanPath(rootFolderEdit_->text())) {
         rootFolderEdit_->setText(Q((folder.parent_path() / S(*answer)).string()));
@@ -153,13 +155,12 @@ void OrganizePage::renameFolder() {
 void OrganizePage::addFolder() {
     const auto answer = window_.prompter().askText(tr("Add directory"), tr("New directory name:"), QString());
     if (!answer || answer->isEmpty()) return;
-    const std::string problem = folimo::AddFolder(currentFolder(), S(*answer));
-    if (!problem.empty()) window_.prompter().inform(Q(problem));
+    tell(folimo::AddFolder(currentFolder(), S(*answer)));
     showRoot(rootFolderEdit_->text());
 }
 
 void OrganizePage::deleteFolder() {
-    if (!folimo::DeleteFolder(currentFolder()).empty()) window_.prompter().inform(tr("Directory does not seem to be empty."));
+    tell(folimo::DeleteFolder(currentFolder()));
     showRoot(rootFolderEdit_->text());
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/problem.h"
 #include "core/taglist.h"
 #include "organizer/pool.h"
 #include "organizer/tagging.h"
@@ -170,7 +171,10 @@ private:
     void poolChanged(const PoolPath& select, bool save);
     void poolSelectionChanged();
     void poolNodeRenamed(QTreeWidgetItem* item);
-    void tellMoveProblems(const std::vector<std::pair<std::filesystem::path, std::string>>& problems);
+    // Tells the problems in one message; nothing when there are none.
+    void tellProblems(const std::vector<Problem>& problems);
+    // Tells the outcome's problem and warnings; returns whether the command was done.
+    bool tell(const Outcome& outcome);
 
     MainWindow& window_;
     QString tagClipboard_;  // the tag clipboard: a tag list joined by the separator

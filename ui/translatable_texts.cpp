@@ -116,6 +116,23 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Under OR logic the ticked document types restrict the result as well."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "OK"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Reset"),
+
+    // Problem messages (core/problem.cpp), one template per problem code: %1 the path, %2 the
+    // detail. "%2" and "%1: %2" need no translation.
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1: the file does not exist"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1: a file of that name is already there"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1: unsupported file type"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be read: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be written: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "File could not be renamed."),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be moved: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 was copied, but the original could not be removed: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 was changed, but its tags could not be read for the index: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "Folder could not be created (%2)."),
+    QT_TRANSLATE_NOOP("folimo::Problem", "Folder could not be renamed."),
+    QT_TRANSLATE_NOOP("folimo::Problem", "Directory does not seem to be empty."),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be deleted: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 is damaged; what could be read was read: %2"),
 };
 
 }  // namespace

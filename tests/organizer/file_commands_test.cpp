@@ -1,5 +1,8 @@
 // Moving and renaming files, and the folder commands.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <string>
@@ -67,6 +70,7 @@ TEST_F(FileCommands, AMoveNeverReplacesAFile) {
     const MoveReport report = MoveFilesInto({a}, dir / "to", upkeep);
     EXPECT_TRUE(report.moved.empty());
     ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0], (Problem{ProblemCode::NameTaken, dir / "to" / "a.mp3", ""}));
     EXPECT_EQ(ReadFile(dir / "to" / "a.mp3"), "the file already there");
     EXPECT_TRUE(fs::exists(a));
     // Into the folder it is in: it stays, and that is no problem.
@@ -85,9 +89,9 @@ TEST_F(FileCommands, AMoveToAnotherVolumeCopiesKeepsTheTimeAndRemovesTheOriginal
     const fs::path a = Doc("from/a.mp3", "red");
     const std::string content = ReadFile(a);
     const fs::path target = other / ("folimo-move-test-" + std::to_string(::getpid()) + ".mp3");
-    const MoveOutcome outcome = MoveFile(a, target);
-    EXPECT_TRUE(outcome.moved);
-    EXPECT_TRUE(outcome.problem.empty()) << outcome.problem;
+    const Outcome outcome = MoveFile(a, target);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_TRUE(outcome.warnings.empty());
     EXPECT_FALSE(fs::exists(a));
     EXPECT_EQ(ReadFile(target), content);
     EXPECT_EQ(fs::last_write_time(target), stamp);
@@ -97,10 +101,12 @@ TEST_F(FileCommands, AMoveToAnotherVolumeCopiesKeepsTheTimeAndRemovesTheOriginal
     const fs::path b = Doc("from/b.mp3", "blue");
     test::PermissionsEnforced enforced;
     ::chmod((dir / "from").c_str(), 0555);
-    const MoveOutcome kept = MoveFile(b, target);
+    const Outcome kept = MoveFile(b, target);
     ::chmod((dir / "from").c_str(), 0755);
-    EXPECT_TRUE(kept.moved);
-    EXPECT_NE(kept.problem.find("could not be removed"), std::string::npos) << kept.problem;
+    EXPECT_TRUE(kept.ok());
+    ASSERT_EQ(kept.warnings.size(), 1u);
+    EXPECT_EQ(kept.warnings[0].code, ProblemCode::OriginalKept);
+    EXPECT_NE(kept.warnings[0].detail.find(target.string()), std::string::npos) << kept.warnings[0].detail;
     EXPECT_TRUE(fs::exists(b));
     fs::remove(target);
 }
@@ -108,11 +114,14 @@ TEST_F(FileCommands, AMoveToAnotherVolumeCopiesKeepsTheTimeAndRemovesTheOriginal
 TEST_F(FileCommands, RenamingAFile) {
     const fs::path a = Doc("from/a.mp3", "red");
     WriteFile(dir / "from" / "b.mp3", "b");
-    EXPECT_EQ(RenameFile(a, "b.mp3", upkeep), "File could not be renamed.");
+    const Outcome taken = RenameFile(a, "b.mp3", upkeep);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.problem->code, ProblemCode::FileNotRenamed);
+    EXPECT_EQ(Describe(*taken.problem), "File could not be renamed.");
     EXPECT_EQ(ReadFile(dir / "from" / "b.mp3"), "b");
     EXPECT_TRUE(fs::exists(a));
-    EXPECT_EQ(RenameFile(a, "a.mp3", upkeep), "");  // the same name changes nothing
-    EXPECT_EQ(RenameFile(a, "c.mp3", upkeep), "");
+    EXPECT_TRUE(RenameFile(a, "a.mp3", upkeep).ok());  // the same name changes nothing
+    EXPECT_TRUE(RenameFile(a, "c.mp3", upkeep).ok());
     EXPECT_TRUE(fs::exists(dir / "from" / "c.mp3"));
     EXPECT_EQ(fs::last_write_time(dir / "from" / "c.mp3"), stamp);
     EXPECT_EQ(tables.DocsWithTag("red").join(), (dir / "from" / "c.mp3").string());
@@ -149,20 +158,40 @@ TEST_F(FileCommands, Folders) {
     fs::create_directories(dir / "r/docs/x/docs");
     WriteFile(dir / "r/docs/x/docs/f.txt", "f");
     // The parent is the folder that holds it, even where a folder further up has the same name.
-    EXPECT_EQ(RenameFolder(dir / "r/docs/x/docs/", "papers"), "");
+    EXPECT_TRUE(RenameFolder(dir / "r/docs/x/docs/", "papers").ok());
     EXPECT_TRUE(fs::exists(dir / "r/docs/x/papers/f.txt"));
     fs::create_directories(dir / "r/docs/x/taken");
-    EXPECT_EQ(RenameFolder(dir / "r/docs/x/papers", "taken"), "Folder could not be renamed.");
+    EXPECT_EQ(RenameFolder(dir / "r/docs/x/papers", "taken").problem,
+              (Problem{ProblemCode::FolderNotRenamed, dir / "r/docs/x/papers", "a file of that name is already there"}));
     EXPECT_TRUE(fs::exists(dir / "r/docs/x/papers/f.txt"));
 
-    EXPECT_EQ(AddFolder(dir / "r", "a/b"), "");
+    EXPECT_TRUE(AddFolder(dir / "r", "a/b").ok());
     EXPECT_TRUE(fs::is_directory(dir / "r/a/b"));
-    EXPECT_EQ(AddFolder(dir / "r", ""), "");
+    EXPECT_TRUE(AddFolder(dir / "r", "").ok());
+    WriteFile(dir / "r/file", "");
+    const Outcome underFile = AddFolder(dir / "r", "file/sub");
+    ASSERT_FALSE(underFile.ok());
+    EXPECT_EQ(underFile.problem->code, ProblemCode::FolderNotCreated);
+    EXPECT_FALSE(underFile.problem->detail.empty());
 
     WriteFile(dir / "r/a/b/.hidden", "");
-    EXPECT_EQ(DeleteFolder(dir / "r/a/b"), "Directory does not seem to be empty.");
+    EXPECT_EQ(DeleteFolder(dir / "r/a/b").problem, (Problem{ProblemCode::FolderNotEmpty, dir / "r/a/b", ""}));
     fs::remove(dir / "r/a/b/.hidden");
-    EXPECT_EQ(DeleteFolder(dir / "r/a/b"), "");
+    // Other failures say their real cause, not that the folder would not be empty.
+    const Outcome missing = DeleteFolder(dir / "r/no such folder");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.problem->code, ProblemCode::FolderNotDeleted);
+    EXPECT_EQ(missing.problem->detail, std::strerror(ENOENT));
+    {
+        test::PermissionsEnforced enforced;
+        ::chmod((dir / "r/a").c_str(), 0555);
+        const Outcome denied = DeleteFolder(dir / "r/a/b");
+        ::chmod((dir / "r/a").c_str(), 0755);
+        ASSERT_FALSE(denied.ok());
+        EXPECT_EQ(denied.problem->code, ProblemCode::FolderNotDeleted);
+        EXPECT_EQ(denied.problem->detail, std::strerror(EACCES));
+    }
+    EXPECT_TRUE(DeleteFolder(dir / "r/a/b").ok());
     EXPECT_FALSE(fs::exists(dir / "r/a/b"));
 }
 

@@ -301,6 +301,13 @@ TEST_F(Organize, FileAndFolderCommands) {
     // Folders: a full one is not deleted; a rename asks, then rebuilds the index.
     window->organizePage().deleteFolder();
     EXPECT_EQ(prompter.told.back(), "Directory does not seem to be empty.");
+    // Problems are told in the chosen language: a folder that cannot be made below a file.
+    WriteFile(docs / "sub" / "plain", "");
+    window->ChangeLanguage(0);
+    prompter.texts = {"plain/inner"};
+    window->organizePage().addFolder();
+    EXPECT_TRUE(prompter.told.back().startsWith("Der Ordner konnte nicht erstellt werden (")) << prompter.told.back().toStdString();
+    window->ChangeLanguage(1);
     prompter.answers = {true};
     prompter.texts = {"papers"};
     window->organizePage().renameFolder();
