@@ -1,5 +1,6 @@
 #include "ui/organize_page.h"
 
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
@@ -61,12 +62,13 @@ QIcon KindIcon(const QString& extension) {
     return icon;
 }
 
-// A context menu for the control.
-QMenu* ContextMenu(QWidget* owner) {
+// A context menu for the control, opened where the mouse is: a list or tree reports the place
+// in its viewport, below its header.
+QMenu* ContextMenu(QAbstractScrollArea* owner) {
     auto* menu = new QMenu(owner);
     owner->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(owner, &QWidget::customContextMenuRequested, menu,
-                     [menu, owner](const QPoint& at) { menu->popup(owner->mapToGlobal(at)); });
+                     [menu, owner](const QPoint& at) { menu->popup(owner->viewport()->mapToGlobal(at)); });
     return menu;
 }
 
