@@ -14,6 +14,7 @@
 
 #include "bench/silent_prompter.h"
 #include "ui/main_window.h"
+#include "ui/organize_page.h"
 
 
 int main(int argc, char** argv) {
@@ -36,17 +37,17 @@ int main(int argc, char** argv) {
     {
         folimo::ui::MainWindow window(work / "config", prompter);
         window.show();
-        window.SetRootFolder(QString::fromStdString(folder.string()));
+        window.organizePage().setRootFolder(QString::fromStdString(folder.string()));
         window.WaitForBuild();
         double best = 1e9;
         for (int p = 0; p < passes; ++p) {
             const auto start = std::chrono::steady_clock::now();
-            window.showFolder(QString::fromStdString(folder.string()));
+            window.organizePage().showFolder(QString::fromStdString(folder.string()));
             QCoreApplication::processEvents();
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         std::printf("list-folder files=%d rows=%d best_ms=%.1f (goal < 300 ms: %s)\n", files,
-                    window.fileList()->topLevelItemCount(), best * 1000, best < 0.3 ? "met" : "MISSED");
+                    window.organizePage().fileList()->topLevelItemCount(), best * 1000, best < 0.3 ? "met" : "MISSED");
     }
     fs::remove_all(work);
     return 0;

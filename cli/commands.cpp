@@ -1,267 +1,205 @@
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <optional>
+#include <cctype>
+#include <memory>
 #include <utility>
 
-#include "cli/index_commands.h"
-#include "cli/json.h"
-#include "cli/tag_command.h"
-#include "core/config_folder.h"
-#include "formats/metadata_io.h"
+#include "cli/command.h"
 #include "core/error.h"
-#include "core/file_ops.h"
 #include "formats/document_kinds.h"
-#include "core/separator.h"
-#include "core/taglist.h"
-#include "core/text_encoding.h"
-#include "organizer/document_write.h"
 
 namespace folimo::cli {
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2;
-
-// The help text; KINDS and EXTENSIONS stand for the registry's lists.
-const char* const kHelpTemplate =
-    "Usage:\n"
-    "  folimo-cli read  [--config DIR] FILE...\n"
-    "      Prints one JSON object per file: {\"path\":..,\"kind\":\"KINDS\", fields...}\n"
-    "      or {\"path\":..,\"error\":\"...\"}. Exit 0 when every file was read, else 1.\n"
-    "  folimo-cli write [--config DIR] FILE [--keywords T] [--title T] [--author T] [--subject T]\n"
-    "                   [--comments T] [--category T] [--creator T] [--producer T]\n"
-    "                   [--artist T] [--album T] [--year T] [--created T] [--modified T]\n"
-    "      Writes the given fields into FILE, after a backup copy when backups are on.\n"
-    "      Exit 0 on success, else 1 with the reason on stderr and the file unchanged.\n"
-    "  folimo-cli tag add|remove|replace [--config DIR] TAGS FILE...\n"
-    "      Adds the tags to the files, removes them (letter case does not count), or replaces\n"
-    "      the tags the files have in common by them, as the window's tagging commands do:\n"
-    "      backup copies per settings, and the index of the configuration folder follows.\n"
-    "      Exit 0 when every file was written, else 1 with the reasons on stderr.\n"
-    "  folimo-cli index [--config DIR] ROOT\n"
-    "      Builds the search index over the documents under ROOT and saves it in the\n"
-    "      configuration folder; categories come from its pool of tags (keywords.dat).\n"
-    "      Progress goes to stderr, the summary to stdout, then the files that could not be\n"
-    "      read (on stderr). Exit 0 when every file was read, else 1.\n"
-    "  folimo-cli find  [--config DIR] [--null | --json] TEXT | --category NAME |\n"
-    "                   [--and|--or] [--tag T]... [--category C]... [--type PDF]...\n"
-    "                   [--created-from D] [--created-to D] [--modified-from D] [--modified-to D]\n"
-    "      Lists the indexed documents, one path per line: those carrying the tag TEXT or whose\n"
-    "      path holds TEXT (letter case counts); those with a tag of category NAME; or those\n"
-    "      meeting the filter (AND unless --or; dates written YYYY-MM-DD; --type keeps only\n"
-    "      documents of the given kinds, under AND and OR). The count and the time go to stderr.\n"
-    "      --null ends each path with a NUL byte instead (for xargs -0), so that a path holding a\n"
-    "      newline stays one. --json prints one JSON object per document and line:\n"
-    "      {\"path\":..,\"file_name\":..,\"location\":..,\"categories\":..,\"tags\":..,\"created\":..,\n"
-    "      \"modified\":..}, the tags and categories joined by the tag separator, the dates YYYY-MM-DD\n"
-    "      or empty. Bytes that are not valid UTF-8 show as U+FFFD in these texts; a path holding\n"
-    "      such bytes also gets \"path_bytes\", its exact bytes in hexadecimal (two lower-case digits\n"
-    "      a byte). --null and --json cannot be combined.\n"
-    "  folimo-cli --help | --version\n"
-    "\n"
-    "Tags in --keywords are joined by the tag separator of the settings (';' unless changed).\n"
-    "Options may stand before or after the file names; '--' ends the options.\n"
-    "Settings come from DIR/config.ini, else $FOLIMO_CONFIG_DIR, else the user's configuration\n"
-    "folder (~/.config/Folimo on Linux). The command line never changes the settings.\n"
-    "Supported files: EXTENSIONS\n";
-
-std::string HelpText() {
-    std::string kinds, extensions;
-    for (const DocumentKind& row : DocumentKinds()) {
-        kinds += (kinds.empty() ? "" : "|") + std::string(row.name);
-        for (const FileType& type : row.fileTypes) {
-            std::string ext(type.extension);
-            for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            extensions += (extensions.empty() ? "." : " .") + ext;
-        }
-    }
-    std::string text = kHelpTemplate;
-    text.replace(text.find("KINDS"), 5, kinds);
-    text.replace(text.find("EXTENSIONS"), 10, extensions);
-    return text;
-}
-
-struct Parsed {
-    std::optional<fs::path> config;
-    std::vector<std::string> files;
-    std::vector<std::pair<const MetadataField*, std::string>> fields;  // write only
-    bool help = false;
+struct CommandRow {
+    const char* name;
+    CommandAction (*declare)(CLI::App&);
+};
+constexpr CommandRow kCommands[] = {
+    {"read", DeclareRead}, {"write", DeclareWrite}, {"tag", DeclareTag}, {"index", DeclareIndex}, {"find", DeclareFind},
 };
 
-// Splits the arguments after the command into files and options. Returns an error text for a
-// command line that cannot be understood.
-std::optional<std::string> Parse(const std::vector<std::string>& args, bool acceptFields, Parsed& parsed) {
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            parsed.help = true;
-            continue;
+// The lower-case extensions of every file type of the registry: ".pdf .docx ...".
+std::string SupportedExtensions() {
+    std::string extensions;
+    for (const DocumentKind& row : DocumentKinds()) {
+        for (const FileType& type : row.fileTypes) {
+            std::string extension(type.extension);
+            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            extensions += (extensions.empty() ? "." : " .") + extension;
         }
-        if (optionsEnded || arg.size() < 3 || !arg.starts_with("--")) {
-            if (!optionsEnded && arg == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            parsed.files.push_back(arg);
-            continue;
-        }
-        std::string name = arg.substr(2);
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
-            value = args[++i];  // a value that starts with "--" must be written --name=value
-        }
-        if (!value) return "the option --" + name + " needs a value";
-        if (name == "config") {
-            parsed.config = *value;
-            continue;
-        }
-        const MetadataField* field = acceptFields ? FindMetadataField(name) : nullptr;
-        if (!field) return "unknown option --" + name;
-        if (!IsValidUtf8(*value)) return "the value of --" + name + " is not valid UTF-8 text";
-        parsed.fields.emplace_back(field, *value);
     }
-    return std::nullopt;
+    return extensions;
 }
 
-Settings LoadSettings(const Parsed& parsed) {
-    Settings settings(SettingsFile(ConfigFolder(parsed.config.value_or(fs::path()))));
-    SetCurrentSeparator(SeparatorFromSetting(settings.read(keys::Separator)));
-    return settings;
+std::string GeneralNotes() {
+    return "Options may stand before or after the file names; '--' ends the options. A value follows its\n"
+           "option (--title VALUE) or is joined to it by '=' (--title=VALUE); a value that begins with\n"
+           "'--' is written --title=VALUE, and --title= gives the empty value.\n"
+           "\n"
+           "Settings come from DIR/config.ini with --config DIR, else from $FOLIMO_CONFIG_DIR, else from\n"
+           "the user's configuration folder (~/.config/Folimo on Linux). The command line never changes\n"
+           "the settings.\n"
+           "\n"
+           "Supported files: " +
+           SupportedExtensions() +
+           "\n"
+           "\n"
+           "Exit status: 0 when the command did all it was asked; 1 when a file could not be read or\n"
+           "written (a document is then unchanged); 2 for a command line that cannot be understood.\n"
+           "\n"
+           "'folimo-cli COMMAND --help' describes a command, 'folimo-cli --help-all' every command.";
 }
 
-std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
-    JsonObject json;
-    json.add("path", path.string());
-    const auto kind = KindOfPath(path);
-    if (!kind) {
-        ok = false;
-        return json.add("error", "unsupported file type").str();
+// A command's arguments as CLI11 is to parse them, in its reverse order.
+//
+// CLI11 (2.1) takes whatever argument follows an option as its value, and reads "--name=" as
+// "--name" alone, which takes the next argument too. folimo-cli's rule keeps a forgotten value
+// from being taken from the next option and written into a document: a value that begins with
+// "--" must be joined by '=', and "--name=" gives the empty value. So each "--name=" of an option
+// taking a value becomes "--name" and an empty argument, and such an option followed by nothing
+// or by an argument beginning with "--" raises CLI::ArgumentMismatch.
+std::vector<std::string> ParserArguments(const CLI::App& command, const std::vector<std::string>& args) {
+    std::vector<std::string> parserArgs;
+    bool operandsOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        parserArgs.push_back(arg);
+        operandsOnly = operandsOnly || arg == "--";
+        const CLI::Option* option = operandsOnly || !arg.starts_with("--")
+                                        ? nullptr
+                                        : command.get_option_no_throw(arg.substr(0, arg.find('=')));
+        if (option == nullptr || option->get_items_expected_max() == 0) continue;  // an operand, a flag or no option
+        const std::size_t equals = arg.find('=');
+        if (equals == arg.size() - 1) {
+            parserArgs.back().pop_back();
+            parserArgs.emplace_back();
+        } else if (equals == std::string::npos) {
+            if (i + 1 == args.size() || args[i + 1].starts_with("--")) {
+                throw CLI::ArgumentMismatch("the option " + option->get_name() + " needs a value");
+            }
+            parserArgs.push_back(args[++i]);
+        }
+    }
+    std::reverse(parserArgs.begin(), parserArgs.end());
+    return parserArgs;
+}
+
+// Each command has a parser of its own rather than being a CLI11 subcommand of one parser: in a
+// subcommand whose operands are all given, CLI11 takes "--" as the end of the subcommand, and
+// `read a.mp3 -- --b.mp3` would leave "--b.mp3" to the top level.
+struct Command {
+    std::unique_ptr<CLI::App> parser;
+    CommandAction action;
+};
+
+std::vector<Command> DeclareCommands() {
+    std::vector<Command> commands;
+    for (const CommandRow& row : kCommands) {
+        auto parser = std::make_unique<CLI::App>("", row.name);
+        CommandAction action = row.declare(*parser);
+        commands.push_back({std::move(parser), std::move(action)});
+    }
+    return commands;
+}
+
+// The top level: --help, --help-all and --version, and the list of commands. The listed
+// commands are names for the help only; each command's own parser reads its arguments.
+void DeclareTopLevel(CLI::App& top, const std::vector<Command>& commands) {
+    top.footer(GeneralNotes());
+    for (const Command& command : commands)
+        top.add_subcommand(command.parser->get_name(), command.parser->get_description());
+    top.set_help_all_flag("--help-all", "Print the help of every command and exit");
+    top.set_version_flag("--version", std::string("folimo-cli ") + FOLIMO_VERSION);
+}
+
+int RunTopLevel(CLI::App& top, const std::string& option, const std::vector<Command>& commands, std::ostream& out,
+                std::ostream& err) {
+    if (option != "help" && top.get_option_no_throw(option) == nullptr) {
+        err << "folimo-cli: unknown command '" << option << "'\n" << top.help();
+        return kUsage;
     }
     try {
-        Info info;
-        ReadMetadata(path, info, settings);
-        json.add("kind", KindName(info.DocType));
-        for (const MetadataField& field : AllMetadataFields()) {
-            if (KindHasField(info.DocType, field.name)) json.add(field.name, info.*field.member);
+        if (option != "help") top.parse(std::vector<std::string>{option});
+    } catch (const CLI::CallForAllHelp&) {
+        out << top.help();
+        // A heading for each command; help2man makes a section of a line ending in ':' when the
+        // line after it is indented.
+        for (const Command& command : commands) {
+            out << "\nThe " << command.parser->get_name() << " command:\n  " << command.parser->help(top.get_name());
         }
-        if (info.DocType == DocKind::Pdf) json.add("encrypted", info.Encrypted);
-        return json.str();
-    } catch (const std::exception& e) {  // folimo::Error, and file system or memory failures
-        ok = false;
-        return JsonObject().add("path", path.string()).add("error", e.what()).str();
+        return kOk;
+    } catch (const CLI::CallForVersion& version) {
+        out << version.what() << '\n';
+        return kOk;
+    } catch (const CLI::CallForHelp&) {  // -h, --help: as "help"
     }
-}
-
-int Read(const Parsed& parsed, std::ostream& out, std::ostream& err) {
-    if (parsed.files.empty()) {
-        err << "folimo-cli read: name at least one file\n";
-        return kUsage;
-    }
-    Settings settings = LoadSettings(parsed);
-    bool ok = true;
-    for (const std::string& file : parsed.files) out << ReadOne(file, settings, ok) << '\n';
-    return ok ? kOk : kFailed;
-}
-
-int Write(const Parsed& parsed, std::ostream& err) {
-    if (parsed.files.size() != 1) {
-        err << "folimo-cli write: name exactly one file\n";
-        return kUsage;
-    }
-    if (parsed.fields.empty()) {
-        err << "folimo-cli write: give at least one field to write, for example --keywords 'Tax;2024'\n";
-        return kUsage;
-    }
-    const fs::path path = parsed.files.front();
-    const auto kind = KindOfPath(path);
-    if (!kind) {
-        err << "folimo-cli: " << path.string() << ": unsupported file type\n";
-        return kFailed;
-    }
-    if (const auto problem = WriteProblem(path)) {
-        err << "folimo-cli: cannot write " << path.string() << ": " << *problem << '\n';
-        return kFailed;
-    }
-    for (const auto& [field, value] : parsed.fields) {
-        if (!KindHasField(*kind, field->name)) {
-            err << "folimo-cli: " << KindName(*kind) << " files have no field '" << field->name << "'\n";
-            return kFailed;
-        }
-        // Writing it would report success with nothing written.
-        if (!KindWritesField(*kind, field->name)) {
-            err << "folimo-cli: Folimo reads the field '" << field->name << "' of " << KindName(*kind)
-                << " files but does not write it\n";
-            return kFailed;
-        }
-    }
-    Settings settings = LoadSettings(parsed);
-    // The fields go into the record as the file holds it when it is locked for the write.
-    const DocumentWrite write = DocumentWriter(settings).write(path, [&](Info& info) {
-        for (const auto& [field, value] : parsed.fields) info.*(field->member) = value;
-    });
-    if (!write.problem.empty()) {
-        err << "folimo-cli: " << (write.written ? "" : "cannot write ") << write.problem << '\n';
-        return kFailed;
-    }
+    out << top.help();
     return kOk;
+}
+
+// What is wrong with a command line the parser refused. An argument it did not expect is named
+// first, as the thing to mend: CLI11 (2.1) checks the required arguments before it complains
+// about unexpected ones (so "read -x" would get "FILE is required"), and lists those in reverse
+// order.
+std::string UsageProblem(const CLI::App& parser, const CLI::ParseError& error) {
+    bool operandsOnly = false;
+    for (const std::string& arg : parser.remaining()) {
+        if (arg == "--") {
+            operandsOnly = true;
+        } else if (!operandsOnly && arg.starts_with("-")) {
+            return "unknown option " + arg.substr(0, arg.find('='));
+        } else {
+            return "unexpected argument '" + arg + "'";
+        }
+    }
+    return error.what();
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const std::string name = command.parser->get_name();
+    try {
+        std::vector<std::string> parserArgs = ParserArguments(*command.parser, args);
+        command.parser->parse(parserArgs);
+    } catch (const CLI::CallForHelp&) {
+        out << command.parser->help("folimo-cli");
+        return kOk;
+    } catch (const CLI::ParseError& e) {
+        // CLI11 checks the values before it looks at -h and --help: whoever asks for help gets it.
+        if (command.parser->get_help_ptr()->count() > 0) {
+            out << command.parser->help("folimo-cli");
+            return kOk;
+        }
+        err << "folimo-cli " << name << ": " << UsageProblem(*command.parser, e) << '\n';
+        return kUsage;
+    }
+    try {
+        return command.action(out, err);
+    } catch (const Error& e) {  // settings, pool or index files that cannot be read or written
+        err << "folimo-cli: " << e.what() << '\n';
+        return kFailed;
+    }
 }
 
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const std::vector<Command> commands = DeclareCommands();
+    CLI::App top("folimo-cli reads, writes and searches the tags stored inside documents.", "folimo-cli");
+    DeclareTopLevel(top, commands);
     if (args.empty()) {
-        err << HelpText();
+        err << top.help();
         return kUsage;
     }
-    const std::string& command = args.front();
-    if (command == "--help" || command == "-h" || command == "help") {
-        out << HelpText();
-        return kOk;
-    }
-    if (command == "--version") {
-        out << "folimo-cli " << FOLIMO_VERSION << '\n';
-        return kOk;
-    }
-    if (command == "index" || command == "find" || command == "tag") {
-        if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-            out << HelpText();
-            return kOk;
-        }
-        try {
-            if (command == "tag") return TagCommand(args, out, err);
-            return command == "index" ? IndexCommand(args, out, err) : FindCommand(args, out, err);
-        } catch (const Error& e) {  // settings, pool or index files that cannot be read or written
-            err << "folimo-cli: " << e.what() << '\n';
-            return kFailed;
+    for (const Command& command : commands) {
+        if (command.parser->get_name() == args.front()) {
+            return RunCommand(command, std::vector<std::string>(args.begin() + 1, args.end()), out, err);
         }
     }
-    if (command != "read" && command != "write") {
-        err << "folimo-cli: unknown command '" << command << "'\n" << HelpText();
-        return kUsage;
-    }
-    Parsed parsed;
-    const auto problem = Parse(args, command == "write", parsed);
-    if (parsed.help) {
-        out << HelpText();
-        return kOk;
-    }
-    if (problem) {
-        err << "folimo-cli " << command << ": " << *problem << '\n';
-        return kUsage;
-    }
-    try {
-        return command == "read" ? Read(parsed, out, err) : Write(parsed, err);
-    } catch (const Error& e) {  // the settings file could not be read
-        err << "folimo-cli: " << e.what() << '\n';
-        return kFailed;
-    }
+    // The rest is ignored, as "--help" and "--version" say all there is to say.
+    return RunTopLevel(top, args.front(), commands, out, err);
 }
 
 }  // namespace folimo::cli

@@ -1,45 +1,85 @@
-#include "cli/index_commands.h"
-
-#include <algorithm>
-#include <cctype>
+// folimo-cli index and find: build the search index over a folder, and ask it.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "cli/json.h"
+#include "cli/command.h"
+#include "cli/json_line.h"
 #include "core/config_folder.h"
-#include "core/error.h"
-#include "core/separator.h"
-#include "core/settings.h"
 #include "core/text_encoding.h"
 #include "formats/document_kinds.h"
 #include "index/build.h"
 #include "index/search.h"
-#include "index/tables.h"
-#include "organizer/pool.h"
+#include "organizer/workspace.h"
 
 namespace folimo::cli {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+// ---------------------------------------------------------------------------------------------
+// index
 
-// The pool of tags of the configuration folder; a folder without one has an empty pool.
-TagPool LoadPool(const fs::path& configFolder) {
-    TagPool pool;
-    const fs::path file = configFolder / "keywords.dat";
+struct IndexArguments {
+    std::string config;
+    std::string root;
+};
+
+// The root folder as an absolute path ("docs/" names "docs"); nothing when it is not a folder.
+std::optional<fs::path> RootFolder(const std::string& typed) {
     std::error_code ec;
-    if (fs::exists(file, ec)) pool.load(file);
-    return pool;
+    fs::path root = fs::absolute(typed, ec).lexically_normal();
+    if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+    if (ec || !fs::is_directory(root, ec)) return std::nullopt;
+    return root;
 }
 
-Settings LoadSettings(const fs::path& configFolder) {
-    Settings settings(SettingsFile(configFolder));
-    SetCurrentSeparator(SeparatorFromSetting(settings.read(keys::Separator)));
-    return settings;
+int ReportBuild(const BuildResult& result, std::ostream& out, std::ostream& err) {
+    out << BuildSummary(result) << '\n';
+    if (result.unreadable.empty()) return kOk;
+    out << UnreadableSummary(result) << '\n';
+    for (const UnreadableFile& file : result.unreadable) {
+        // Most reasons name the file already.
+        if (file.reason.find(file.path.string()) == std::string::npos) err << file.path.string() << ": ";
+        err << file.reason << '\n';
+    }
+    return kFailed;
 }
+
+int Index(const IndexArguments& args, std::ostream& out, std::ostream& err) {
+    const std::optional<fs::path> root = RootFolder(args.root);
+    if (!root) {
+        err << "folimo-cli: " << args.root << " is not a folder\n";
+        return kFailed;
+    }
+    // The index there is not loaded: the build makes a new one, which then replaces it.
+    Workspace workspace(PrepareConfigFolder(args.config), {.pool = true});
+    const BuildResult result = BuildCatalog(
+        workspace.tables, *root, workspace.settings,
+        [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); },
+        [&err](std::size_t handled, std::size_t total, const fs::path& path) {
+            err << '[' << handled << '/' << total << "] " << path.string() << '\n';
+            return true;
+        });
+    workspace.tables.Save(workspace.configFolder);
+    return ReportBuild(result, out, err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// find
+
+struct FindArguments {
+    std::string config;
+    std::vector<std::string> texts;  // at most one is accepted; more get a hint about quoting
+    FilterOptions filter;            // docTypes stays "all" unless types are given
+    std::vector<std::string> types;
+    bool logicGiven = false;  // --and or --or
+    bool nul = false, json = false;
+};
 
 // A day written YYYY-MM-DD (or with dots, as the filter's date fields show it).
 std::optional<Day> ParseDay(const std::string& text) {
@@ -52,198 +92,168 @@ std::optional<Day> ParseDay(const std::string& text) {
     return day;
 }
 
-// How find prints the documents it found.
-enum class FindOutput {
-    Lines,  // one path a line: what a person reads; a path holding a newline reads as two
-    Nul,    // each path followed by a NUL byte, the one byte no path can hold
-    Json,   // one JSON object a line
-};
+// Whether the arguments ask for the filter rather than a search by text or by one category.
+bool AsksForFilter(const FindArguments& args) {
+    const FilterOptions& filter = args.filter;
+    return args.logicGiven || !filter.chosenTags.empty() || !args.types.empty() || filter.createFrom ||
+           filter.createTo || filter.modFrom || filter.modTo || filter.chosenGroups.size() > 1;
+}
 
-// One found document as a JSON object: the readable path, the columns of the result list, and
+// Why the arguments ask for no search or for two; nothing when they ask for one.
+std::optional<std::string> SearchProblem(const FindArguments& args) {
+    const bool filtering = AsksForFilter(args);
+    if (args.texts.size() > 1) return "give one search text (quote it when it holds blanks)";
+    if (!args.texts.empty() && (filtering || !args.filter.chosenGroups.empty())) {
+        return "a search text cannot be combined with --category or the filter options";
+    }
+    if (args.texts.empty() && !filtering && args.filter.chosenGroups.empty()) {
+        return "give a search text, --category NAME or filter options";
+    }
+    return std::nullopt;
+}
+
+// The documents the arguments ask for, and the time the search took. show is false when the
+// filter removes no document.
+FilterOutcome Search(const IndexTables& tables, const FindArguments& args) {
+    if (AsksForFilter(args)) {
+        FilterOptions filter = args.filter;
+        if (!args.types.empty()) filter.docTypes = args.types;
+        return FilterResults(tables, filter);
+    }
+    FilterOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    outcome.files = args.texts.empty() ? SearchCategory(tables, args.filter.chosenGroups.front())
+                                       : SearchTag(tables, args.texts.front());
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+}
+
+// One found document as a JSON line: the readable path, the columns of the result list, and
 // the exact bytes of a path that JSON text cannot carry. Only paths that are not valid UTF-8 get
 // "path_bytes": for every other path, "path" is exact already, and lines stay short.
 std::string FoundJson(const std::string& path, const ResultRow& row) {
-    JsonObject json;
-    json.add("path", path);
-    if (!IsValidUtf8(path)) json.add("path_bytes", HexBytes(path));
-    json.add("file_name", row.fileName)
-        .add("location", row.location)
-        .add("categories", row.categories)
-        .add("tags", row.tags)
-        .add("created", row.created)
-        .add("modified", row.modified);
-    return json.str();
+    nlohmann::ordered_json json;
+    json["path"] = path;
+    if (!IsValidUtf8(path)) json["path_bytes"] = HexBytes(path);
+    json["file_name"] = row.fileName;
+    json["location"] = row.location;
+    json["categories"] = row.categories;
+    json["tags"] = row.tags;
+    json["created"] = row.created;
+    json["modified"] = row.modified;
+    return JsonLine(std::move(json));
 }
 
-void PrintFound(const IndexTables& tables, const std::vector<std::string>& paths, FindOutput how, std::ostream& out) {
-    switch (how) {
-        case FindOutput::Lines:
-            for (const std::string& path : paths) out << path << '\n';
-            break;
-        case FindOutput::Nul:
-            for (const std::string& path : paths) out << path << '\0';
-            break;
-        case FindOutput::Json: {
-            const std::vector<ResultRow> rows = MakeResultList(tables, paths).rows;
-            for (std::size_t i = 0; i < paths.size(); ++i) out << FoundJson(paths[i], rows[i]) << '\n';
-            break;
-        }
+void PrintFound(const IndexTables& tables, const std::vector<std::string>& paths, const FindArguments& args,
+                std::ostream& out) {
+    if (args.json) {
+        // One line a path; a path holding a newline reads as two in the plain form.
+        const std::vector<ResultRow> rows = MakeResultList(tables, paths).rows;
+        for (std::size_t i = 0; i < paths.size(); ++i) out << FoundJson(paths[i], rows[i]) << '\n';
+    } else {
+        // NUL is the one byte no path can hold.
+        for (const std::string& path : paths) out << path << (args.nul ? '\0' : '\n');
     }
 }
+
+int Find(const FindArguments& args, std::ostream& out, std::ostream& err) {
+    if (const auto problem = SearchProblem(args)) {
+        err << "folimo-cli find: " << *problem << '\n';
+        return kUsage;
+    }
+    const Workspace workspace(ConfigFolder(args.config), {.index = true});
+    const FilterOutcome found = Search(workspace.tables, args);
+    if (!found.show) {
+        err << "The filter removes no document; every indexed document matches.\n";
+        return kOk;
+    }
+    PrintFound(workspace.tables, found.files.tags(), args, out);
+    err << FoundSummary(found.files.size(), found.seconds) << '\n';
+    return kOk;
+}
+
+void AddFilterOptions(CLI::App& command, const std::shared_ptr<FindArguments>& args) {
+    const auto addLogic = [&command, &args](const char* name, bool andLogic, const char* help) {
+        const auto choose = [args, andLogic] {
+            args->filter.andLogic = andLogic;
+            args->logicGiven = true;
+        };
+        // Called as the flag is parsed, so that the later of --and and --or counts.
+        command.add_flag_callback(name, choose, help)->trigger_on_parse();
+    };
+    addLogic("--and", true, "the filter keeps documents meeting every condition (the default)");
+    addLogic("--or", false, "the filter keeps documents meeting any condition");
+    command.add_option("--tag", args->filter.chosenTags, "documents carrying the tag T")
+        ->type_name("T")
+        ->allow_extra_args(false);
+    command.add_option("--type", args->types, "only documents of that kind, under AND and OR")
+        ->type_name("KIND")
+        ->transform(CLI::IsMember(AllFileTypes(), CLI::ignore_case))
+        ->allow_extra_args(false);
+    const struct {
+        const char* name;
+        std::optional<Day> FilterOptions::*day;
+        const char* help;
+    } dates[] = {
+        {"--created-from", &FilterOptions::createFrom, "documents created on or after the day"},
+        {"--created-to", &FilterOptions::createTo, "documents created on or before the day"},
+        {"--modified-from", &FilterOptions::modFrom, "documents modified on or after the day"},
+        {"--modified-to", &FilterOptions::modTo, "documents modified on or before the day"},
+    };
+    for (const auto& date : dates) {
+        command
+            .add_option_function<std::string>(
+                date.name, [args, day = date.day](const std::string& text) { args->filter.*day = ParseDay(text); },
+                date.help)
+            ->type_name("YYYY-MM-DD")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->check([](const std::string& text) {
+                return ParseDay(text) ? std::string() : "needs a date written YYYY-MM-DD, not '" + text + "'";
+            });
+    }
+}
+
+const char* const kFindForms =
+    "Forms:\n"
+    "  find TEXT                documents carrying the tag TEXT or whose path holds TEXT\n"
+    "                           (letter case counts)\n"
+    "  find --category NAME     documents with a tag of the category NAME\n"
+    "  find [--and|--or] [--tag T]... [--category C]... [--type KIND]... [dates]\n"
+    "                           documents meeting the filter (AND unless --or)\n"
+    "One path a line; the count and the time go to stderr. --json prints one JSON object a line:\n"
+    "{\"path\":..,\"file_name\":..,\"location\":..,\"categories\":..,\"tags\":..,\"created\":..,\"modified\":..},\n"
+    "the tags and categories joined by the tag separator, the dates YYYY-MM-DD or empty. Bytes that\n"
+    "are not valid UTF-8 show as U+FFFD in these texts; a path holding such bytes also gets\n"
+    "\"path_bytes\", its exact bytes in hexadecimal (two lower-case digits a byte).";
 
 }  // namespace
 
-int IndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<fs::path> config;
-    std::vector<std::string> roots;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--config" && i + 1 < args.size()) config = args[++i];
-        else if (args[i].starts_with("--config=")) config = args[i].substr(9);
-        else if (args[i].starts_with("--") && args[i] != "--") {
-            err << "folimo-cli index: unknown option " << args[i] << '\n';
-            return kUsage;
-        } else if (args[i] != "--") roots.push_back(args[i]);
-    }
-    if (roots.size() != 1) {
-        err << "folimo-cli index: name exactly one root folder\n";
-        return kUsage;
-    }
-    std::error_code ec;
-    fs::path root = fs::absolute(roots.front(), ec).lexically_normal();
-    if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();  // "docs/" names "docs"
-    if (ec || !fs::is_directory(root, ec)) {
-        err << "folimo-cli: " << roots.front() << " is not a folder\n";
-        return kFailed;
-    }
-    const fs::path configFolder = PrepareConfigFolder(config.value_or(fs::path()));
-    Settings settings = LoadSettings(configFolder);
-    const TagPool pool = LoadPool(configFolder);
-    IndexTables tables;
-    const BuildResult result = BuildCatalog(
-        tables, root, settings,
-        [&pool](std::string_view tag) { return pool.GroupOfTag(tag); },
-        [&err](std::size_t handled, std::size_t total, const fs::path& path) {
-            err << '[' << handled << '/' << total << "] " << path.string() << '\n';
-            return true;
-        });
-    tables.Save(configFolder);
-    out << BuildSummary(result) << '\n';
-    if (result.unreadable.empty()) return kOk;
-    out << UnreadableSummary(result) << '\n';
-    for (const UnreadableFile& file : result.unreadable) {
-        // Most reasons name the file already.
-        if (file.reason.find(file.path.string()) == std::string::npos) err << file.path.string() << ": ";
-        err << file.reason << '\n';
-    }
-    return kFailed;
+CommandAction DeclareIndex(CLI::App& command) {
+    auto args = std::make_shared<IndexArguments>();
+    command.description("Builds the search index over the documents under a folder.");
+    AddConfigOption(command, args->config);
+    command.add_option("ROOT", args->root, "the folder whose documents are indexed")->required()->type_name("");
+    command.footer(
+        "The index is saved in the configuration folder; the categories of the tags come from its pool\n"
+        "of tags (keywords.dat). Progress goes to stderr, the summary to stdout, then the files that\n"
+        "could not be read (on stderr). Exit 0 when every file was read, else 1.");
+    return [args](std::ostream& out, std::ostream& err) { return Index(*args, out, err); };
 }
 
-int FindCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<fs::path> config;
-    std::vector<std::string> texts;
-    FilterOptions filter;
-    bool filtering = false, typesGiven = false;
-    std::optional<FindOutput> output;
-    filter.docTypes.clear();
-    const auto usage = [&](const std::string& problem) {
-        err << "folimo-cli find: " << problem << '\n';
-        return kUsage;
-    };
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || !arg.starts_with("--")) {
-            texts.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--null" || arg == "--json") {
-            const FindOutput chosen = arg == "--null" ? FindOutput::Nul : FindOutput::Json;
-            if (output && *output != chosen) return usage("--null and --json cannot be combined");
-            output = chosen;
-            continue;
-        }
-        if (arg == "--and" || arg == "--or") {
-            filter.andLogic = arg == "--and";
-            filtering = true;
-            continue;
-        }
-        std::string name = arg.substr(2), value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return usage("the option --" + name + " needs a value");
-        }
-        if (name == "config") {
-            config = value;
-        } else if (name == "category") {
-            filter.chosenGroups.push_back(value);
-        } else if (name == "tag") {
-            filter.chosenTags.push_back(value);
-            filtering = true;
-        } else if (name == "type") {
-            std::string type = value;
-            for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            const std::vector<std::string> known = AllFileTypes();
-            if (std::find(known.begin(), known.end(), type) == known.end()) {
-                std::string list;
-                for (std::size_t k = 0; k < known.size(); ++k) {
-                    list += (k == 0 ? "" : k + 1 == known.size() ? " or " : ", ") + known[k];
-                }
-                return usage("unknown document type '" + value + "' (" + list + ")");
-            }
-            filter.docTypes.push_back(type);
-            typesGiven = filtering = true;
-        } else if (name == "created-from" || name == "created-to" || name == "modified-from" || name == "modified-to") {
-            const auto day = ParseDay(value);
-            if (!day) return usage("--" + name + " needs a date written YYYY-MM-DD, not '" + value + "'");
-            (name == "created-from" ? filter.createFrom
-             : name == "created-to" ? filter.createTo
-             : name == "modified-from" ? filter.modFrom : filter.modTo) = day;
-            filtering = true;
-        } else {
-            return usage("unknown option --" + name);
-        }
-    }
-    if (!typesGiven) filter.docTypes = FilterOptions().docTypes;
-    filtering = filtering || filter.chosenGroups.size() > 1;
-    if (texts.size() > 1) return usage("give one search text (quote it when it holds blanks)");
-    if (!texts.empty() && (filtering || !filter.chosenGroups.empty())) {
-        return usage("a search text cannot be combined with --category or the filter options");
-    }
-    if (texts.empty() && !filtering && filter.chosenGroups.empty()) {
-        return usage("give a search text, --category NAME or filter options");
-    }
-
-    const fs::path configFolder = ConfigFolder(config.value_or(fs::path()));
-    LoadSettings(configFolder);  // for the tag separator
-    IndexTables tables;
-    tables.Load(configFolder);
-
-    TagList found = TagList(CurrentSeparator());
-    double seconds = 0;
-    if (filtering) {
-        FilterOutcome outcome = FilterResults(tables, filter);
-        if (!outcome.show) {
-            err << "The filter removes no document; every indexed document matches.\n";
-            return kOk;
-        }
-        found = std::move(outcome.files);
-        seconds = outcome.seconds;
-    } else {
-        const auto start = std::chrono::steady_clock::now();
-        found = texts.empty() ? SearchCategory(tables, filter.chosenGroups.front()) : SearchTag(tables, texts.front());
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    PrintFound(tables, found.tags(), output.value_or(FindOutput::Lines), out);
-    err << FoundSummary(found.size(), seconds) << '\n';
-    return kOk;
+CommandAction DeclareFind(CLI::App& command) {
+    auto args = std::make_shared<FindArguments>();
+    command.description("Lists the indexed documents that carry a tag, have a category or meet the filter.");
+    AddConfigOption(command, args->config);
+    command.add_option("TEXT", args->texts, "a tag, or a part of the path")->type_name("");
+    CLI::Option* nul = command.add_flag("--null", args->nul, "end each path with a NUL byte instead (for xargs -0)");
+    CLI::Option* json = command.add_flag("--json", args->json, "print one JSON object per document and line");
+    nul->excludes(json);
+    command.add_option("--category", args->filter.chosenGroups, "documents with a tag of the category C")
+        ->type_name("C")
+        ->allow_extra_args(false);
+    AddFilterOptions(command, args);
+    command.footer(kFindForms);
+    return [args](std::ostream& out, std::ostream& err) { return Find(*args, out, err); };
 }
 
 }  // namespace folimo::cli

@@ -1,23 +1,28 @@
-#include "cli/tag_command.h"
-
+// folimo-cli tag add|remove|replace: the tagging commands of the window over the files named.
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "cli/command.h"
 #include "core/config_folder.h"
-#include "formats/metadata_io.h"
 #include "core/separator.h"
-#include "core/settings.h"
-#include "core/text_encoding.h"
-#include "index/tables.h"
-#include "organizer/pool.h"
+#include "formats/metadata_io.h"
 #include "organizer/tagging.h"
+#include "organizer/workspace.h"
 
 namespace folimo::cli {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+struct TagArguments {
+    std::string config;
+    std::string action;  // add, remove or replace
+    std::string tags;
+    std::vector<std::string> files;
+};
 
 // The tags the files have in common, read from the files themselves (as the window's tag list
 // shows them for the selection). A file that cannot be read adds nothing; the write path then
@@ -36,93 +41,86 @@ TagList CommonTagsOfFiles(const std::vector<fs::path>& files, const Settings& se
     return CommonTagLists(lists);
 }
 
-}  // namespace
+// Removing takes off all the named tags, also those that only some of the files carry.
+// Nothing when one file carries none of them.
+std::optional<TagCommand> RemoveTagsCommand(const TagList& shown, const std::string& tags, std::size_t fileCount,
+                                            std::ostream& err) {
+    TagList gone = TagList(CurrentSeparator()), rest = TagList(CurrentSeparator());
+    gone.split(tags);
+    for (const std::string& tag : shown.tags()) {
+        if (!gone.contains(tag)) rest.add(tag);
+    }
+    if (fileCount == 1 && rest.size() == shown.size()) {
+        err << "The file carries none of these tags.\n";
+        return std::nullopt;
+    }
+    TagCommand command;
+    command.delTags = gone.join();
+    command.newTags = rest.join();
+    return command;
+}
 
-int TagCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<fs::path> config;
-    std::vector<std::string> words;
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg == "--config" && i + 1 < args.size()) {
-            config = args[++i];
-        } else if (!optionsEnded && arg.starts_with("--config=")) {
-            config = arg.substr(9);
-        } else if (!optionsEnded && arg.starts_with("--")) {
-            err << "folimo-cli tag: unknown option " << arg << '\n';
-            return kUsage;
-        } else {
-            words.push_back(arg);
-        }
-    }
-    if (words.size() < 3 || (words[0] != "add" && words[0] != "remove" && words[0] != "replace")) {
-        err << "folimo-cli tag: write tag add|remove|replace TAGS FILE...\n";
-        return kUsage;
-    }
-    const std::string& action = words[0];
-    const std::string& tags = words[1];
-    if (!IsValidUtf8(tags)) {
-        err << "folimo-cli tag: the tags are not valid UTF-8 text\n";
-        return kUsage;
-    }
+// The change the action makes to the tags the files have in common; nothing when there is none
+// to make.
+std::optional<TagCommand> TagChange(const TagArguments& args, const TagList& shown, std::size_t fileCount,
+                                    std::ostream& err) {
+    if (args.action == "remove") return RemoveTagsCommand(shown, args.tags, fileCount, err);
+    if (args.action == "replace") return ReplaceTagsCommand(shown, args.tags);
+    std::optional<TagCommand> command = AddTagsCommand(shown, args.tags);
+    if (!command) err << "Every file carries these tags already.\n";
+    return command;
+}
+
+int ApplyChange(const TagCommand& change, const std::vector<fs::path>& files, Workspace& workspace, std::ostream& out,
+                std::ostream& err) {
+    const TagWriteResult result =
+        ApplyTagChange(files, change.delTags, change.newTags, workspace.settings, workspace.tables,
+                       [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); });
+    // The index of the configuration folder follows the files, when there is one.
+    if (workspace.indexed) workspace.tables.Save(workspace.configFolder);
+    if (!result.failures.empty()) err << FailureMessage(result) << '\n';
+    for (const TagFailure& failure : result.failures) err << failure.reason << '\n';
+    out << result.written << " file(s) written.\n";
+    return result.failures.empty() ? kOk : kFailed;
+}
+
+int Tag(const TagArguments& args, std::ostream& out, std::ostream& err) {
     std::vector<fs::path> files;
-    for (std::size_t i = 2; i < words.size(); ++i) files.push_back(fs::absolute(words[i]).lexically_normal());
-
-    const fs::path configFolder = ConfigFolder(config.value_or(fs::path()));
-    Settings settings(SettingsFile(configFolder));
-    SetCurrentSeparator(SeparatorFromSetting(settings.read(keys::Separator)));
-    if (action != "remove") {
-        if (const auto split = TagThatWouldSplit(tags)) {
+    for (const std::string& file : args.files) files.push_back(fs::absolute(file).lexically_normal());
+    Workspace workspace(ConfigFolder(args.config), {.pool = true, .index = true});
+    if (args.action != "remove") {
+        if (const auto split = TagThatWouldSplit(args.tags)) {
             err << "folimo-cli tag: '" << split->tag << "' cannot be a tag: it holds '" << split->character
                 << "', at which tag lists are split (tags are separated by '" << CurrentSeparator() << "')\n";
             return kUsage;
         }
     }
-    TagPool pool;
-    if (std::error_code ec; fs::exists(configFolder / "keywords.dat", ec)) pool.load(configFolder / "keywords.dat");
-    // The index of the configuration folder follows the files, when there is one.
-    IndexTables tables;
-    std::error_code ec;
-    const bool indexed = fs::exists(configFolder / "TDoks.dat", ec);
-    if (indexed) tables.Load(configFolder);
+    const std::optional<TagCommand> change =
+        TagChange(args, CommonTagsOfFiles(files, workspace.settings), files.size(), err);
+    if (!change || (change->delTags.empty() && change->newTags.empty())) return kOk;
+    return ApplyChange(*change, files, workspace, out, err);
+}
 
-    const TagList shown = CommonTagsOfFiles(files, settings);
-    std::optional<folimo::TagCommand> command;
-    if (action == "add") {
-        command = AddTagsCommand(shown, tags);
-        if (!command) {
-            err << "Every file carries these tags already.\n";
-            return kOk;
-        }
-    } else if (action == "remove") {
-        TagList gone = TagList(CurrentSeparator()), rest = TagList(CurrentSeparator());
-        gone.split(tags);
-        for (const std::string& tag : shown.tags()) {
-            if (!gone.contains(tag)) rest.add(tag);
-        }
-        if (files.size() == 1 && rest.size() == shown.size()) {
-            err << "The file carries none of these tags.\n";
-            return kOk;
-        }
-        // All the named tags go, also those that only some of the files carry.
-        command.emplace();
-        command->delTags = gone.join();
-        command->newTags = rest.join();
-    } else {
-        command = ReplaceTagsCommand(shown, tags);
-    }
-    if (!command || (command->delTags.empty() && command->newTags.empty())) return kOk;
+}  // namespace
 
-    const TagWriteResult result =
-        ApplyTagChange(files, command->delTags, command->newTags, settings, tables,
-                        [&pool](std::string_view tag) { return pool.GroupOfTag(tag); });
-    if (indexed) tables.Save(configFolder);
-    if (!result.failures.empty()) err << FailureMessage(result) << '\n';
-    for (const TagFailure& failure : result.failures) err << failure.reason << '\n';
-    out << result.written << " file(s) written.\n";
-    return result.failures.empty() ? kOk : kFailed;
+CommandAction DeclareTag(CLI::App& command) {
+    auto args = std::make_shared<TagArguments>();
+    command.description("Adds tags to files, removes them, or replaces the tags the files have in common.");
+    AddConfigOption(command, args->config);
+    command.add_option("ACTION", args->action, "add, remove or replace")
+        ->required()
+        ->type_name("")
+        ->check(CLI::IsMember({"add", "remove", "replace"}).description(""));
+    RequireUtf8(command.add_option("TAGS", args->tags, "the tags, joined by the tag separator of the settings")
+                    ->required()
+                    ->type_name(""));
+    command.add_option("FILE", args->files, "the documents to tag")->required()->type_name("");
+    command.footer(
+        "add puts the tags on every file, remove takes them off (letter case does not count), replace\n"
+        "puts them in place of the tags all the files have in common; as the window's tagging commands\n"
+        "do, with backup copies per settings, and the index of the configuration folder follows the\n"
+        "files. Exit 0 when every file was written, else 1 with the reasons on stderr.");
+    return [args](std::ostream& out, std::ostream& err) { return Tag(*args, out, err); };
 }
 
 }  // namespace folimo::cli

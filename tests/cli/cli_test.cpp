@@ -1,11 +1,11 @@
 // Runs folimo-cli as users do, through its executable.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 
-#include "cli/json.h"
+#include "cli/json_line.h"
 #include "tests/support/documents.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
@@ -45,7 +45,8 @@ TEST(Cli, WritesThenReadsMp3Fields) {
     WriteFile(song, kAudio);
 
     // Options may stand after the file, in both spellings.
-    const auto ok = cli("write " + ShellQuote(song.string()) + " --keywords 'M\xC3\xB6we;Strand;' --artist 'Mot\xC3\xB6rhead' --year=1977");
+    const auto ok = cli("write " + ShellQuote(song.string()) +
+                        " --keywords 'M\xC3\xB6we;Strand;' --artist 'Mot\xC3\xB6rhead' --year=1977");
     ASSERT_EQ(ok.status, 0);
 
     const auto read = cli("read " + ShellQuote(song.string()) + " " + ShellQuote((dir / "notes.txt").string()));
@@ -94,6 +95,7 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
         {"write " + ShellQuote(song.string()) + " --title --keywords a", 2, "--title needs a value"},
         {"read " + ShellQuote((dir / "missing.mp3").string()), 1, "does not exist"},
         {"frobnicate", 2, "unknown command"},
+        {"read -x", 2, "unknown option -x"},  // not "FILE is required": the unknown option comes first
     };
     for (const auto& c : cases) {
         const auto result = cli(c.args, true);
@@ -113,14 +115,71 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
 
 TEST(Cli, HelpAndVersion) {
     Cli cli;
-    for (const char* args : {"--help", "read --help", "write x.mp3 --help"}) {
-        const auto help = cli(args);
-        EXPECT_EQ(help.status, 0) << args;
-        EXPECT_NE(help.output.find("folimo-cli write"), std::string::npos) << args;
+    const std::vector<std::string> commands{"read", "write", "tag", "index", "find"};
+    const auto top = cli("--help");
+    EXPECT_EQ(top.status, 0);
+    for (const std::string& command : commands) {
+        EXPECT_NE(top.output.find("\n  " + command + " "), std::string::npos) << command << " is not listed";
+        // Each command's help is its own, wherever --help stands.
+        for (const std::string& args : {command + " --help", command + " x.mp3 -h"}) {
+            const auto help = cli(args);
+            EXPECT_EQ(help.status, 0) << args;
+            EXPECT_NE(help.output.find("Usage: folimo-cli " + command + " "), std::string::npos) << args << help.output;
+        }
+        // --help-all, which the manual page is made from, holds every command's help.
+        EXPECT_NE(cli("--help-all").output.find("Usage: folimo-cli " + command + " "), std::string::npos) << command;
     }
     const auto version = cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("folimo-cli ", 0), 0u);
+}
+
+// One rule for every option's value: the next argument, or after '='. A value that begins with
+// "--" is joined by '=', so that a forgotten value is never taken from the next option and
+// written into a file, and --name= gives the empty value.
+TEST(Cli, OptionValuesNeverComeFromTheNextOption) {
+    Cli cli;
+    ScratchDir dir;
+    const auto song = dir / "song.mp3";
+    const std::string quoted = ShellQuote(song.string());
+    WriteFile(cli.config / "config.ini", "[Prompts]\nBackup=0\n");
+    const struct {
+        const char* options;
+        int status;
+        std::string title, album;  // afterwards
+    } cases[] = {
+        {"--title Old --album=Old", 0, "Old", "Old"},
+        {"--title= --album=New", 0, "", "New"},
+        {"--title=--dashes --album ''", 0, "--dashes", ""},
+        {"--title A --title=B", 0, "B", ""},  // the later one counts
+        {"--title --album=X", 2, "B", ""},
+        {"--album", 2, "B", ""},
+    };
+    WriteFile(song, kAudio);
+    for (const auto& c : cases) {
+        const auto written = cli("write " + quoted + " " + c.options, true);
+        EXPECT_EQ(written.status, c.status) << c.options << "\n" << written.output;
+        const auto read = JsonLines(cli("read " + quoted).output);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0]["title"], c.title) << c.options;
+        EXPECT_EQ(read[0]["album"], c.album) << c.options;
+    }
+}
+
+// After "--" every argument is a file, also one after the last file that looks like an option.
+TEST(Cli, EveryArgumentAfterTheOptionsEndIsAFile) {
+    Cli cli;
+    ScratchDir dir;
+    WriteFile(dir / "a.mp3", kAudio);
+    WriteFile(dir / "--b.mp3", kAudio);
+    const auto read = RunCommand("cd " + ShellQuote(dir.path().string()) +
+                                 " && FOLIMO_CONFIG_DIR=" + ShellQuote(cli.config.path().string()) + " " +
+                                 ShellQuote(FOLIMO_CLI) + " read a.mp3 -- --b.mp3 2>&1");
+    EXPECT_EQ(read.status, 0) << read.output;
+    const auto lines = JsonLines(read.output);
+    ASSERT_EQ(lines.size(), 2u) << read.output;
+    EXPECT_EQ(lines[1]["path"], "--b.mp3");
+    EXPECT_EQ(lines[1]["kind"], "MP3");
 }
 
 TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
@@ -149,11 +208,11 @@ TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
         const char* args;
         std::string paths;
     } cases[] = {
-        {"Tax", a + c},                            // the tag, and the folder name holding it
-        {"tax", ""},                               // letter case counts
+        {"Tax", a + c},  // the tag, and the folder name holding it
+        {"tax", ""},     // letter case counts
         {"'Taxes 2024'", c},
         {"--category Colours", b + c},
-        {"--tag red --tag blue", b},               // AND unless told otherwise
+        {"--tag red --tag blue", b},  // AND unless told otherwise
         {"--or --tag Tax --category Colours", a + b + c},
         {"--type PDF", ""},
         {"--category Colours --category Nothing", b + c},
@@ -182,7 +241,8 @@ TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
     test::MakeDocument(b, "z");
     test::MakeDocument(c, "tax;x");
     ASSERT_EQ(cli("index " + ShellQuote(dir.path().string())).status, 0);
-    const std::string files = " " + ShellQuote(a.string()) + " " + ShellQuote(b.string()) + " " + ShellQuote(c.string());
+    const std::string files =
+        " " + ShellQuote(a.string()) + " " + ShellQuote(b.string()) + " " + ShellQuote(c.string());
     const auto keywords = [&] {
         std::vector<std::string> all;
         for (const json& line : JsonLines(cli("read" + files).output)) all.push_back(line["keywords"]);
@@ -210,10 +270,12 @@ TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
     EXPECT_EQ(keywords()[0], "own;x");
 
     test::WriteFile(dir / "broken.docx", "no zip");
-    const auto failed = cli("tag add y " + ShellQuote((dir / "broken.docx").string()) + " " + ShellQuote(a.string()), true);
+    const auto failed =
+        cli("tag add y " + ShellQuote((dir / "broken.docx").string()) + " " + ShellQuote(a.string()), true);
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.output.find("1 file(s) were not written"), std::string::npos) << failed.output;
-    EXPECT_NE(failed.output.find("Cannot read " + (dir / "broken.docx").string() + ": it is not a valid zip package"), std::string::npos)
+    EXPECT_NE(failed.output.find("Cannot read " + (dir / "broken.docx").string() + ": it is not a valid zip package"),
+              std::string::npos)
         << failed.output;
     EXPECT_EQ(keywords()[0], "own;x;y");
     // A file of a kind Folimo does not handle, and tags that a file's list would split apart.
@@ -222,7 +284,8 @@ TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
     EXPECT_EQ(unsupported.status, 1);
     EXPECT_NE(unsupported.output.find((dir / "picture.png").string() + ": unsupported file type"), std::string::npos)
         << unsupported.output;
-    for (const auto& [typed, named] : {std::pair{"'\"Tax;Receipt\"'", "'Tax;Receipt'"}, std::pair{"'Smith, John'", "','"}}) {
+    for (const auto& [typed, named] :
+         {std::pair{"'\"Tax;Receipt\"'", "'Tax;Receipt'"}, std::pair{"'Smith, John'", "','"}}) {
         const auto split = cli(std::string("tag add ") + typed + " " + ShellQuote(a.string()), true);
         EXPECT_EQ(split.status, 2) << typed;
         EXPECT_NE(split.output.find(named), std::string::npos) << split.output;
@@ -232,12 +295,30 @@ TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
     EXPECT_EQ(cli("tag move x" + files).status, 2);
 }
 
-TEST(JsonString, EscapesAndKeepsOutputValidUtf8) {
-    EXPECT_EQ(cli::JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
-    EXPECT_EQ(cli::JsonString("M\xC3\xB6we"), "\"M\xC3\xB6we\"");
-    EXPECT_EQ(cli::JsonString("bad\xFF" "byte"), "\"bad\xEF\xBF\xBD" "byte\"");
-    const json parsed = json::parse(cli::JsonString("\xC3\x28\xE4\xB8\xAD\xF0\x9F"));
-    EXPECT_EQ(parsed.get<std::string>(), "\xEF\xBF\xBD(\xE4\xB8\xAD\xEF\xBF\xBD\xEF\xBF\xBD");
+// The lines are the ones folimo-cli has always printed, byte for byte: programs read them.
+TEST(JsonLine, KeepsTheBytesOfEveryLine) {
+    const struct {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"a\"b\\c/d", R"({"t":"a\"b\\c/d","b":true})"},
+        {"\n\r\t\b\f\x01\x1f", R"({"t":"\n\r\t\b\f\u0001\u001f","b":true})"},
+        {"del\x7f", R"({"t":"del\u007f","b":true})"},
+        {"M\xC3\xB6we \xE4\xB8\xAD \xF0\x9F\x8E\xB5",
+         "{\"t\":\"M\xC3\xB6we \xE4\xB8\xAD \xF0\x9F\x8E\xB5\",\"b\":true}"},
+        // Each byte that cannot start a character is one U+FFFD, also inside a broken sequence.
+        {"bad\xFF\xFE", "{\"t\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD\",\"b\":true}"},
+        {"\xC3\x28", "{\"t\":\"\xEF\xBF\xBD(\",\"b\":true}"},
+        {"cut\xF0\x9F", "{\"t\":\"cut\xEF\xBF\xBD\xEF\xBF\xBD\",\"b\":true}"},
+        {"\xE4\xB8\xFFx", "{\"t\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx\",\"b\":true}"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::ordered_json object;
+        object["t"] = c.text;
+        object["b"] = true;
+        EXPECT_EQ(cli::JsonLine(object), c.line) << json(c.line).dump();
+    }
+    EXPECT_EQ(cli::HexBytes(std::string("/a\xFF\0", 4)), "2f61ff00");
 }
 
 }  // namespace

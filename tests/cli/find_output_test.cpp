@@ -23,7 +23,10 @@ class FindOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(root);
-        for (const char* name : {"two\nlines.mp3", "bad\xFF\xFE" "bytes.mp3", "plain.mp3"}) {
+        for (const char* name : {"two\nlines.mp3",
+                                 "bad\xFF\xFE"
+                                 "bytes.mp3",
+                                 "plain.mp3"}) {
             WriteFile(root / name, test::Mp3WithComment("Tax;red"));
             paths.push_back((root / name).string());
         }
@@ -44,7 +47,8 @@ protected:
 
 std::string FromHex(const std::string& hex) {
     std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -74,7 +78,9 @@ TEST_F(FindOutput, JsonGivesEachPathExactlyWithTheResultColumns) {
         // Only the path that JSON text cannot carry comes with its bytes.
         EXPECT_EQ(exact, path.find('\xFF') == std::string::npos) << line;
         if (!exact) {
-            EXPECT_EQ(readable, (root / "bad\xEF\xBF\xBD\xEF\xBF\xBD" "bytes.mp3").string());
+            EXPECT_EQ(readable, (root / "bad\xEF\xBF\xBD\xEF\xBF\xBD"
+                                        "bytes.mp3")
+                                    .string());
         }
         EXPECT_EQ(row["location"], root.string() + "/") << line;
         EXPECT_EQ(row["tags"], "red;Tax") << line;
@@ -89,7 +95,7 @@ TEST_F(FindOutput, NullAndJsonTogetherAreAUsageError) {
     for (const char* args : {"find --null --json Tax", "find --json Tax --null"}) {
         const auto found = Cli(args, true);
         EXPECT_EQ(found.status, 2) << args;
-        EXPECT_EQ(found.output, "folimo-cli find: --null and --json cannot be combined\n") << args;
+        EXPECT_EQ(found.output, "folimo-cli find: --null excludes --json\n") << args;
     }
 }
 

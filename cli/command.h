@@ -1,0 +1,36 @@
+#pragma once
+// The commands of folimo-cli. Each declares its arguments on its own CLI11 subcommand (whose
+// help CLI11 makes from them) and hands back what it does with them once the command line is
+// parsed; cli/commands.cpp parses and runs the one named.
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace folimo::cli {
+
+// Exit status: 0 when the command did all it was asked; 1 when a file (a document, the
+// settings, the pool of tags, the index) could not be read or written, the documents then
+// being unchanged; 2 for a command line that cannot be understood.
+inline constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+// What a command does with its parsed arguments; gives the exit status. Raises folimo::Error for
+// a settings, pool or index file that cannot be read or written.
+using CommandAction = std::function<int(std::ostream& out, std::ostream& err)>;
+
+// Each fills in the subcommand of that name (its description, arguments and help) and returns
+// what it does.
+CommandAction DeclareRead(CLI::App& command);
+CommandAction DeclareWrite(CLI::App& command);
+CommandAction DeclareTag(CLI::App& command);
+CommandAction DeclareIndex(CLI::App& command);
+CommandAction DeclareFind(CLI::App& command);
+
+// --config DIR, which every command takes; the folder stays empty when it is not given.
+void AddConfigOption(CLI::App& command, std::string& folder);
+
+// Refuses a value that is not valid UTF-8: a text that goes into a document (a file name may hold
+// any bytes, a tag may not).
+CLI::Option* RequireUtf8(CLI::Option* option);
+
+}  // namespace folimo::cli
