@@ -34,11 +34,11 @@ constexpr std::array<MetadataField, 13> kFields{{
 
 // --- Readers and writers of each kind, in the registry's one signature ---
 
-void ReadPdf(const fs::path& path, Info& info, const Settings& settings) { ExtractPDFMetadata(info, path, settings); }
-void ReadOoxml(const fs::path& path, Info& info, const Settings& settings) { ExtractDocxMetadata(info, path, settings); }
-void ReadOdf(const fs::path& path, Info& info, const Settings& settings) { ExtractODTMetadata(info, path, settings); }
-void ReadJpg(const fs::path& path, Info& info, const Settings&) { ExtractJPGMetadata(info, path); }
-void ReadMp3(const fs::path& path, Info& info, const Settings&) { ExtractMP3Metadata(info, path); }
+void ReadPdf(const fs::path& path, Info& info, const Settings& settings) { ReadPdfMetadata(info, path, settings); }
+void ReadOoxml(const fs::path& path, Info& info, const Settings& settings) { ReadOoxmlMetadata(info, path, settings); }
+void ReadOdf(const fs::path& path, Info& info, const Settings& settings) { ReadOdfMetadata(info, path, settings); }
+void ReadJpg(const fs::path& path, Info& info, const Settings&) { ReadJpegMetadata(info, path); }
+void ReadMp3(const fs::path& path, Info& info, const Settings&) { ReadMp3Metadata(info, path); }
 
 // The writers report through a text; the registry's writers through an outcome.
 template <typename Write>
@@ -49,20 +49,21 @@ WriteOutcome Outcome(Write write) {
 }
 
 WriteOutcome WritePdf(const fs::path& path, const Info& info, const Settings& settings) {
-    return Outcome([&](std::string* reason) { return UpdatePDF(path, info, settings, reason); });
+    return Outcome([&](std::string* reason) { return WritePdfMetadata(path, info, settings, reason); });
 }
 WriteOutcome WriteOoxml(const fs::path& path, const Info& info, const Settings& settings) {
-    return Outcome([&](std::string* reason) { return UpdateDocx(path, info, settings, reason); });
+    return Outcome([&](std::string* reason) { return WriteOoxmlMetadata(path, info, settings, reason); });
 }
 WriteOutcome WriteOdf(const fs::path& path, const Info& info, const Settings& settings) {
-    return Outcome([&](std::string* reason) { return UpdateODT(path, info, settings, reason); });
+    return Outcome([&](std::string* reason) { return WriteOdfMetadata(path, info, settings, reason); });
 }
 WriteOutcome WriteJpg(const fs::path& path, const Info& info, const Settings&) {
     // A picture takes only the tag list.
-    return Outcome([&](std::string* reason) { return UpdateJPGMetadata(path, info.Keywords, reason, info.snapshot.file); });
+    return Outcome(
+        [&](std::string* reason) { return WriteJpegMetadata(path, info.Keywords, reason, info.snapshot.file); });
 }
 WriteOutcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {
-    return Outcome([&](std::string* reason) { return UpdateMP3Metadata(path, info, reason); });
+    return Outcome([&](std::string* reason) { return WriteMp3Metadata(path, info, reason); });
 }
 
 std::optional<std::string> RefusePdf(const fs::path&, const Info& info) { return PdfWriteRefusal(info); }

@@ -1,5 +1,5 @@
 // libFuzzer target for the PDF metadata reader: feeds arbitrary bytes to
-// folimo::ExtractPDFMetadataFromBuffer with default settings. Every input must give a result
+// folimo::ReadPdfMetadataFromBuffer with default settings. Every input must give a result
 // without a memory error, a hang or unbounded memory use. The reader over bytes in memory never
 // raises (a file that cannot be opened or is no PDF raises only from the reader that takes a
 // path), so nothing is caught here: any escaping exception ends the run and is reported as a
@@ -32,7 +32,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const folimo::Settings settings;  // empty store: every key has its default
     folimo::Info info;
-    folimo::ExtractPDFMetadataFromBuffer(
+    folimo::ReadPdfMetadataFromBuffer(
         info, std::string_view(reinterpret_cast<const char*>(data), size), settings);
     return 0;
 }

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 bool Skipped(const std::string& path, const std::string& name) {
     return path.find(".backup") != std::string::npos || name.starts_with("~$");
 }
@@ -64,94 +63,124 @@ std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
     return found;
 }
 
+namespace {
+
+// One document as a worker read it: its record, or why it could not be read.
+struct ReadSlot {
+    bool done = false;
+    Info info;
+    std::optional<std::string> error;
+};
+
+// Reads the documents on worker threads ahead of the thread that enters them, by at most a
+// window of documents, so the records held at once stay few however many documents there are.
+// The workers stop when the object goes away, also when entering raised.
+class ReadAhead {
+public:
+    ReadAhead(const std::vector<fs::path>& paths, const Settings& settings)
+        : paths_(paths), settings_(settings), slots_(std::min(kWindow, std::max<std::size_t>(paths.size(), 1))) {
+        PrepareReadersForThreads();
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t workerCount = std::min<std::size_t>(cores, std::max<std::size_t>(paths.size(), 1));
+        workers_.reserve(workerCount);
+        for (std::size_t w = 0; w < workerCount; ++w) workers_.emplace_back([this] { Work(); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        roomCv_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Waits until document i was read and takes it; i counts up from 0, one at a time.
+    ReadSlot Take(std::size_t i) {
+        ReadSlot slot;
+        {
+            std::unique_lock lock(mutex_);
+            readyCv_.wait(lock, [&] { return slots_[i % slots_.size()].done; });
+            slot = std::move(slots_[i % slots_.size()]);
+            slots_[i % slots_.size()] = ReadSlot{};
+            entered_ = i + 1;
+        }
+        roomCv_.notify_all();
+        return slot;
+    }
+
+private:
+    static constexpr std::size_t kWindow = 256;
+
+    // A worker: takes the next document, waits for room in the window, reads it into its slot.
+    void Work() {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= paths_.size()) return;
+            {
+                std::unique_lock lock(mutex_);
+                roomCv_.wait(lock, [&] { return stop_ || i < entered_ + slots_.size(); });
+                if (stop_) return;
+            }
+            ReadSlot slot;
+            try {
+                ReadMetadata(paths_[i], slot.info, settings_);
+            } catch (const std::exception& e) {  // one document that cannot be read stops nothing
+                slot.error = e.what();
+            }
+            slot.done = true;
+            {
+                std::lock_guard lock(mutex_);
+                slots_[i % slots_.size()] = std::move(slot);
+            }
+            readyCv_.notify_all();
+        }
+    }
+
+    const std::vector<fs::path>& paths_;
+    const Settings& settings_;
+    std::vector<ReadSlot> slots_;
+    std::mutex mutex_;
+    std::condition_variable readyCv_, roomCv_;
+    std::size_t entered_ = 0;  // slots [entered_, entered_ + window) may be filled
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> workers_;
+};
+
+// Enters the documents in path order, in one batch, as the reader hands them over; a document
+// that could not be read is listed instead. Stops early when the progress callback says so.
+void EnterInPathOrder(IndexTables& tables, const std::vector<fs::path>& paths, ReadAhead& reader,
+                      const GroupLookup& groupOf, const BuildProgress& progress, BuildResult& result) {
+    IndexTables::Batch batch(tables);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ReadSlot slot = reader.Take(i);
+        if (slot.error) {
+            result.unreadable.push_back({paths[i], *slot.error});
+        } else {
+            IndexTags(tables, paths[i].string(), slot.info, groupOf);
+            ++result.entered;
+        }
+        if (progress && !progress(i + 1, paths.size(), paths[i])) {
+            result.cancelled = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, const Settings& settings,
                          const GroupLookup& groupOf, const BuildProgress& progress) {
     const auto started = std::chrono::steady_clock::now();
     BuildResult result;
     const std::vector<fs::path> paths = CollectDocuments(root, settings.read(keys::IncludeSubs));
     tables.Clear();
-
-    // Workers read ahead of the entering thread by at most a window of documents.
-    struct Slot {
-        bool done = false;
-        Info info;
-        std::optional<std::string> error;
-    };
-    const std::size_t window = 256;
-    std::vector<Slot> slots(std::min(window, std::max<std::size_t>(paths.size(), 1)));
-    std::mutex mutex;
-    std::condition_variable readyCv, roomCv;
-    std::size_t entered = 0;  // slots [entered, entered + window) may be filled
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-
-    const auto work = [&] {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= paths.size()) return;
-            {
-                std::unique_lock lock(mutex);
-                roomCv.wait(lock, [&] { return stop || i < entered + slots.size(); });
-                if (stop) return;
-            }
-            Slot slot;
-            try {
-                ReadMetadata(paths[i], slot.info, settings);
-            } catch (const std::exception& e) {  // one document that cannot be read stops nothing
-                slot.error = e.what();
-            }
-            slot.done = true;
-            {
-                std::lock_guard lock(mutex);
-                slots[i % slots.size()] = std::move(slot);
-            }
-            readyCv.notify_all();
-        }
-    };
-    PrepareReadersForThreads();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workerCount = std::min<std::size_t>(cores, std::max<std::size_t>(paths.size(), 1));
-    std::vector<std::thread> workers;
-    workers.reserve(workerCount);
-    for (std::size_t w = 0; w < workerCount; ++w) workers.emplace_back(work);
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        roomCv.notify_all();
-        for (std::thread& t : workers) t.join();
-        workers.clear();
-    };
-
-    try {
-        IndexTables::Batch batch(tables);
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            Slot slot;
-            {
-                std::unique_lock lock(mutex);
-                readyCv.wait(lock, [&] { return slots[i % slots.size()].done; });
-                slot = std::move(slots[i % slots.size()]);
-                slots[i % slots.size()] = Slot{};
-                entered = i + 1;
-            }
-            roomCv.notify_all();
-            if (slot.error) {
-                result.unreadable.push_back({paths[i], *slot.error});
-            } else {
-                IndexTags(tables, paths[i].string(), slot.info, groupOf);
-                ++result.entered;
-            }
-            if (progress && !progress(i + 1, paths.size(), paths[i])) {
-                result.cancelled = true;
-                break;
-            }
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    {
+        ReadAhead reader(paths, settings);
+        EnterInPathOrder(tables, paths, reader, groupOf, progress, result);
+    }  // the workers have stopped here
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

@@ -143,6 +143,75 @@ std::string FoundSummary(std::size_t count, double seconds) {
 
 FilterOptions::FilterOptions() : docTypes(AllFileTypes()) {}
 
+namespace {
+
+// Whether the document's type is one of the ticked ones.
+bool TypeTicked(const FilterOptions& options, const std::string& path) {
+    const std::string ext = Extension(path);
+    for (const std::string& type : options.docTypes) {
+        if (type == ext) return true;
+    }
+    return false;
+}
+
+// The filter under AND logic: the documents that carry every chosen tag (every document when
+// none is chosen) and are of a ticked type, narrowed to the chosen categories. Returns how many
+// documents the index holds when no tag was chosen (0 otherwise), to tell later whether the
+// other conditions removed any.
+std::size_t MatchAllChosen(const IndexTables& tables, const FilterOptions& options, const TagList& chosen,
+                           TagList& result) {
+    std::size_t fullCount = 0;
+    if (chosen.empty()) {
+        result.addAll(tables.AllDocPaths());
+        fullCount = result.size();
+    } else {
+        result = tables.DocsWithTag(chosen[0]);
+    }
+    KeepOnly(result, [&](const std::string& path) { return TypeTicked(options, path); });
+    // A further tag that no document carries does not narrow the result.
+    for (std::size_t i = 1; i < chosen.size() && !result.empty(); ++i) {
+        const TagList carriers = tables.DocsWithTag(chosen[i]);
+        if (!carriers.empty()) KeepOnly(result, [&](const std::string& path) { return carriers.contains(path); });
+    }
+    // One of the chosen categories is enough.
+    if (!options.chosenGroups.empty() && !result.empty()) {
+        TagList inGroups = TagList(CurrentSeparator());
+        for (const std::string& group : options.chosenGroups) inGroups.addAll(tables.DocsInCategory(group).tags());
+        KeepOnly(result, [&](const std::string& path) { return inGroups.contains(path); });
+    }
+    return fullCount;
+}
+
+// The filter under OR logic: the documents that carry any chosen tag or any tag of a chosen
+// category, of a ticked type.
+void MatchAnyChosen(const IndexTables& tables, const FilterOptions& options, const TagList& chosen, TagList& result) {
+    for (const std::string& tag : chosen.tags()) result.addAll(tables.DocsWithTag(tag).tags());
+    for (const std::string& group : options.chosenGroups) result.addAll(tables.DocsInCategory(group).tags());
+    // The ticked document types restrict the result under OR logic as well: a user who
+    // unticks "PDF" does not expect PDF files.
+    KeepOnly(result, [&](const std::string& path) { return TypeTicked(options, path); });
+}
+
+bool HasDateLimits(const FilterOptions& options) {
+    return options.createFrom || options.createTo || options.modFrom || options.modTo;
+}
+
+// Whether the document's stored dates lie within the filter's limits.
+bool DatesWithinLimits(const IndexTables& tables, const FilterOptions& options, const std::string& path) {
+    const auto doc = tables.FindDoc(path);
+    auto created = StoredDay(doc ? doc->created : std::string());
+    auto modified = StoredDay(doc ? doc->modified : std::string());
+    // One unreadable date makes the document undated for both tests.
+    if (!created || !modified) created = modified = kNoDate;
+    if (options.createFrom && *created < *options.createFrom) return false;
+    if (options.createTo && *created > *options.createTo) return false;
+    if (options.modFrom && *modified < *options.modFrom) return false;
+    if (options.modTo && *modified > *options.modTo) return false;
+    return true;
+}
+
+}  // namespace
+
 FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& options) {
     const auto start = Clock::now();
     FilterOutcome outcome;
@@ -150,56 +219,11 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
     chosen.addAll(options.chosenTags);
     TagList& result = outcome.files = TagList(CurrentSeparator());
     std::size_t fullCount = 0;
-    const auto typeTicked = [&](const std::string& path) {
-        const std::string ext = Extension(path);
-        for (const std::string& type : options.docTypes) {
-            if (type == ext) return true;
-        }
-        return false;
-    };
-
-    if (options.andLogic) {
-        if (chosen.empty()) {
-            result.addAll(tables.AllDocPaths());
-            fullCount = result.size();
-        } else {
-            result = tables.DocsWithTag(chosen[0]);
-        }
-        KeepOnly(result, [&](const std::string& path) { return typeTicked(path); });
-        // A further tag that no document carries does not narrow the result.
-        for (std::size_t i = 1; i < chosen.size() && !result.empty(); ++i) {
-            const TagList carriers = tables.DocsWithTag(chosen[i]);
-            if (!carriers.empty()) KeepOnly(result, [&](const std::string& path) { return carriers.contains(path); });
-        }
-        // One of the chosen categories is enough.
-        if (!options.chosenGroups.empty() && !result.empty()) {
-            TagList inGroups = TagList(CurrentSeparator());
-            for (const std::string& group : options.chosenGroups) inGroups.addAll(tables.DocsInCategory(group).tags());
-            KeepOnly(result, [&](const std::string& path) { return inGroups.contains(path); });
-        }
-    } else {
-        for (const std::string& tag : chosen.tags()) result.addAll(tables.DocsWithTag(tag).tags());
-        for (const std::string& group : options.chosenGroups) result.addAll(tables.DocsInCategory(group).tags());
-        // The ticked document types restrict the result under OR logic as well: a user who
-        // unticks "PDF" does not expect PDF files.
-        KeepOnly(result, [&](const std::string& path) { return typeTicked(path); });
+    if (options.andLogic) fullCount = MatchAllChosen(tables, options, chosen, result);
+    else MatchAnyChosen(tables, options, chosen, result);
+    if (HasDateLimits(options)) {
+        KeepOnly(result, [&](const std::string& path) { return DatesWithinLimits(tables, options, path); });
     }
-
-    if (options.createFrom || options.createTo || options.modFrom || options.modTo) {
-        KeepOnly(result, [&](const std::string& path) {
-            const auto doc = tables.FindDoc(path);
-            auto created = StoredDay(doc ? doc->created : std::string());
-            auto modified = StoredDay(doc ? doc->modified : std::string());
-            // One unreadable date makes the document undated for both tests.
-            if (!created || !modified) created = modified = kNoDate;
-            if (options.createFrom && *created < *options.createFrom) return false;
-            if (options.createTo && *created > *options.createTo) return false;
-            if (options.modFrom && *modified < *options.modFrom) return false;
-            if (options.modTo && *modified > *options.modTo) return false;
-            return true;
-        });
-    }
-
     outcome.show = !(options.andLogic && chosen.empty()) || result.size() < fullCount;
     outcome.seconds = SecondsSince(start);
     return outcome;

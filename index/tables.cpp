@@ -331,7 +331,7 @@ RowId IndexTables::TagId(std::string_view tag) const {
     return q.step() ? q.integer(0) : -1;
 }
 
-std::string IndexTables::Tag_ID2TagName(RowId id) const {
+std::string IndexTables::TagName(RowId id) const {
     Query q = db_->query("SELECT Tag FROM \"TTags\".\"TTags\" WHERE ID = ?1");
     q.bind(1, id);
     return q.step() ? q.text(0) : std::string();
@@ -343,7 +343,7 @@ RowId IndexTables::CategoryId(std::string_view group) const {
     return q.step() ? q.integer(0) : -1;
 }
 
-std::string IndexTables::Group_ID2GroupName(RowId id) const {
+std::string IndexTables::CategoryName(RowId id) const {
     Query q = db_->query("SELECT \"Group\" FROM \"TGroups\".\"TGroups\" WHERE ID = ?1");
     q.bind(1, id);
     return q.step() ? q.text(0) : std::string();
@@ -357,7 +357,7 @@ std::string IndexTables::CategoryOfTag(std::string_view tag) const {
         if (!q.step() || q.isNull(0)) return {};
         group = q.integer(0);
     }
-    return Group_ID2GroupName(group);
+    return CategoryName(group);
 }
 
 TagList IndexTables::DocsWithTag(std::string_view tag) const {

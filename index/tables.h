@@ -64,9 +64,9 @@ public:
     std::string DocPath(RowId id) const;
     RowId DocId(std::string_view path) const;
     RowId TagId(std::string_view tag) const;
-    std::string Tag_ID2TagName(RowId id) const;
+    std::string TagName(RowId id) const;
     RowId CategoryId(std::string_view group) const;
-    std::string Group_ID2GroupName(RowId id) const;
+    std::string CategoryName(RowId id) const;
 
     // The category recorded for the tag, or empty text.
     std::string CategoryOfTag(std::string_view tag) const;

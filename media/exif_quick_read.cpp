@@ -75,17 +75,23 @@ private:
 // Reads [offset, offset + size) of the picture into `into`; false when it cannot be read whole.
 using ReadRange = std::function<bool(std::uint64_t offset, std::size_t size, std::string& into)>;
 
-// The comment of a picture of `size` bytes that readAt reads.
-std::optional<QuickComment> CommentOf(const ReadRange& readAt, std::uint64_t size) {
-    // The segments before the image data: each a marker and a length that must fit the file.
+// Where the TIFF block of the picture's one EXIF segment lies; offset 0 when it has none.
+struct ExifSpot {
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+};
+
+// Step 1: the segments before the image data, each a marker and a length that must fit the
+// file. Nothing for a picture that needs a closer look (a broken segment, two EXIF segments).
+std::optional<ExifSpot> FindExifSegment(const ReadRange& readAt, std::uint64_t size) {
     std::string buf;
     if (!readAt(0, 2, buf) || buf != "\xFF\xD8") return std::nullopt;
-    std::uint64_t pos = 2, exifAt = 0;
-    std::size_t exifSize = 0;
+    std::uint64_t pos = 2;
+    ExifSpot exif;
     for (;;) {
         if (!readAt(pos, 4, buf) || static_cast<unsigned char>(buf[0]) != 0xFF) return std::nullopt;
         const auto marker = static_cast<unsigned char>(buf[1]);
-        if (marker == 0xDA) break;  // the image data begin
+        if (marker == 0xDA) return exif;  // the image data begin
         if (marker == 0xD9 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) return std::nullopt;
         const std::size_t length = (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
         if (length < 2 || pos + 2 + length > size) return std::nullopt;
@@ -93,22 +99,18 @@ std::optional<QuickComment> CommentOf(const ReadRange& readAt, std::uint64_t siz
             std::string id;
             if (!readAt(pos + 4, 6, id)) return std::nullopt;
             if (id == std::string_view("Exif\0\0", 6)) {
-                if (exifAt != 0) return std::nullopt;  // two EXIF segments
-                exifAt = pos + 10;
-                exifSize = length - 8;
+                if (exif.offset != 0) return std::nullopt;  // two EXIF segments
+                exif = {pos + 10, length - 8};
             }
         }
         pos += 2 + length;
     }
-    QuickComment comment;
-    if (exifAt == 0) return comment;  // no EXIF at all: no comment
+}
 
-    std::string block;
-    if (!readAt(exifAt, exifSize, block)) return std::nullopt;
-    Tiff tiff(block);
+// Step 2: the EXIF sub-directory's offset, from the one pointer to it in the first directory.
+std::optional<std::uint32_t> ExifDirectoryOf(const Tiff& tiff) {
     std::uint32_t ifd0 = 0;
-    if (!tiff.header() || !tiff.u32(4, ifd0)) return std::nullopt;
-    comment.littleEndian = tiff.little();
+    if (!tiff.u32(4, ifd0)) return std::nullopt;
     std::size_t pointer = 0;
     if (!tiff.find(ifd0, kExifIfdPointer, pointer) || pointer == 0) return std::nullopt;
     std::uint16_t type = 0;
@@ -116,9 +118,22 @@ std::optional<QuickComment> CommentOf(const ReadRange& readAt, std::uint64_t siz
     tiff.u16(pointer + 2, type);
     tiff.u32(pointer + 4, count);
     if ((type != 4 && type != 13) || count != 1 || !tiff.u32(pointer + 8, exifIfd)) return std::nullopt;
+    return exifIfd;
+}
+
+// Step 3: the UserComment entry of the EXIF sub-directory, its bytes inside the block.
+std::optional<QuickComment> CommentInBlock(std::string_view block) {
+    Tiff tiff(block);
+    if (!tiff.header()) return std::nullopt;
+    QuickComment comment;
+    comment.littleEndian = tiff.little();
+    const auto exifIfd = ExifDirectoryOf(tiff);
+    if (!exifIfd) return std::nullopt;
     std::size_t entry = 0;
-    if (!tiff.find(exifIfd, kUserComment, entry)) return std::nullopt;
+    if (!tiff.find(*exifIfd, kUserComment, entry)) return std::nullopt;
     if (entry == 0) return comment;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
     tiff.u16(entry + 2, type);
     tiff.u32(entry + 4, count);
     if (type != 1 && type != 2 && type != 6 && type != 7) return std::nullopt;  // bytes only
@@ -132,6 +147,16 @@ std::optional<QuickComment> CommentOf(const ReadRange& readAt, std::uint64_t siz
     comment.found = true;
     comment.value.assign(block, at, count);
     return comment;
+}
+
+// The comment of a picture of `size` bytes that readAt reads.
+std::optional<QuickComment> CommentOf(const ReadRange& readAt, std::uint64_t size) {
+    const auto exif = FindExifSegment(readAt, size);
+    if (!exif) return std::nullopt;
+    if (exif->offset == 0) return QuickComment{};  // no EXIF at all: no comment
+    std::string block;
+    if (!readAt(exif->offset, exif->size, block)) return std::nullopt;
+    return CommentInBlock(block);
 }
 
 }  // namespace

@@ -162,23 +162,23 @@ void ReplaceId3v1Block(const fs::path& path, const std::optional<Id3v1Block>& bl
     }, state);
 }
 
-TMP3Info::TMP3Info() = default;
+Mp3Tags::Mp3Tags() = default;
 
-void TMP3Info::setFilename(const fs::path& path) {
+void Mp3Tags::setFilename(const fs::path& path) {
     filename_ = path;
     Open();
 }
 
-void TMP3Info::SetError(std::string text) {
+void Mp3Tags::SetError(std::string text) {
     error_ = std::move(text);
     if (onError) onError(*this);
 }
 
-void TMP3Info::Changed() {
+void Mp3Tags::Changed() {
     if (onChange) onChange(*this);
 }
 
-void TMP3Info::Open() {
+void Mp3Tags::Open() {
     saved_ = false;
     valid_ = false;
     openFailure_.clear();
@@ -219,25 +219,25 @@ void TMP3Info::Open() {
     if (onChangeFile) onChangeFile(*this);
 }
 
-void TMP3Info::SetText(std::string& field, std::string_view value, std::size_t maxBytes) {
+void Mp3Tags::SetText(std::string& field, std::string_view value, std::size_t maxBytes) {
     field = FitId3v1Field(value, maxBytes);
     Changed();
 }
 
-void TMP3Info::setTitle(std::string_view value) { SetText(block_.title, value, kTitle.length); }
-void TMP3Info::setArtist(std::string_view value) { SetText(block_.artist, value, kArtist.length); }
-void TMP3Info::setAlbum(std::string_view value) { SetText(block_.album, value, kAlbum.length); }
-void TMP3Info::setYear(std::string_view value) { SetText(block_.year, value, kYear.length); }
-void TMP3Info::setComment(std::string_view value) { SetText(block_.comment, value, kComment.length); }
+void Mp3Tags::setTitle(std::string_view value) { SetText(block_.title, value, kTitle.length); }
+void Mp3Tags::setArtist(std::string_view value) { SetText(block_.artist, value, kArtist.length); }
+void Mp3Tags::setAlbum(std::string_view value) { SetText(block_.album, value, kAlbum.length); }
+void Mp3Tags::setYear(std::string_view value) { SetText(block_.year, value, kYear.length); }
+void Mp3Tags::setComment(std::string_view value) { SetText(block_.comment, value, kComment.length); }
 
-void TMP3Info::setGenreID(std::uint8_t id) {
+void Mp3Tags::setGenreID(std::uint8_t id) {
     block_.genre = id > kLastGenre ? kGenreOther : id;
     Changed();
 }
 
-std::string_view TMP3Info::Genre() const { return kGenres[block_.genre]; }
+std::string_view Mp3Tags::Genre() const { return kGenres[block_.genre]; }
 
-void TMP3Info::Save() {
+void Mp3Tags::Save() {
     saved_ = true;
     struct stat st {};
     if (::stat(filename_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -259,7 +259,7 @@ void TMP3Info::Save() {
     readState_ = StateOf(filename_);
 }
 
-void TMP3Info::RemoveID3() {
+void Mp3Tags::RemoveID3() {
     struct stat st {};
     if (::stat(filename_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         SetError("File doesn`t exist.");

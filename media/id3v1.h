@@ -74,11 +74,11 @@ void ReplaceId3v1Block(const std::filesystem::path& path, const std::optional<Id
 // The tag component: reads the block of one file when Filename is assigned, and writes it back
 // with Save. Errors of reading and of Save's checks are kept in Error and raised as onError;
 // an input or output error while writing raises folimo::Error.
-class TMP3Info {
+class Mp3Tags {
 public:
-    using Event = std::function<void(TMP3Info& sender)>;
+    using Event = std::function<void(Mp3Tags& sender)>;
 
-    TMP3Info();
+    Mp3Tags();
 
     const std::filesystem::path& Filename() const { return filename_; }
     void setFilename(const std::filesystem::path& path);  // reads the file at once

@@ -207,7 +207,7 @@ std::string EncodeUserComment(std::string_view text, bool littleEndian) {
     return out;
 }
 
-void ExtractJPGMetadata(Info& info, const std::filesystem::path& path) {
+void ReadJpegMetadata(Info& info, const std::filesystem::path& path) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Jpg;
     std::error_code ec;
@@ -396,7 +396,7 @@ std::string PictureWithComment(const std::string& bytes, const std::string& tags
 
 }  // namespace
 
-bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason,
+bool WriteJpegMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason,
                        const std::optional<FileState>& readState) {
     try {
         if (const auto problem = WriteProblem(path)) throw Error(*problem);

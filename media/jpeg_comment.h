@@ -19,7 +19,7 @@ void PrepareJpegReading();
 
 // Fills Keywords from the picture's UserComment. Raises Error naming the file for a file that is
 // not a JPEG picture or cannot be read, and for a JIS-encoded comment.
-void ExtractJPGMetadata(Info& info, const std::filesystem::path& path);
+void ReadJpegMetadata(Info& info, const std::filesystem::path& path);
 
 // Stores two spaces and the tag list as the picture's UserComment (a picture without EXIF gets a
 // new little-endian block). Returns whether the picture was written; on false `reason` says why
@@ -27,7 +27,7 @@ void ExtractJPGMetadata(Info& info, const std::filesystem::path& path);
 // the picture library must read it without complaint, with the new comment and every other EXIF
 // tag as it was. `readState` is the picture's state when its tags were read; a picture that no
 // longer stands so is refused (without it, the state just before the write counts).
-bool UpdateJPGMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason = nullptr,
+bool WriteJpegMetadata(const std::filesystem::path& path, const std::string& tags, std::string* reason = nullptr,
                        const std::optional<FileState>& readState = std::nullopt);
 
 // The text of a UserComment value (header included), untrimmed: "UNICODE" in the given byte

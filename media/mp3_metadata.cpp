@@ -9,10 +9,10 @@
 
 namespace folimo {
 
-void ExtractMP3Metadata(Info& info, const std::filesystem::path& path) {
+void ReadMp3Metadata(Info& info, const std::filesystem::path& path) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Mp3;
-    TMP3Info mp3;
+    Mp3Tags mp3;
     mp3.setFilename(path);
     if (!mp3.OpenFailure().empty()) throw Error("Cannot read " + path.string() + ": " + mp3.OpenFailure());
     info.Keywords = mp3.Comment();
@@ -82,7 +82,7 @@ std::optional<std::string> Mp3WriteRefusal(const std::filesystem::path& path, co
     return std::nullopt;
 }
 
-bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason) {
+bool WriteMp3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason) {
     try {
         if (const auto refusal = Mp3WriteRefusal(path, info)) throw Error(*refusal);
         if (const auto problem = WriteProblem(path)) throw Error(path.string() + ": " + *problem);

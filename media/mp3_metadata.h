@@ -10,7 +10,7 @@ namespace folimo {
 
 // Fills the record from the file's ID3v1 block; a file without a block gives empty fields.
 // Raises Error when the file is missing or cannot be read.
-void ExtractMP3Metadata(Info& info, const std::filesystem::path& path);
+void ReadMp3Metadata(Info& info, const std::filesystem::path& path);
 
 // Why the record cannot be written into the file: a field longer than the block holds (30 bytes
 // for the tags, title, artist and album, 4 for the year, counted in the encoding the block
@@ -22,6 +22,6 @@ std::optional<std::string> Mp3WriteRefusal(const std::filesystem::path& path, co
 // with the user's changes, so an empty field clears the file's value; the genre stays. A file
 // changed since the record was read (info.snapshot.file) is left as it is. Returns whether the block
 // was written; on false, `reason` (when given) says why, and the file is unchanged.
-bool UpdateMP3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason = nullptr);
+bool WriteMp3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason = nullptr);
 
 }  // namespace folimo

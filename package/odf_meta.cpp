@@ -61,7 +61,7 @@ void ParseMeta(pugi::xml_document& doc, const std::string& part, const std::file
 
 }  // namespace
 
-void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Settings&) {
+void ReadOdfMetadata(Info& info, const std::filesystem::path& path, const Settings&) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Odt;
     const auto part = package::ReadEntry(path, kPart);
@@ -85,7 +85,7 @@ void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Set
     });
 }
 
-bool UpdateODT(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
+bool WriteOdfMetadata(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
     const auto parse = [&](pugi::xml_document& doc, const std::string& text) { ParseMeta(doc, text, path); };
     return package::RewritePart(path, kPart, parse, [&](pugi::xml_document& doc, pugi::xml_node root) {
         // The metadata live in office:meta; elements outside it are not seen by ODF programs.

@@ -15,10 +15,11 @@
 
 namespace folimo {
 
-void ExtractODTMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
+void ReadOdfMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
 
-// As UpdateDocx; the author is not written, the modification date is local time without a
-// zone ('2024-05-06T14:03:09.042'), and the tag list becomes one meta:keyword element.
-bool UpdateODT(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason = nullptr);
+// As WriteOoxmlMetadata; the author is not written, the modification date is local time
+// without a zone ('2024-05-06T14:03:09.042'), and the tag list becomes one meta:keyword element.
+bool WriteOdfMetadata(const std::filesystem::path& path, Info info, const Settings& settings,
+                      std::string* reason = nullptr);
 
 }  // namespace folimo

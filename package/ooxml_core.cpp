@@ -36,7 +36,7 @@ constexpr std::array<Row, 8> kRows{{
 
 }  // namespace
 
-void ExtractDocxMetadata(Info& info, const std::filesystem::path& path, const Settings&) {
+void ReadOoxmlMetadata(Info& info, const std::filesystem::path& path, const Settings&) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Docx;
     const auto part = package::ReadEntry(path, kPart);
@@ -56,7 +56,7 @@ void ExtractDocxMetadata(Info& info, const std::filesystem::path& path, const Se
     }
 }
 
-bool UpdateDocx(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
+bool WriteOoxmlMetadata(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
     const auto parse = [&](pugi::xml_document& doc, const std::string& text) { package::ParsePart(doc, text, path, kPart); };
     return package::RewritePart(path, kPart, parse, [&](pugi::xml_document& doc, pugi::xml_node root) {
         if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::UtcStamp();

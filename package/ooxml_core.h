@@ -16,12 +16,13 @@ namespace folimo {
 
 // A package without the part reads as a reset record. Raises Error naming the file for a file
 // that is no zip package, a damaged or encrypted part, or a part that is not well-formed XML.
-void ExtractDocxMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
+void ReadOoxmlMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
 
 // Writes the record (read from the same file) into the part: a non-empty field replaces its
 // element, an empty one removes it. The modification date becomes now (UTC) when
 // "ChangeModifyDate" is on. A package without the part is left as it is (true). On false
 // `reason` says why and the file is unchanged.
-bool UpdateDocx(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason = nullptr);
+bool WriteOoxmlMetadata(const std::filesystem::path& path, Info info, const Settings& settings,
+                        std::string* reason = nullptr);
 
 }  // namespace folimo

@@ -61,17 +61,17 @@ std::uint64_t ReadBigEndian(std::string_view bytes) {
 
 PdfFile::PdfFile(Buffer file) : file_(file) {}
 
-std::optional<TPdfObj> PdfFile::FromTable(const TableRange& range, std::int64_t objNr) const {
+std::optional<ObjectLocation> PdfFile::FromTable(const TableRange& range, std::int64_t objNr) const {
     if (objNr < range.first || objNr - range.first >= range.count) return std::nullopt;
     const std::size_t at = range.offset + static_cast<std::size_t>(objNr - range.first) * 20;
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < 10; ++i) offset = offset * 10 + (file_[at + i] - '0');
     if (file_[at + 17] != 'n' || offset <= 0) return std::nullopt;  // a free entry defines nothing
-    return TPdfObj{static_cast<std::int32_t>(objNr), offset, -1, range.section};
+    return ObjectLocation{static_cast<std::int32_t>(objNr), offset, -1, range.section};
 }
 
-std::optional<TPdfObj> PdfFile::Find(std::int64_t objNr) const {
-    std::optional<TPdfObj> best;
+std::optional<ObjectLocation> PdfFile::Find(std::int64_t objNr) const {
+    std::optional<ObjectLocation> best;
     if (const auto it = objects_.find(objNr); it != objects_.end()) best = it->second;
     for (const TableRange& range : tables_) {
         if (best && best->Section <= range.section) continue;  // a newer definition is known
@@ -80,9 +80,9 @@ std::optional<TPdfObj> PdfFile::Find(std::int64_t objNr) const {
     return best;
 }
 
-void PdfFile::AddEntry(const TPdfObj& entry) {
+void PdfFile::AddEntry(const ObjectLocation& entry) {
     if (entry.ObjNr < 0 || entry.ObjNr > kMaxObjectNumber) return;
-    TPdfObj e = entry;
+    ObjectLocation e = entry;
     e.Section = section_;
     objects_.try_emplace(e.ObjNr, e);  // sections are read newest first: the first one wins
 }
@@ -428,7 +428,7 @@ void PdfFile::Rebuild() {
         }
     }
     for (const auto& [number, offset] : found) {
-        objects_[number] = TPdfObj{static_cast<std::int32_t>(number), static_cast<std::int64_t>(offset), -1, -1};
+        objects_[number] = ObjectLocation{static_cast<std::int32_t>(number), static_cast<std::int64_t>(offset), -1, -1};
     }
 
     // The trailer values the chain did not give: from the last "trailer", else from the newest
@@ -464,7 +464,7 @@ void PdfFile::AddObjectStreamEntries() {
         std::int64_t index = 0;
         for (const auto& [objNr, offset] : os->offsets) {
             if (objNr <= kMaxObjectNumber) {
-                objects_.try_emplace(objNr, TPdfObj{static_cast<std::int32_t>(objNr), index, static_cast<std::int32_t>(streamNr), -1});
+                objects_.try_emplace(objNr, ObjectLocation{static_cast<std::int32_t>(objNr), index, static_cast<std::int32_t>(streamNr), -1});
             }
             ++index;
         }

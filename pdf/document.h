@@ -18,7 +18,7 @@
 namespace folimo::pdf {
 
 // Where one object is stored.
-struct TPdfObj {
+struct ObjectLocation {
     std::int32_t ObjNr = 0;
     std::int64_t Offset = 0;        // file offset of "n g obj", or the index inside an object stream
     std::int32_t StreamObjNr = -1;  // the object stream holding it; -1 for an object in the file
@@ -65,7 +65,7 @@ public:
     bool newestFiltered() const { return newestFiltered_; }
     const TrailerValues& trailer() const { return trailer_; }
     // The newest definition of an object.
-    std::optional<TPdfObj> Find(std::int64_t objNr) const;
+    std::optional<ObjectLocation> Find(std::int64_t objNr) const;
 
     // The position just after "n g obj" of an object stored in the file, after checking that
     // the table's offset really leads there.
@@ -100,7 +100,7 @@ private:
     bool ReadXRefTable(std::size_t pos, PdfDict& trailerDict);
     bool ReadXRefStream(std::size_t pos, PdfDict& dict);
     void MergeTrailer(const PdfDict& dict);
-    void AddEntry(const TPdfObj& entry);
+    void AddEntry(const ObjectLocation& entry);
     std::optional<PdfStream> StreamAt(Buffer text, std::size_t pos, std::int64_t baseOffset);
     void AddObjectStreamEntries();
     void FindCatalog();
@@ -121,10 +121,10 @@ private:
         std::size_t offset = 0;  // of the first entry
         std::int32_t section = 0;
     };
-    std::optional<TPdfObj> FromTable(const TableRange& range, std::int64_t objNr) const;
+    std::optional<ObjectLocation> FromTable(const TableRange& range, std::int64_t objNr) const;
 
     Buffer file_;
-    std::unordered_map<std::int64_t, TPdfObj> objects_;
+    std::unordered_map<std::int64_t, ObjectLocation> objects_;
     std::vector<TableRange> tables_;
     std::int32_t section_ = 0;  // the section being read
     TrailerValues trailer_;

@@ -106,7 +106,7 @@ std::string Two(int v) {
 
 }  // namespace
 
-bool IstSommerzeit(const std::tm& local) {
+bool IsEuropeanSummerTime(const std::tm& local) {
     const int year = local.tm_year + 1900;
     if (year < 1981) return false;
     const int endMonth = year > 1995 ? 10 : 9;

@@ -19,7 +19,7 @@ DateStamps LocalStamps(std::time_t when);
 // Whether European summer time is in effect at a local date and time: from the last Sunday of
 // March 02:00 to the last Sunday of October 03:00 (of September for 1981 to 1995); never
 // before 1981.
-bool IstSommerzeit(const std::tm& local);
+bool IsEuropeanSummerTime(const std::tm& local);
 
 // A date text in the form the other source of a PDF needs; a text that is not a date in the
 // other form is returned as it is.

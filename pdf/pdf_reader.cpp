@@ -99,7 +99,7 @@ std::size_t PdfHeaderOffset(std::string_view bytes) {
     return cur - 4;
 }
 
-void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
+void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Pdf;
     const std::size_t header = PdfHeaderOffset(bytes);
@@ -149,9 +149,9 @@ void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Sett
     else Merge(info, dictionary, fromXmp);
 }
 
-void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
+void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
     const MappedFile file(path);
-    ExtractPDFMetadataFromBuffer(info, file.bytes(), settings);
+    ReadPdfMetadataFromBuffer(info, file.bytes(), settings);
     if (!info.snapshot.pdf.isPdf) throw Error(path.string() + ": not a PDF file");
 }
 

@@ -18,7 +18,7 @@ namespace folimo {
 // an empty file, a text, random bytes); damaged content of a PDF never raises: the read ends
 // quietly with what was found. Only a real metadata stream gives XMP values (see
 // PdfFile::GetMetadataStream).
-void ExtractPDFMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
+void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settings& settings);
 
 // Where "%PDF" starts: within the first 1024 bytes, as other PDF readers accept it; npos when
 // it is not there (the file is no PDF).
@@ -27,6 +27,6 @@ std::size_t PdfHeaderOffset(std::string_view bytes);
 
 // The same over bytes held in memory, which never raises: bytes without a header give a record
 // with snapshot.pdf.isPdf false.
-void ExtractPDFMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings);
+void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings);
 
 }  // namespace folimo

@@ -218,7 +218,7 @@ std::optional<std::string> PdfWriteRefusal(const Info& info) {
     return std::nullopt;
 }
 
-bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
+bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
     const auto refuse = [&](const std::string& why) {
         if (reason) *reason = why;
         return false;

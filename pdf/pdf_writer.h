@@ -20,11 +20,12 @@ namespace folimo {
 // applied. Returns whether the file was written; on false `reason` says why and the file is
 // unchanged. Encrypted files, files whose cross-reference data had to be rebuilt, and files
 // that changed since they were read are refused.
-bool UpdatePDF(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason = nullptr);
+bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settings& settings,
+                      std::string* reason = nullptr);
 
-// Why UpdatePDF would refuse a record whatever the file holds (not a PDF, encrypted, damaged or
-// unreadable cross-reference data); nothing when it may try. Write paths ask before they make
-// backup copies.
+// Why WritePdfMetadata would refuse a record whatever the file holds (not a PDF, encrypted,
+// damaged or unreadable cross-reference data); nothing when it may try. Write paths ask before
+// they make backup copies.
 std::optional<std::string> PdfWriteRefusal(const Info& info);
 
 }  // namespace folimo

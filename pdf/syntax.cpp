@@ -48,6 +48,86 @@ bool SkipContainer(Buffer buf, std::size_t& cur, std::size_t end) {
     return false;
 }
 
+// The end of a run of regular characters (the body of a name, keyword or real number).
+std::size_t EndOfRegular(Buffer buf, std::size_t pos, std::size_t end) {
+    while (pos < end && !IsWhite(buf[pos]) && !IsDelimiter(buf[pos])) ++pos;
+    return pos;
+}
+
+// After the integer that ends at `pos`: " g R" makes it a reference with generation g; the
+// cursor then stands after the R. Otherwise false and the cursor stays.
+bool ReadReferenceTail(Buffer buf, std::size_t& pos, std::size_t end, std::int64_t& generation) {
+    std::size_t g = pos;
+    SkipWhiteAndComments(buf, g, end);
+    if (g == pos || !ReadPlainInteger(buf, g, end, generation) || !EndsToken(buf, g)) return false;
+    std::size_t r = g;
+    SkipWhiteAndComments(buf, r, end);
+    if (r == g || r >= end || buf[r] != 'R' || !EndsToken(buf, r + 1)) return false;
+    pos = r + 1;
+    return true;
+}
+
+// A value that starts with a digit, sign or point: an integer, the reference "n g R", or any
+// other number, of which only the integer part is kept. The cursor moves past it.
+PdfValue ReadNumberOrReference(Buffer buf, std::size_t& pos, std::size_t end) {
+    const std::size_t start = pos;
+    PdfValue value;
+    value.kind = ValueKind::Number;
+    std::size_t after = pos;
+    std::int64_t n = 0;
+    if (ReadPlainInteger(buf, after, end, n) && EndsToken(buf, after)) {
+        value.number = n;
+        std::int64_t generation = 0;
+        if (ReadReferenceTail(buf, after, end, generation)) {
+            value.kind = ValueKind::Reference;
+            value.generation = generation;
+        } else {
+            value.integer = true;
+        }
+        pos = after;
+    } else {
+        pos = EndOfRegular(buf, pos, end);
+        std::size_t digits = start;
+        while (digits < pos && !IsDigit(buf[digits])) ++digits;
+        std::int64_t whole = 0;
+        if (ReadPlainInteger(buf, digits, pos, whole)) value.number = whole;
+    }
+    value.text = buf.substr(start, pos - start);
+    return value;
+}
+
+// Steps over a value that is no number: a name, string, dictionary, array or keyword, and
+// says which. None when it does not end before `end` or the byte is a stray closing bracket;
+// the cursor is then anywhere.
+ValueKind StepOverToken(Buffer buf, std::size_t& pos, std::size_t end) {
+    switch (buf[pos]) {
+        case '/':
+            pos = EndOfRegular(buf, pos + 1, end);
+            return ValueKind::Name;
+        case '(':
+            return SkipLiteralString(buf, pos, end) ? ValueKind::Literal : ValueKind::None;
+        case '[':
+            return SkipContainer(buf, pos, end) ? ValueKind::Array : ValueKind::None;
+        case '<':
+            if (pos + 1 < end && buf[pos + 1] == '<') {
+                return SkipContainer(buf, pos, end) ? ValueKind::Dictionary : ValueKind::None;
+            }
+            while (pos < end && buf[pos] != '>') ++pos;
+            if (pos >= end) return ValueKind::None;
+            ++pos;
+            return ValueKind::Hex;
+        case ')':
+        case '>':
+        case ']':
+        case '{':
+        case '}':
+            return ValueKind::None;
+        default:
+            pos = EndOfRegular(buf, pos, end);
+            return ValueKind::Keyword;
+    }
+}
+
 }  // namespace
 
 PdfValue ReadValue(Buffer buf, std::size_t& cur, std::size_t end) {
@@ -55,66 +135,16 @@ PdfValue ReadValue(Buffer buf, std::size_t& cur, std::size_t end) {
     std::size_t pos = cur;
     SkipWhiteAndComments(buf, pos, end);
     if (pos >= end) return {};
+    const char c = buf[pos];
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+        PdfValue number = ReadNumberOrReference(buf, pos, end);
+        cur = pos;
+        return number;
+    }
     const std::size_t start = pos;
     PdfValue value;
-    const char c = buf[pos];
-    if (c == '/') {
-        ++pos;
-        while (pos < end && !IsWhite(buf[pos]) && !IsDelimiter(buf[pos])) ++pos;
-        value.kind = ValueKind::Name;
-    } else if (c == '(') {
-        if (!SkipLiteralString(buf, pos, end)) return {};
-        value.kind = ValueKind::Literal;
-    } else if (c == '<' && pos + 1 < end && buf[pos + 1] == '<') {
-        if (!SkipContainer(buf, pos, end)) return {};
-        value.kind = ValueKind::Dictionary;
-    } else if (c == '<') {
-        while (pos < end && buf[pos] != '>') ++pos;
-        if (pos >= end) return {};
-        ++pos;
-        value.kind = ValueKind::Hex;
-    } else if (c == '[') {
-        if (!SkipContainer(buf, pos, end)) return {};
-        value.kind = ValueKind::Array;
-    } else if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
-        value.kind = ValueKind::Number;
-        std::size_t p = pos;
-        std::int64_t n = 0;
-        const bool plain = ReadPlainInteger(buf, p, end, n);
-        if (plain && EndsToken(buf, p)) {
-            // "n g R": a reference.
-            std::size_t q = p;
-            SkipWhiteAndComments(buf, q, end);
-            std::int64_t g = 0;
-            if (q > p && ReadPlainInteger(buf, q, end, g) && EndsToken(buf, q)) {
-                std::size_t r = q;
-                SkipWhiteAndComments(buf, r, end);
-                if (r > q && r < end && buf[r] == 'R' && EndsToken(buf, r + 1)) {
-                    value.kind = ValueKind::Reference;
-                    value.number = n;
-                    value.generation = g;
-                    value.text = buf.substr(start, r + 1 - start);
-                    cur = r + 1;
-                    return value;
-                }
-            }
-            value.number = n;
-            value.integer = true;
-            pos = p;
-        } else {
-            while (pos < end && !IsWhite(buf[pos]) && !IsDelimiter(buf[pos])) ++pos;
-            std::size_t digits = start;
-            while (digits < pos && !IsDigit(buf[digits])) ++digits;
-            std::int64_t n2 = 0;
-            std::size_t d = digits;
-            if (ReadPlainInteger(buf, d, pos, n2)) value.number = n2;
-        }
-    } else if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
-        return {};
-    } else {
-        while (pos < end && !IsWhite(buf[pos]) && !IsDelimiter(buf[pos])) ++pos;
-        value.kind = ValueKind::Keyword;
-    }
+    value.kind = StepOverToken(buf, pos, end);
+    if (!value) return {};
     value.text = buf.substr(start, pos - start);
     cur = pos;
     return value;

@@ -43,66 +43,94 @@ bool IsKeywords(pugi::xml_node context, std::string_view qualified) {
     return !PrefixOf(qualified).empty() && LocalName(qualified) == "Keywords" && NamespaceOf(context, qualified) == kPdf;
 }
 
-// Changes the managed properties of the packet held in `doc`. False when it has no rdf:RDF.
-bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
-    pugi::xml_node rdf;
-    for (pugi::xml_node n = doc.first_child(); n && !rdf;) {
-        if (IsElement(n, kRdf, "RDF")) {
-            rdf = n;
-            break;
-        }
-        // Depth first through elements only.
+// Step 1 of an update: the packet's rdf:RDF element, searched depth first through elements only.
+pugi::xml_node FindRdf(const pugi::xml_document& doc) {
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (IsElement(n, kRdf, "RDF")) return n;
         if (n.first_child()) n = n.first_child();
         else {
             while (n && !n.next_sibling()) n = n.parent();
             if (n) n = n.next_sibling();
         }
     }
-    if (!rdf) return false;
+    return {};
+}
 
+bool IsMetadataDate(pugi::xml_node context, std::string_view qualified) {
+    return !PrefixOf(qualified).empty() && LocalName(qualified) == "MetadataDate" &&
+           NamespaceOf(context, qualified) == kXmp;
+}
+
+// Step 2, for the elements of one rdf:Description: removes the managed properties and sets
+// xmp:MetadataDate where one is given. True when the description held pdf:Keywords.
+bool ClearManagedElements(pugi::xml_node description, const std::string& metadataDate) {
     bool hadKeywords = false;
+    for (pugi::xml_node child = description.first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element) {
+            if (IsKeywords(description, child.name())) hadKeywords = true;
+            if (IsManaged(description, child.name())) {
+                // Take the white space before it along, so no empty lines pile up.
+                const pugi::xml_node before = child.previous_sibling();
+                if (before && before.type() == pugi::node_pcdata &&
+                    std::string_view(before.value()).find_first_not_of(" \t\r\n") == std::string_view::npos) {
+                    description.remove_child(before);
+                }
+                description.remove_child(child);
+            } else if (!metadataDate.empty() && IsElement(child, kXmp, "MetadataDate")) {
+                child.text().set(metadataDate.c_str());
+            }
+        }
+        child = next;
+    }
+    return hadKeywords;
+}
+
+// Step 2, for the attributes of one rdf:Description (the short form of simple properties):
+// the same as for its elements.
+bool ClearManagedAttributes(pugi::xml_node description, const std::string& metadataDate) {
+    bool hadKeywords = false;
+    for (pugi::xml_attribute a = description.first_attribute(); a;) {
+        const pugi::xml_attribute next = a.next_attribute();
+        const std::string_view name = a.name();
+        if (IsKeywords(description, name)) hadKeywords = true;
+        if (IsManaged(description, name)) {
+            description.remove_attribute(a);
+        } else if (!metadataDate.empty() && IsMetadataDate(description, name)) {
+            a.set_value(metadataDate.c_str());
+        }
+        a = next;
+    }
+    return hadKeywords;
+}
+
+// What step 2 leaves for step 3: the description that takes the new values (the first one,
+// if any) and whether the packet held pdf:Keywords.
+struct ClearedPacket {
     pugi::xml_node target;
+    bool hadKeywords = false;
+};
+
+// Step 2: every rdf:Description without its managed properties.
+ClearedPacket ClearManaged(pugi::xml_node rdf, const std::string& metadataDate) {
+    ClearedPacket cleared;
     for (pugi::xml_node d = rdf.first_child(); d; d = d.next_sibling()) {
         if (!IsElement(d, kRdf, "Description")) continue;
-        if (!target) target = d;
-        for (pugi::xml_node child = d.first_child(); child;) {
-            const pugi::xml_node next = child.next_sibling();
-            if (child.type() == pugi::node_element) {
-                if (IsKeywords(d, child.name())) hadKeywords = true;
-                if (IsManaged(d, child.name())) {
-                    // Take the white space before it along, so no empty lines pile up.
-                    const pugi::xml_node before = child.previous_sibling();
-                    if (before && before.type() == pugi::node_pcdata &&
-                        std::string_view(before.value()).find_first_not_of(" \t\r\n") == std::string_view::npos) {
-                        d.remove_child(before);
-                    }
-                    d.remove_child(child);
-                } else if (!u.metadataDate.empty() && IsElement(child, kXmp, "MetadataDate")) {
-                    child.text().set(u.metadataDate.c_str());
-                }
-            }
-            child = next;
-        }
-        for (pugi::xml_attribute a = d.first_attribute(); a;) {
-            const pugi::xml_attribute next = a.next_attribute();
-            const std::string_view name = a.name();
-            if (IsKeywords(d, name)) hadKeywords = true;
-            if (IsManaged(d, name)) {
-                d.remove_attribute(a);
-            } else if (!u.metadataDate.empty() && !PrefixOf(name).empty() && LocalName(name) == "MetadataDate" &&
-                       NamespaceOf(d, name) == kXmp) {
-                a.set_value(u.metadataDate.c_str());
-            }
-            a = next;
-        }
+        if (!cleared.target) cleared.target = d;
+        // Both run for every description: each removes its own managed properties.
+        const bool inElements = ClearManagedElements(d, metadataDate);
+        const bool inAttributes = ClearManagedAttributes(d, metadataDate);
+        cleared.hadKeywords = cleared.hadKeywords || inElements || inAttributes;
     }
+    return cleared;
+}
+
+// Step 3: the new values into the target description, simple ones as attributes, lists and
+// language alternatives as elements in the rdf prefix the packet uses.
+void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u, bool hadKeywords) {
     const std::string rdfPrefix(PrefixOf(rdf.name()));
     const std::string li = rdfPrefix.empty() ? "li" : rdfPrefix + ":li";
     const auto rdfName = [&](const char* local) { return rdfPrefix.empty() ? std::string(local) : rdfPrefix + ":" + local; };
-    if (!target) {
-        target = rdf.append_child(rdfName("Description").c_str());
-        target.append_attribute(rdfName("about").c_str()) = "";
-    }
 
     const std::string xmp = PrefixFor(target, kXmp, "xmp");
     const std::string pdf = PrefixFor(target, kPdf, "pdf");
@@ -130,6 +158,21 @@ bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
     container("creator", "Seq", {u.author}, false);
     container("description", "Alt", {u.subject}, true);
     if (hadKeywords && !u.keywords.empty()) target.append_child((pdf + ":Keywords").c_str()).text().set(u.keywords.c_str());
+}
+
+// Changes the managed properties of the packet held in `doc`. False when it has no rdf:RDF.
+bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
+    pugi::xml_node rdf = FindRdf(doc);
+    if (!rdf) return false;
+    ClearedPacket cleared = ClearManaged(rdf, u.metadataDate);
+    if (!cleared.target) {
+        // A packet without a description gets one, named in the packet's rdf prefix.
+        const std::string rdfPrefix(PrefixOf(rdf.name()));
+        const std::string prefix = rdfPrefix.empty() ? "" : rdfPrefix + ":";
+        cleared.target = rdf.append_child((prefix + "Description").c_str());
+        cleared.target.append_attribute((prefix + "about").c_str()) = "";
+    }
+    AppendManaged(rdf, cleared.target, u, cleared.hadKeywords);
     return true;
 }
 

@@ -61,8 +61,8 @@ TEST(IndexTables, EmptyTablesFindNothing) {
     EXPECT_EQ(t.TagId("red"), -1);
     EXPECT_EQ(t.CategoryId("Work"), -1);
     EXPECT_EQ(t.DocPath(1), "");
-    EXPECT_EQ(t.Tag_ID2TagName(1), "");
-    EXPECT_EQ(t.Group_ID2GroupName(1), "");
+    EXPECT_EQ(t.TagName(1), "");
+    EXPECT_EQ(t.CategoryName(1), "");
     EXPECT_EQ(t.CategoryOfTag("red"), "");
     EXPECT_TRUE(t.DocsWithTag("red").empty());
     EXPECT_TRUE(t.DocsInCategory("Work").empty());

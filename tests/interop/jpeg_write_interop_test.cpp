@@ -133,7 +133,7 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
             fs::copy_file(entry.path(), file);
             fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
             std::string reason;
-            if (!UpdateJPGMetadata(file, round.tags, &reason)) {
+            if (!WriteJpegMetadata(file, round.tags, &reason)) {
                 // Exiv2 does not accept this file: it must be left as it was.
                 if (ReadFile(file) != ReadFile(entry.path())) failures[file.filename()] += "changed by a refused write\n";
                 fs::remove(file);

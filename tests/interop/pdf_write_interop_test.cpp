@@ -109,7 +109,7 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         const std::string name = entry.path().filename();
         if (entry.path().extension() != ".pdf" || refused.count(name)) continue;
         Info info;
-        ExtractPDFMetadata(info, entry.path(), settings);
+        ReadPdfMetadata(info, entry.path(), settings);
         if (info.Encrypted) continue;
         fs::copy_file(entry.path(), dir / name);
         fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::add);
@@ -167,7 +167,7 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         }
         // Folimo reads its own values back.
         Info back;
-        ExtractPDFMetadata(back, file, settings);
+        ReadPdfMetadata(back, file, settings);
         if (back.Title != kTitle || back.Author != kAuthor) why += "read back: " + back.Title + " / " + back.Author + "\n";
         std::set<std::string> tags;
         std::istringstream k(back.Keywords);
@@ -208,7 +208,7 @@ TEST(PdfWriteInterop, EncryptedFilesAreRefusedAndStayIdentical) {
     for (const auto& entry : fs::directory_iterator(corpus)) {
         if (entry.path().extension() != ".pdf") continue;
         Info info;
-        ExtractPDFMetadata(info, entry.path(), Settings());
+        ReadPdfMetadata(info, entry.path(), Settings());
         if (!info.Encrypted) continue;
         const fs::path file = dir / entry.path().filename();
         fs::copy_file(entry.path(), file);
@@ -261,7 +261,7 @@ TEST(PdfWriteInterop, RepeatedWritesStayValid) {
             EXPECT_EQ(AsSet(view["XMP-dc:Subject"]), (std::set<std::string>{"common", "round 5"})) << name;
         }
         Info info;
-        ExtractPDFMetadata(info, file, Settings());
+        ReadPdfMetadata(info, file, Settings());
         // A packet's dc:subject comes back sorted, a pdf:Keywords entry as written.
         EXPECT_TRUE(info.Keywords == "round 5;common" || info.Keywords == "common;round 5") << name << ": " << info.Keywords;
     }
@@ -294,7 +294,7 @@ TEST(PdfWriteInterop, SignaturesStayValid) {
     ASSERT_EQ(write.status, 0) << write.output;
     EXPECT_EQ(SignatureVerdicts(file), valid);
     Info info;
-    ExtractPDFMetadata(info, file, Settings());
+    ReadPdfMetadata(info, file, Settings());
     std::set<std::string> tags;
     std::istringstream keywords(info.Keywords);
     for (std::string tag; std::getline(keywords, tag, ';');) tags.insert(tag);

@@ -42,7 +42,7 @@ Info Record(std::string keywords) {
 
 Info ReadBack(const fs::path& path) {
     Info info;
-    ExtractMP3Metadata(info, path);
+    ReadMp3Metadata(info, path);
     return info;
 }
 
@@ -53,7 +53,7 @@ TEST(Mp3Tags, AppendsABlockThenOverwritesItInPlace) {
 
     Info info = Record("Rock;Jazz");
     info.Title = "Title";
-    ASSERT_TRUE(UpdateMP3Metadata(song, info));
+    ASSERT_TRUE(WriteMp3Metadata(song, info));
     std::string bytes = ReadFile(song);
     ASSERT_EQ(bytes.size(), kAudio.size() + 128);
     EXPECT_EQ(bytes.substr(0, kAudio.size()), kAudio);
@@ -61,7 +61,7 @@ TEST(Mp3Tags, AppendsABlockThenOverwritesItInPlace) {
     EXPECT_EQ(bytes.substr(kAudio.size() + 3, 30), "Title" + std::string(25, '\0'));
 
     info.Keywords = "Pop";
-    ASSERT_TRUE(UpdateMP3Metadata(song, info));
+    ASSERT_TRUE(WriteMp3Metadata(song, info));
     bytes = ReadFile(song);
     ASSERT_EQ(bytes.size(), kAudio.size() + 128);
     EXPECT_EQ(bytes.substr(0, kAudio.size()), kAudio);
@@ -123,7 +123,7 @@ TEST(Mp3Tags, StoresTextInIso88591WherePossible) {
     for (const auto& c : cases) {
         const auto song = dir / "s.mp3";
         WriteFile(song, kAudio);
-        ASSERT_TRUE(UpdateMP3Metadata(song, Record(c.value)));
+        ASSERT_TRUE(WriteMp3Metadata(song, Record(c.value)));
         const std::string field = ReadFile(song).substr(kAudio.size() + 97, 30);
         EXPECT_EQ(field.substr(0, c.stored.size()), c.stored);
         EXPECT_EQ(field.find_first_not_of('\0', c.stored.size()), std::string::npos) << "padding must be zero bytes";
@@ -163,7 +163,7 @@ TEST(Mp3Tags, AValueThatDoesNotFitIsRefusedAndTheFileLeftAsItIs) {
         Info info = ReadBack(song);
         info.*c.field = c.value;
         std::string reason;
-        EXPECT_FALSE(UpdateMP3Metadata(song, info, &reason));
+        EXPECT_FALSE(WriteMp3Metadata(song, info, &reason));
         EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
         EXPECT_NE(reason.find("MP3 files hold"), std::string::npos) << reason;
         EXPECT_EQ(Mp3WriteRefusal(song, info), reason);
@@ -178,7 +178,7 @@ TEST(Mp3Tags, ClearedRecordFieldsClearTheFileValues) {
     Info info = ReadBack(song);
     info.Artist.clear();
     info.Keywords.clear();
-    ASSERT_TRUE(UpdateMP3Metadata(song, info));
+    ASSERT_TRUE(WriteMp3Metadata(song, info));
     const Info back = ReadBack(song);
     EXPECT_EQ(back.Artist, "");
     EXPECT_EQ(back.Title, "Title");
@@ -194,13 +194,13 @@ TEST(Mp3Tags, GenreNumbersBeyondTheListBecomeOther) {
     for (const auto& [stored, written] : cases) {
         const auto song = dir / "g.mp3";
         WriteFile(song, kAudio + RawBlock("t", "", "", "", "", stored));
-        TMP3Info mp3;
+        Mp3Tags mp3;
         mp3.setFilename(song);
         EXPECT_EQ(mp3.GenreID(), written);
-        ASSERT_TRUE(UpdateMP3Metadata(song, Record("x")));
+        ASSERT_TRUE(WriteMp3Metadata(song, Record("x")));
         EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), written) << int(stored);
     }
-    TMP3Info mp3;
+    Mp3Tags mp3;
     mp3.setGenreID(200);
     EXPECT_EQ(mp3.GenreID(), 12);
     EXPECT_EQ(mp3.Genre(), "Other");
@@ -218,7 +218,7 @@ TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
     WriteFile(song, kAudio + v11);
     EXPECT_EQ(ReadBack(song).Keywords, "abcdefg");
 
-    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Rock;Jazz")));
+    ASSERT_TRUE(WriteMp3Metadata(song, Record("Rock;Jazz")));
     std::string block = ReadFile(song).substr(kAudio.size());
     EXPECT_EQ(block.substr(97, 28), "Rock;Jazz" + std::string(19, '\0'));
     EXPECT_EQ(block[125], '\0');
@@ -226,7 +226,7 @@ TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
     EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz");
 
     // Tags that need all 30 bytes take the track number's place.
-    ASSERT_TRUE(UpdateMP3Metadata(song, Record("Rock;Jazz;Live;Favourite;Summ")));
+    ASSERT_TRUE(WriteMp3Metadata(song, Record("Rock;Jazz;Live;Favourite;Summ")));
     block = ReadFile(song).substr(kAudio.size());
     EXPECT_EQ(block.substr(97, 30), "Rock;Jazz;Live;Favourite;Summ" + std::string(1, '\0'));
     EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz;Live;Favourite;Summ");
@@ -241,7 +241,7 @@ TEST(Mp3Tags, ShortAndEmptyFilesHaveNoBlockAndGetOneAppended) {
         const Info info = ReadBack(song);
         EXPECT_EQ(info.Keywords, "");
         EXPECT_EQ(info.Title, "");
-        ASSERT_TRUE(UpdateMP3Metadata(song, Record("Tag")));
+        ASSERT_TRUE(WriteMp3Metadata(song, Record("Tag")));
         const std::string bytes = ReadFile(song);
         EXPECT_EQ(bytes.size(), size + 128);
         EXPECT_EQ(bytes.substr(0, size), content);
@@ -257,36 +257,36 @@ TEST(Mp3Tags, RefusesWhatItCannotWriteAndChangesNothing) {
     const std::string original = kAudio + RawBlock("t", "", "", "", "old", 1);
     WriteFile(locked, original);
     ::chmod(locked.c_str(), 0444);
-    EXPECT_FALSE(UpdateMP3Metadata(locked, Record("new"), &reason));
+    EXPECT_FALSE(WriteMp3Metadata(locked, Record("new"), &reason));
     EXPECT_EQ(reason, locked.string() + ": the file is write-protected");
     EXPECT_EQ(ReadFile(locked), original);
 
-    EXPECT_FALSE(UpdateMP3Metadata(dir / "missing.mp3", Record("new"), &reason));
+    EXPECT_FALSE(WriteMp3Metadata(dir / "missing.mp3", Record("new"), &reason));
     EXPECT_EQ(reason, (dir / "missing.mp3").string() + ": the file does not exist");
     EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
     Info info;
-    EXPECT_THROW(ExtractMP3Metadata(info, dir / "missing.mp3"), Error);
+    EXPECT_THROW(ReadMp3Metadata(info, dir / "missing.mp3"), Error);
 
     fs::create_directory(dir / "folder.mp3");
-    EXPECT_FALSE(UpdateMP3Metadata(dir / "folder.mp3", Record("new"), &reason));
-    EXPECT_THROW(ExtractMP3Metadata(info, dir / "folder.mp3"), Error);
+    EXPECT_FALSE(WriteMp3Metadata(dir / "folder.mp3", Record("new"), &reason));
+    EXPECT_THROW(ReadMp3Metadata(info, dir / "folder.mp3"), Error);
     EXPECT_TRUE(fs::is_empty(dir / "folder.mp3"));
 
     // A pipe named like an MP3 file is refused at once, not waited on.
     ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0644), 0);
-    EXPECT_THROW(ExtractMP3Metadata(info, dir / "pipe.mp3"), Error);
-    EXPECT_FALSE(UpdateMP3Metadata(dir / "pipe.mp3", Record("new"), &reason));
+    EXPECT_THROW(ReadMp3Metadata(info, dir / "pipe.mp3"), Error);
+    EXPECT_FALSE(WriteMp3Metadata(dir / "pipe.mp3", Record("new"), &reason));
 }
 
 TEST(Mp3Tags, ComponentReportsItsStateThroughEvents) {
     ScratchDir dir;
     const auto song = dir / "e.mp3";
     WriteFile(song, kAudio);
-    TMP3Info mp3;
+    Mp3Tags mp3;
     std::vector<std::string> errors;
     int changes = 0;
-    mp3.onError = [&](TMP3Info& sender) { errors.push_back(sender.Error()); };
-    mp3.onChange = [&](TMP3Info&) { ++changes; };
+    mp3.onError = [&](Mp3Tags& sender) { errors.push_back(sender.Error()); };
+    mp3.onChange = [&](Mp3Tags&) { ++changes; };
 
     mp3.setFilename(song);
     EXPECT_FALSE(mp3.Valid());

@@ -47,7 +47,7 @@ TEST(JpegCorpus, AgreesWithExiftool) {
         }
         Info info;
         try {
-            ExtractJPGMetadata(info, entry.path());
+            ReadJpegMetadata(info, entry.path());
         } catch (const Error& e) {
             EXPECT_TRUE(kUnreadable.count(name)) << name << ": " << e.what();
             continue;

@@ -57,7 +57,7 @@ std::string ImageData(const fs::path& path) {
 
 std::string Tags(const fs::path& path) {
     Info info;
-    ExtractJPGMetadata(info, path);
+    ReadJpegMetadata(info, path);
     EXPECT_EQ(info.DocType, DocKind::Jpg);
     return info.Keywords;
 }
@@ -110,7 +110,7 @@ TEST(JpegComment, WritesTagsAfterTwoSpacesInTheRightEncoding) {
         }
         const std::string image = ImageData(path);
         std::string reason;
-        ASSERT_TRUE(UpdateJPGMetadata(path, c.tags, &reason)) << c.what << ": " << reason;
+        ASSERT_TRUE(WriteJpegMetadata(path, c.tags, &reason)) << c.what << ": " << reason;
         const auto [raw, littleEndian] = RawComment(path);
         EXPECT_EQ(raw, c.raw) << c.what;
         EXPECT_EQ(littleEndian, !c.exif || *c.exif == Exiv2::littleEndian) << c.what;
@@ -134,7 +134,7 @@ TEST(JpegComment, AnExistingCommentChangesWithoutMovingAnyOtherByte) {
         for (const std::string tags : {"x", "Holiday;Beach;a much longer list of tags than before"}) {
             const fs::path path = WithComment(dir, "ASCII\0\0\0old comment"s, order);
             const std::string before = ReadFile(path);
-            ASSERT_TRUE(UpdateJPGMetadata(path, tags));
+            ASSERT_TRUE(WriteJpegMetadata(path, tags));
             const std::string after = ReadFile(path);
             EXPECT_EQ(Tags(path), tags);
             // The EXIF segment: its TIFF data differ in the comment's entry (count and offset,
@@ -174,7 +174,7 @@ TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
         WriteFile(path, bytes);
         Info info;
         try {
-            ExtractJPGMetadata(info, path);
+            ReadJpegMetadata(info, path);
             EXPECT_TRUE(readable) << what << ": no error";
             EXPECT_EQ(info.Keywords, "");
         } catch (const Error& e) {
@@ -182,18 +182,18 @@ TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
             EXPECT_NE(std::string(e.what()).find("bad.jpg"), std::string::npos) << what << ": " << e.what();
         }
         std::string reason;
-        EXPECT_FALSE(UpdateJPGMetadata(path, "x", &reason)) << what;
+        EXPECT_FALSE(WriteJpegMetadata(path, "x", &reason)) << what;
         EXPECT_EQ(ReadFile(path), bytes) << what;
     }
     Info info;
     const fs::path jis = WithComment(dir, "JIS\0\0\0\0\0\x1b$B%F\x1b(B"s, Exiv2::littleEndian, "jis.jpg");
     try {
-        ExtractJPGMetadata(info, jis);
+        ReadJpegMetadata(info, jis);
         ADD_FAILURE() << "no error for JIS";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("JIS-encoded user comment is not supported."), std::string::npos) << e.what();
     }
-    EXPECT_THROW(ExtractJPGMetadata(info, dir / "missing.jpg"), Error);
+    EXPECT_THROW(ReadJpegMetadata(info, dir / "missing.jpg"), Error);
 }
 
 }  // namespace
@@ -211,7 +211,7 @@ TEST(JpegQuickRead, AnswersForWellFormedPicturesOnly) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->found);
 
-    ASSERT_TRUE(UpdateJPGMetadata(picture, "Möwe;Strand"));
+    ASSERT_TRUE(WriteJpegMetadata(picture, "Möwe;Strand"));
     const auto quick = QuickUserComment(picture);
     ASSERT_TRUE(quick);
     EXPECT_TRUE(quick->found);
@@ -373,7 +373,7 @@ TEST(JpegComment, ACommentSharingItsBytesNeverDamagesTheRest) {
             const std::string before = ReadFile(path);
             const auto tagsBefore = ExifTags(path);
             std::string reason;
-            const bool written = UpdateJPGMetadata(path, tags, &reason);
+            const bool written = WriteJpegMetadata(path, tags, &reason);
             EXPECT_TRUE(written || !c.itsOwn) << c.what << ": " << reason;
             if (written) {
                 EXPECT_EQ(ExifTags(path), tagsBefore) << c.what << ", " << tags;
@@ -393,7 +393,7 @@ TEST(JpegComment, AMovedCommentLeavesNoOldTextBehind) {
     ScratchDir dir;
     for (const auto order : {Exiv2::littleEndian, Exiv2::bigEndian}) {
         const fs::path path = WithComment(dir, "ASCII\0\0\0  confidential"s, order);
-        ASSERT_TRUE(UpdateJPGMetadata(path, "Holiday;Beach;Summer;Family;Friends"));
+        ASSERT_TRUE(WriteJpegMetadata(path, "Holiday;Beach;Summer;Family;Friends"));
         EXPECT_EQ(Tags(path), "Holiday;Beach;Summer;Family;Friends");
         EXPECT_EQ(ReadFile(path).find("confidential"), std::string::npos) << (order == Exiv2::littleEndian ? "II" : "MM");
     }
@@ -409,7 +409,7 @@ TEST(JpegComment, APictureChangedSinceItWasReadIsLeftAsItIs) {
     const std::string changed = ReadFile(path) + "another program's change";
     WriteFile(path, changed);
     std::string reason;
-    EXPECT_FALSE(UpdateJPGMetadata(path, "Holiday;Beach", &reason, whenRead));
+    EXPECT_FALSE(WriteJpegMetadata(path, "Holiday;Beach", &reason, whenRead));
     EXPECT_NE(reason, "");
     EXPECT_EQ(ReadFile(path), changed);
 }
@@ -424,7 +424,7 @@ TEST(JpegComment, AnEditInPlaceThatDoesNotReadBackIsRefused) {
     const std::string before = ReadFile(path);
     ASSERT_EQ(ExifTags(path).count("Exif.Canon.ImageType"), 1u) << "the maker note is read";
     std::string reason;
-    EXPECT_FALSE(UpdateJPGMetadata(path, "x", &reason));
+    EXPECT_FALSE(WriteJpegMetadata(path, "x", &reason));
     EXPECT_NE(reason, "");
     EXPECT_EQ(ReadFile(path), before);
 }

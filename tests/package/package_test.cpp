@@ -50,8 +50,8 @@ fs::path Odt(const ScratchDir& dir, const std::string& meta, const std::string& 
 
 Info Read(const fs::path& path) {
     Info info;
-    if (path.extension() == ".odt") ExtractODTMetadata(info, path, Settings());
-    else ExtractDocxMetadata(info, path, Settings());
+    if (path.extension() == ".odt") ReadOdfMetadata(info, path, Settings());
+    else ReadOoxmlMetadata(info, path, Settings());
     return info;
 }
 
@@ -105,7 +105,7 @@ TEST(OoxmlCore, WritesReplacedElementsLastKeepingTheirAttributes) {
     Info info = Read(doc);
     info.Keywords = "R&D;b";
     info.Title = "";  // cleared by the user
-    ASSERT_TRUE(UpdateDocx(doc, info, Settings()));
+    ASSERT_TRUE(WriteOoxmlMetadata(doc, info, Settings()));
     const std::string core = EntryText(doc, "docProps/core.xml");
     EXPECT_EQ(core.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u) << core;
     EXPECT_NE(core.find("<cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:keywords>R&amp;D;b</cp:keywords>"), std::string::npos) << core;
@@ -128,7 +128,7 @@ TEST(OoxmlCore, NewElementsUseThePrefixesThePartDeclares) {
     EXPECT_EQ(info.Keywords, "old");
     info.Keywords = "new";
     info.Title = "T";
-    ASSERT_TRUE(UpdateDocx(doc, info, KeepDate()));
+    ASSERT_TRUE(WriteOoxmlMetadata(doc, info, KeepDate()));
     const std::string core = EntryText(doc, "docProps/core.xml");
     EXPECT_EQ(core.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << "mark and declaration kept";
     EXPECT_NE(core.find("<keywords>new</keywords>"), std::string::npos) << core;
@@ -148,7 +148,7 @@ TEST(OdfMeta, WritesIntoOfficeMetaAndLeavesTheAuthorAlone) {
         info.Keywords = "x;y";
         info.Author = "Someone else";
         info.Category = "ignored";
-        ASSERT_TRUE(UpdateODT(doc, info, Settings()));
+        ASSERT_TRUE(WriteOdfMetadata(doc, info, Settings()));
         const std::string meta = EntryText(doc, "meta.xml");
         const std::size_t office = meta.find("<office:meta>");
         ASSERT_NE(office, std::string::npos) << meta;
@@ -172,7 +172,7 @@ TEST(Packages, RewriteChangesOnlyTheMetadataPart) {
         const auto before = RawEntries(doc);
         Info info = Read(doc);
         info.Keywords = "k";
-        ASSERT_TRUE(doc.extension() == ".odt" ? UpdateODT(doc, info, Settings()) : UpdateDocx(doc, info, Settings()));
+        ASSERT_TRUE(doc.extension() == ".odt" ? WriteOdfMetadata(doc, info, Settings()) : WriteOoxmlMetadata(doc, info, Settings()));
         const auto after = RawEntries(doc);
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
@@ -194,7 +194,7 @@ TEST(Packages, HostileEntryNamesTouchNothingOutside) {
     MakeZip(doc, {{"../escaped.txt", "x"}, {"/tmp/folimo-absolute.txt", "y"}, {"docProps/core.xml", kCoreStart + "</cp:coreProperties>"}});
     Info info = Read(doc);
     info.Keywords = "safe";
-    ASSERT_TRUE(UpdateDocx(doc, info, Settings()));
+    ASSERT_TRUE(WriteOoxmlMetadata(doc, info, Settings()));
     EXPECT_EQ(Read(doc).Keywords, "safe");
     EXPECT_FALSE(fs::exists(root / "escaped.txt"));
     EXPECT_FALSE(fs::exists("/tmp/folimo-absolute.txt"));
@@ -227,7 +227,7 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
         test::WriteFile(doc, c.bytes);
         Info info;
         try {
-            ExtractDocxMetadata(info, doc, Settings());
+            ReadOoxmlMetadata(info, doc, Settings());
             ADD_FAILURE() << c.what << ": no error";
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
@@ -236,7 +236,7 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
         info.DocType = DocKind::Docx;
         info.Keywords = "x";
         std::string reason;
-        EXPECT_FALSE(UpdateDocx(doc, info, Settings(), &reason)) << c.what;
+        EXPECT_FALSE(WriteOoxmlMetadata(doc, info, Settings(), &reason)) << c.what;
         EXPECT_EQ(test::ReadFile(doc), c.bytes) << c.what;
     }
 
@@ -248,7 +248,7 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
     EXPECT_EQ(info.DocType, DocKind::Docx);
     info.Keywords = "x";
     std::string reason;
-    EXPECT_FALSE(UpdateDocx(dir / "bare.docx", info, Settings(), &reason));
+    EXPECT_FALSE(WriteOoxmlMetadata(dir / "bare.docx", info, Settings(), &reason));
     EXPECT_NE(reason.find("no metadata part (docProps/core.xml)"), std::string::npos) << reason;
     EXPECT_EQ(test::ReadFile(dir / "bare.docx"), bare);
 }
@@ -267,7 +267,7 @@ TEST(Packages, AFailedRewriteSaysSoAndLeavesTheDocument) {
     tight.rlim_cur = 100;
     setrlimit(RLIMIT_FSIZE, &tight);
     std::string reason;
-    const bool ok = UpdateDocx(doc, info, Settings(), &reason);
+    const bool ok = WriteOoxmlMetadata(doc, info, Settings(), &reason);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(ok);
     EXPECT_NE(reason.find("Error while trying to rewrite document."), std::string::npos) << reason;

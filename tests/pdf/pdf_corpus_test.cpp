@@ -75,7 +75,7 @@ TEST(PdfCorpus, AgreesWithTheReferenceTools) {
         if (!fs::exists(file)) continue;
         ++files;
         Info info;
-        ASSERT_NO_THROW(ExtractPDFMetadata(info, file, settings)) << name;
+        ASSERT_NO_THROW(ReadPdfMetadata(info, file, settings)) << name;
         const std::map<std::string, std::string> ours{
             {"title", info.Title},      {"author", info.Author},     {"subject", info.Subject},
             {"keywords", info.Keywords}, {"creator", info.Creator},  {"producer", info.Producer},

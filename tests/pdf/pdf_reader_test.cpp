@@ -18,7 +18,7 @@ Info Read(const std::string& pdf, bool xmlPrio = true, int separator = 1) {
     settings.write(keys::XmlPrio, xmlPrio);
     settings.write(keys::Separator, separator);
     Info info;
-    ExtractPDFMetadataFromBuffer(info, pdf, settings);
+    ReadPdfMetadataFromBuffer(info, pdf, settings);
     return info;
 }
 
@@ -358,7 +358,7 @@ TEST(PdfReader, MissingFileIsAClearError) {
     test::ScratchDir dir;
     Info info;
     try {
-        ExtractPDFMetadata(info, dir / "missing.pdf", Settings());
+        ReadPdfMetadata(info, dir / "missing.pdf", Settings());
         FAIL();
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos);
@@ -381,7 +381,7 @@ TEST(PdfReader, FileWithoutAPdfHeaderIsAnError) {
         test::WriteFile(file, bytes);
         Info info;
         try {
-            ExtractPDFMetadata(info, file, Settings());
+            ReadPdfMetadata(info, file, Settings());
             ADD_FAILURE() << name << " was read";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), file.string() + ": not a PDF file");

@@ -36,7 +36,7 @@ Settings Options(bool changeDate = false) {
 
 Info ReadFrom(const fs::path& file) {
     Info info;
-    ExtractPDFMetadata(info, file, Settings());
+    ReadPdfMetadata(info, file, Settings());
     return info;
 }
 
@@ -49,7 +49,7 @@ std::string Update(const fs::path& file, Change change, const Settings& settings
     Info info = ReadFrom(file);
     change(info);
     std::string reason;
-    const bool ok = UpdatePDF(file, info, settings, &reason);
+    const bool ok = WritePdfMetadata(file, info, settings, &reason);
     const std::string now = ReadFile(file);
     if (ok) {
         EXPECT_TRUE(now.size() > original.size() && now.starts_with(original)) << file << ": a byte of the original changed";
@@ -96,7 +96,7 @@ TEST(PdfWriter, WritesEveryCharacterIntoTheDictionary) {
     Settings dictionaryFirst;
     dictionaryFirst.write(keys::XmlPrio, false);
     Info fromDictionary;
-    ExtractPDFMetadata(fromDictionary, file, dictionaryFirst);
+    ReadPdfMetadata(fromDictionary, file, dictionaryFirst);
     EXPECT_EQ(fromDictionary.Title, title);
 }
 
@@ -294,7 +294,7 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
         Info notPdf;
         notPdf.snapshot.pdf.isPdf = false;
         std::string reason;
-        EXPECT_FALSE(UpdatePDF(file, notPdf, Options(), &reason));
+        EXPECT_FALSE(WritePdfMetadata(file, notPdf, Options(), &reason));
         EXPECT_NE(reason.find("not a PDF"), std::string::npos) << reason;
         EXPECT_EQ(ReadFile(file), "hello, this is text\n");
         fs::remove(file);
@@ -308,7 +308,7 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
     const std::string now = ReadFile(file);
     stale.Keywords = "second";
     std::string reason;
-    EXPECT_FALSE(UpdatePDF(file, stale, Options(), &reason));
+    EXPECT_FALSE(WritePdfMetadata(file, stale, Options(), &reason));
     EXPECT_NE(reason.find("changed since it was read"), std::string::npos) << reason;
     EXPECT_EQ(ReadFile(file), now);
 
@@ -399,11 +399,11 @@ TEST(PdfDates, StampsCarryTheRealOffsetOfTheLocalZone) {
     }
 }
 
-TEST(PdfDates, IstSommerzeit) {
+TEST(PdfDates, IsEuropeanSummerTime) {
     const auto at = [](int y, int mo, int d, int h, int mi) {
         std::tm t{};
         t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi;
-        return pdf::IstSommerzeit(t);
+        return pdf::IsEuropeanSummerTime(t);
     };
     EXPECT_TRUE(at(2024, 3, 31, 3, 0));
     EXPECT_FALSE(at(2024, 3, 31, 1, 59));

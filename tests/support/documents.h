@@ -58,7 +58,7 @@ inline void MakeDocument(const std::filesystem::path& path, const std::string& t
     } else if (ext == ".jpg") {
         WriteFile(path, ReadFile(TestDataFolder() / "jpeg" / "noexif_minimal.jpg"));
         std::string reason;
-        if (!tags.empty() && !UpdateJPGMetadata(path, tags, &reason)) throw std::runtime_error(reason);
+        if (!tags.empty() && !WriteJpegMetadata(path, tags, &reason)) throw std::runtime_error(reason);
     } else {
         throw std::runtime_error("no test document of the kind " + ext);
     }
