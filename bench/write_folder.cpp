@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
             folimo::ReadMetadata(f, info, settings);
             info.Keywords = tags;
             folimo::TrimStrayDelimiters(info);
-            const folimo::WriteOutcome outcome = folimo::WriteInfo(f, info, settings);
+            const folimo::Outcome outcome = folimo::WriteInfo(f, info, settings);
             if (!outcome) {
                 ++errors;
-                std::fprintf(stderr, "write failed: %s: %s\n", f.c_str(), outcome.reason.c_str());
+                std::fprintf(stderr, "write failed: %s: %s\n", f.c_str(), folimo::Describe(outcome).c_str());
             }
         } catch (const std::exception& e) {
             ++errors;

@@ -40,13 +40,12 @@ std::optional<fs::path> RootFolder(const std::string& typed) {
 
 int ReportBuild(const BuildResult& result, std::ostream& out, std::ostream& err) {
     out << BuildSummary(result) << '\n';
+    // Damaged files are in the index with what could be read: warned about, no failure.
+    if (!result.damaged.empty()) out << DamagedSummary(result) << '\n';
+    for (const Problem& damaged : result.damaged) err << Describe(damaged) << '\n';
     if (result.unreadable.empty()) return kOk;
     out << UnreadableSummary(result) << '\n';
-    for (const UnreadableFile& file : result.unreadable) {
-        // Most reasons name the file already.
-        if (file.reason.find(file.path.string()) == std::string::npos) err << file.path.string() << ": ";
-        err << file.reason << '\n';
-    }
+    for (const Problem& unreadable : result.unreadable) err << Describe(unreadable) << '\n';
     return kFailed;
 }
 

@@ -95,8 +95,8 @@ int Write(const WriteArguments& args, std::ostream& err) {
     const DocumentWrite write = DocumentWriter(workspace.settings).write(path, [&](Info& info) {
         for (const auto& [field, value] : args.fields) info.*(field->member) = value;
     });
-    if (!write.problem.empty()) {
-        err << "folimo-cli: " << (write.written ? "" : "cannot write ") << write.problem << '\n';
+    if (!write.outcome.ok() || !write.outcome.warnings.empty()) {
+        err << "folimo-cli: " << Describe(write.outcome) << '\n';
         return kFailed;
     }
     return kOk;

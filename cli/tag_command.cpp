@@ -79,7 +79,7 @@ int ApplyChange(const TagCommand& change, const std::vector<fs::path>& files, Wo
     // The index of the configuration folder follows the files, when there is one.
     if (workspace.indexed) workspace.tables.Save(workspace.configFolder);
     if (!result.failures.empty()) err << FailureMessage(result) << '\n';
-    for (const TagFailure& failure : result.failures) err << failure.reason << '\n';
+    for (const Problem& failure : result.failures) err << Describe(failure) << '\n';
     out << result.written << " file(s) written.\n";
     return result.failures.empty() ? kOk : kFailed;
 }

@@ -22,8 +22,8 @@ DocumentLock::DocumentLock(const std::filesystem::path& path, std::chrono::milli
         // Not blocking on open: a named pipe in place of a document must not hang the program.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) {
-            throw Error(errno == ENOENT ? path.string() + ": the file does not exist"
-                                        : "Cannot open " + path.string() + ": " + std::strerror(errno));
+            if (errno == ENOENT) throw Error(Problem{ProblemCode::FileMissing, path, {}});
+            throw Error(Problem{ProblemCode::CannotRead, path, std::strerror(errno)});
         }
         struct stat locked {};
         if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {

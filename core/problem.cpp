@@ -47,4 +47,16 @@ std::string Describe(const Problem& problem) {
     return FillTemplate(MessageTemplate(problem.code), problem.path.string(), problem.detail);
 }
 
+std::string Describe(const Outcome& outcome) {
+    std::string text = outcome.problem ? Describe(*outcome.problem) : std::string();
+    for (const Problem& warning : outcome.warnings) text += (text.empty() ? "" : "; ") + Describe(warning);
+    return text;
+}
+
+std::string DetailAbout(const std::filesystem::path& path, std::string_view text) {
+    const std::string prefix = path.string() + ": ";
+    if (!path.empty() && text.starts_with(prefix)) text.remove_prefix(prefix.size());
+    return std::string(text);
+}
+
 }  // namespace folimo

@@ -58,4 +58,12 @@ struct Outcome {
     explicit operator bool() const { return ok(); }
 };
 
+// The outcome's problem and warnings as one English text, joined by "; "; empty when there are
+// none.
+std::string Describe(const Outcome& outcome);
+
+// The detail of a problem about the path: the text without the path in front ("<path>: ..."),
+// which the message template puts there itself.
+std::string DetailAbout(const std::filesystem::path& path, std::string_view text);
+
 }  // namespace folimo

@@ -40,30 +40,30 @@ void ReadOdf(const fs::path& path, Info& info, const Settings& settings) { ReadO
 void ReadJpg(const fs::path& path, Info& info, const Settings&) { ReadJpegMetadata(info, path); }
 void ReadMp3(const fs::path& path, Info& info, const Settings&) { ReadMp3Metadata(info, path); }
 
-// The writers report through a text; the registry's writers through an outcome.
+// The engines' writers report through a text; the registry's writers through an outcome.
 template <typename Write>
-WriteOutcome Outcome(Write write) {
-    WriteOutcome outcome;
-    outcome.ok = write(&outcome.reason);
-    return outcome;
+Outcome WriteOutcome(const fs::path& path, Write write) {
+    std::string reason;
+    if (write(&reason)) return {};
+    return Problem{ProblemCode::CannotWrite, path, reason.empty() ? "the writer gave no reason" : DetailAbout(path, reason)};
 }
 
-WriteOutcome WritePdf(const fs::path& path, const Info& info, const Settings& settings) {
-    return Outcome([&](std::string* reason) { return WritePdfMetadata(path, info, settings, reason); });
+Outcome WritePdf(const fs::path& path, const Info& info, const Settings& settings) {
+    return WriteOutcome(path, [&](std::string* reason) { return WritePdfMetadata(path, info, settings, reason); });
 }
-WriteOutcome WriteOoxml(const fs::path& path, const Info& info, const Settings& settings) {
-    return Outcome([&](std::string* reason) { return WriteOoxmlMetadata(path, info, settings, reason); });
+Outcome WriteOoxml(const fs::path& path, const Info& info, const Settings& settings) {
+    return WriteOutcome(path, [&](std::string* reason) { return WriteOoxmlMetadata(path, info, settings, reason); });
 }
-WriteOutcome WriteOdf(const fs::path& path, const Info& info, const Settings& settings) {
-    return Outcome([&](std::string* reason) { return WriteOdfMetadata(path, info, settings, reason); });
+Outcome WriteOdf(const fs::path& path, const Info& info, const Settings& settings) {
+    return WriteOutcome(path, [&](std::string* reason) { return WriteOdfMetadata(path, info, settings, reason); });
 }
-WriteOutcome WriteJpg(const fs::path& path, const Info& info, const Settings&) {
+Outcome WriteJpg(const fs::path& path, const Info& info, const Settings&) {
     // A picture takes only the tag list.
-    return Outcome(
+    return WriteOutcome(path, 
         [&](std::string* reason) { return WriteJpegMetadata(path, info.Keywords, reason, info.snapshot.file); });
 }
-WriteOutcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {
-    return Outcome([&](std::string* reason) { return WriteMp3Metadata(path, info, reason); });
+Outcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {
+    return WriteOutcome(path, [&](std::string* reason) { return WriteMp3Metadata(path, info, reason); });
 }
 
 std::optional<std::string> RefusePdf(const fs::path&, const Info& info) { return PdfWriteRefusal(info); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/info.h"
+#include "core/problem.h"
 #include "core/settings.h"
 
 namespace folimo {
@@ -39,15 +40,10 @@ struct KindField {
     bool written = true;
 };
 
-// What a writer reports: whether the file was written, and why not.
-struct WriteOutcome {
-    bool ok = false;
-    std::string reason;  // why the write failed; empty on success
-    explicit operator bool() const { return ok; }
-};
-
 using MetadataReader = void (*)(const std::filesystem::path&, Info&, const Settings&);
-using MetadataWriter = WriteOutcome (*)(const std::filesystem::path&, const Info&, const Settings&);
+// Writes the record into the file: done, or the problem CannotWrite with the writer's reason (the
+// file unchanged).
+using MetadataWriter = Outcome (*)(const std::filesystem::path&, const Info&, const Settings&);
 // Why the writer would refuse the record whatever the file holds now; nothing when it may try.
 using WriteRefuser = std::optional<std::string> (*)(const std::filesystem::path&, const Info&);
 

@@ -22,9 +22,9 @@ void PrepareReadersForThreads() {
     });
 }
 
-void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings) {
+std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings) {
     const DocumentKind* row = KindRowOfPath(path);
-    if (!row) return;
+    if (!row) return {};
     // Taken before the read: a change made while the reader runs counts as a change too.
     std::optional<FileState> state;
     try {
@@ -34,16 +34,24 @@ void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings&
     }
     row->read(path, info, settings);
     info.snapshot.file = state;
+    std::vector<Problem> warnings;
+    if (info.DocType == DocKind::Pdf && info.snapshot.pdf.xrefDamaged) {
+        warnings.push_back({ProblemCode::DamagedButRead, path,
+                            "its cross-reference table is damaged; its objects were found by scanning the file"});
+    }
+    return warnings;
 }
 
-std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info) {
-    if (!KindRowOfPath(path)) return std::string("unsupported file type");
-    if (auto problem = WriteProblem(path)) return problem;
+std::optional<Problem> WriteRefusal(const std::filesystem::path& path, const Info& info) {
+    if (!KindRowOfPath(path)) return Problem{ProblemCode::NotDocument, path, {}};
+    std::optional<std::string> refusal = WriteProblem(path);
     const DocumentKind& row = KindRow(info.DocType);
-    return row.refuse ? row.refuse(path, info) : std::nullopt;
+    if (!refusal && row.refuse) refusal = row.refuse(path, info);
+    if (!refusal) return std::nullopt;
+    return Problem{ProblemCode::WriteRefused, path, DetailAbout(path, *refusal)};
 }
 
-WriteOutcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings) {
+Outcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings) {
     return KindRow(info.DocType).write(path, info, settings);
 }
 

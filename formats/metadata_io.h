@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/info.h"
+#include "core/problem.h"
 #include "core/settings.h"
 #include "formats/document_kinds.h"
 
@@ -14,18 +16,22 @@ namespace folimo {
 // Reads the file's metadata into the record with the reader of its kind. A file without a kind
 // leaves the record untouched. Failures of the reader raise Error. The record keeps the file's
 // state from before the read (snapshot.file), which the writers compare with the file's then.
-void ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings);
+// Returns the warnings of a file that is damaged but could be read (DamagedButRead): what it
+// holds is in the record, and the caller may mark the file.
+std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings);
 
 // Prepares the readers for use on several threads at once; call it before starting them.
 void PrepareReadersForThreads();
 
 // Why the record cannot be written into the file, asked before backup copies are made: Folimo
-// does not handle files of its kind, the file cannot be rewritten (WriteProblem), or the writer
-// of its kind refuses this record (a PDF it may not append to, MP3 fields that do not fit).
-std::optional<std::string> WriteRefusal(const std::filesystem::path& path, const Info& info);
+// does not handle files of its kind (NotDocument), the file cannot be rewritten (WriteProblem),
+// or the writer of its kind refuses this record (a PDF it may not append to, MP3 fields that do
+// not fit): WriteRefused with the reason as detail.
+std::optional<Problem> WriteRefusal(const std::filesystem::path& path, const Info& info);
 
 // Writes the record into the file with the writer of info.DocType. The record must be the one
-// read from the same file, with the user's changes applied. On failure the file is unchanged.
-WriteOutcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings);
+// read from the same file, with the user's changes applied. On failure (CannotWrite) the file is
+// unchanged.
+Outcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings);
 
 }  // namespace folimo

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/error.h"
 #include "formats/metadata_io.h"
 #include "core/taglist.h"
 
@@ -69,7 +70,8 @@ namespace {
 struct ReadSlot {
     bool done = false;
     Info info;
-    std::optional<std::string> error;
+    std::vector<Problem> warnings;  // a damaged file read as far as it goes
+    std::optional<Problem> error;   // a file that could not be read
 };
 
 // Reads the documents on worker threads ahead of the thread that enters them, by at most a
@@ -125,9 +127,12 @@ private:
             }
             ReadSlot slot;
             try {
-                ReadMetadata(paths_[i], slot.info, settings_);
+                slot.warnings = ReadMetadata(paths_[i], slot.info, settings_);
             } catch (const std::exception& e) {  // one document that cannot be read stops nothing
-                slot.error = e.what();
+                const auto* error = dynamic_cast<const Error*>(&e);
+                slot.error = error && !error->problem().path.empty()
+                                 ? error->problem()
+                                 : Problem{ProblemCode::CannotRead, paths_[i], DetailAbout(paths_[i], e.what())};
             }
             slot.done = true;
             {
@@ -157,10 +162,11 @@ void EnterInPathOrder(IndexTables& tables, const std::vector<fs::path>& paths, R
     for (std::size_t i = 0; i < paths.size(); ++i) {
         ReadSlot slot = reader.Take(i);
         if (slot.error) {
-            result.unreadable.push_back({paths[i], *slot.error});
+            result.unreadable.push_back(std::move(*slot.error));
         } else {
             IndexTags(tables, paths[i].string(), slot.info, groupOf);
             ++result.entered;
+            for (Problem& warning : slot.warnings) result.damaged.push_back(std::move(warning));
         }
         if (progress && !progress(i + 1, paths.size(), paths[i])) {
             result.cancelled = true;
@@ -199,6 +205,11 @@ std::string BuildSummary(const BuildResult& result) {
 std::string UnreadableSummary(const BuildResult& result) {
     if (result.unreadable.empty()) return {};
     return std::to_string(result.unreadable.size()) + " file(s) could not be read.";
+}
+
+std::string DamagedSummary(const BuildResult& result) {
+    if (result.damaged.empty()) return {};
+    return std::to_string(result.damaged.size()) + " file(s) are damaged; what could be read was indexed.";
 }
 
 }  // namespace folimo

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/problem.h"
 #include "core/settings.h"
 #include "index/maintenance.h"
 #include "index/tables.h"
@@ -19,14 +20,10 @@ namespace folimo {
 // passed over; a folder reached twice through symbolic links is walked once.
 std::vector<std::filesystem::path> CollectDocuments(const std::filesystem::path& root, bool includeSubs);
 
-struct UnreadableFile {
-    std::filesystem::path path;
-    std::string reason;
-};
-
 struct BuildResult {
-    std::size_t entered = 0;  // documents now in the index
-    std::vector<UnreadableFile> unreadable;
+    std::size_t entered = 0;          // documents now in the index
+    std::vector<Problem> unreadable;  // documents left out, each with why it could not be read
+    std::vector<Problem> damaged;     // documents entered with what could be read (DamagedButRead)
     double seconds = 0;
     bool cancelled = false;
 };
@@ -48,6 +45,8 @@ BuildResult BuildCatalog(IndexTables& tables, const std::filesystem::path& root,
 std::string BuildSummary(const BuildResult& result);
 // "%s file(s) could not be read.", or empty text when every file was read.
 std::string UnreadableSummary(const BuildResult& result);
+// "%s file(s) are damaged; what could be read was indexed.", or empty text.
+std::string DamagedSummary(const BuildResult& result);
 
 // A number of seconds in fixed notation with the given number of decimals.
 std::string FormatSeconds(double seconds, int decimals);

@@ -31,9 +31,17 @@ bool ChangedSince(const fs::path& path, const Info& record) {
 
 }  // namespace
 
-std::string NamingFile(const fs::path& path, const std::string& message) {
-    if (message.find(path.string()) != std::string::npos) return message;
-    return path.string() + ": " + message;
+Problem ProblemOf(const fs::path& path, const std::exception& e) {
+    const auto* error = dynamic_cast<const Error*>(&e);
+    Problem problem = error ? error->problem() : Problem{ProblemCode::Failed, {}, e.what()};
+    if (problem.path.empty()) {
+        // A message made without a path names the file itself, or gets it in front.
+        problem.path = path;
+        if (problem.code == ProblemCode::Failed && problem.detail.find(path.string()) == std::string::npos) {
+            problem.detail = path.string() + ": " + problem.detail;
+        }
+    }
+    return problem;
 }
 
 void DocumentWriter::tidy(const fs::path& folder) {
@@ -48,7 +56,7 @@ void DocumentWriter::tidy(const fs::path& folder) {
 DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& change) {
     DocumentWrite result;
     if (!KindOfPath(path)) {
-        result.problem = NamingFile(path, "unsupported file type");
+        result.outcome = Problem{ProblemCode::NotDocument, path, {}};
         return result;
     }
     tidy(path.parent_path().empty() ? fs::path(".") : path.parent_path());
@@ -60,30 +68,29 @@ DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& ch
             result.before = record;
             change(record);
             TrimStrayDelimiters(record);
-            if (const auto refusal = WriteRefusal(path, record)) {
-                result.problem = NamingFile(path, *refusal);
+            if (auto refusal = WriteRefusal(path, record)) {
+                result.outcome = std::move(*refusal);
                 return result;
             }
             BackupCopies backup(path, settings_);
-            const WriteOutcome outcome = WriteInfo(path, record, settings_);
-            if (!outcome) {
-                std::string problem = NamingFile(path, outcome.reason.empty() ? "the file could not be written" : outcome.reason);
-                if (const auto undone = backup.discard()) problem += " (" + *undone + ")";
+            Outcome written = WriteInfo(path, record, settings_);
+            if (!written) {
+                if (const auto undone = backup.discard()) written.problem->detail += " (" + *undone + ")";
                 if (attempt < kAttempts && ChangedSince(path, record)) continue;  // another program's change: apply ours to it
-                result.problem = std::move(problem);
+                result.outcome = std::move(written);
                 return result;
             }
             backup.keep();
-            result.written = true;
             try {
                 ReadMetadata(path, result.after, settings_);
             } catch (const Error& e) {
                 result.after = record;
-                result.problem = NamingFile(path, std::string("written, but it cannot be read back: ") + e.what());
+                result.outcome.warnings.push_back(
+                    {ProblemCode::CannotRead, path, "it was written, but cannot be read back: " + DetailAbout(path, e.what())});
             }
             return result;
         } catch (const std::exception& e) {  // the lock, the read (Error, or the libraries' own), the change, the copies
-            result.problem = NamingFile(path, e.what());
+            result.outcome = ProblemOf(path, e);
             return result;
         }
     }

@@ -18,17 +18,19 @@
 #include <string>
 
 #include "core/info.h"
+#include "core/problem.h"
 #include "core/settings.h"
 
 namespace folimo {
 
 struct DocumentWrite {
-    bool written = false;
-    // Why the file was not written, or what went wrong after it was; it names the file. Empty
-    // when all went well.
-    std::string problem;
+    // The problem that left the file unchanged (NotDocument, WriteRefused, CannotWrite, or what
+    // stopped the lock, the read or the backup copies); or, for a written file, the warning that
+    // it could not be read back (CannotRead).
+    Outcome outcome;
     Info before;  // the record as read just before the write (valid once the file was read)
     Info after;   // the record read back from the written file (valid when written)
+    bool written() const { return outcome.ok(); }
 };
 
 // A command's change of the record read from the file. It may raise Error to refuse the file.
@@ -50,7 +52,8 @@ private:
     std::set<std::filesystem::path> tidied_;
 };
 
-// The message with the file named in front, unless it names the file already.
-std::string NamingFile(const std::filesystem::path& path, const std::string& message);
+// The problem an exception raised about the file stands for: an Error's own problem, with the
+// file as its path where it names none; any other exception's message as a Failed problem.
+Problem ProblemOf(const std::filesystem::path& path, const std::exception& e);
 
 }  // namespace folimo

@@ -23,8 +23,8 @@ MetadataWrite WriteMetadataChanges(const std::filesystem::path& path, const Info
         }
     };
     const DocumentWrite write = DocumentWriter(settings).write(path, change);
-    result.error = write.problem;
-    if (!write.written) return result;
+    result.outcome = write.outcome;
+    if (!write.written()) return result;
     result.written = true;
     IndexFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
     return result;

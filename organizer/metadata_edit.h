@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/info.h"
+#include "core/problem.h"
 #include "core/settings.h"
 #include "formats/document_kinds.h"
 #include "index/maintenance.h"
@@ -22,9 +23,9 @@ bool MetadataChanged(const Info& before, const Info& edited);
 
 struct MetadataWrite {
     bool written = false;
-    // Why the file was not written (or could not be read back); it names the file. Empty on
+    // Why the file was not written, or the warning that it could not be read back; nothing on
     // success or when nothing changed.
-    std::string error;
+    Outcome outcome;
 };
 
 // Writes the fields the user changed (those where `edited` differs from `before`) into the

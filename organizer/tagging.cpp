@@ -85,11 +85,12 @@ TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, s
     for (std::size_t i = 0; i < n; ++i) {
         const std::filesystem::path& path = files[i];
         const DocumentWrite write = writer.write(path, change);
-        if (write.written) {
+        if (write.written()) {
             ++result.written;
             IndexFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
         }
-        if (!write.problem.empty()) result.failures.push_back({path, write.problem});
+        if (write.outcome.problem) result.failures.push_back(*write.outcome.problem);
+        for (const Problem& warning : write.outcome.warnings) result.failures.push_back(warning);
         if (progress) progress(i + 1, n);
     }
     return result;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/problem.h"
 #include "core/taglist.h"
 #include "index/maintenance.h"
 #include "index/tables.h"
@@ -30,15 +31,10 @@ TagList CommonTagLists(const std::vector<TagList>& lists);
 // trimmed, as a list of the current separator.
 TagList StoredTags(std::string_view keywords);
 
-struct TagFailure {
-    std::filesystem::path path;
-    std::string reason;
-};
-
 struct TagWriteResult {
     std::size_t written = 0;
-    // Files left unchanged, and files written whose read-back failed, each with its reason.
-    std::vector<TagFailure> failures;
+    // Files left unchanged, and files written whose read-back failed, each with its problem.
+    std::vector<Problem> failures;
 };
 
 // Called after each file, with the number of files handled so far.

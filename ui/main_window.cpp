@@ -266,6 +266,9 @@ void MainWindow::finishBuild(BuildResult result, std::unique_ptr<IndexTables> bu
                            .arg(result.entered)
                            .arg(QLocale().toString(result.seconds, 'f', 4));
         if (!result.unreadable.empty()) text += QStringLiteral(" ") + tr("%1 file(s) could not be read.").arg(result.unreadable.size());
+        if (!result.damaged.empty()) {
+            text += QStringLiteral(" ") + tr("%1 file(s) are damaged; what could be read was indexed.").arg(result.damaged.size());
+        }
         setStatus(text);
     }
     emit buildFinished();

@@ -185,7 +185,12 @@ void OrganizePage::showMetadataDialog() {
     if (!metadataDialog_->Execute(edited, Q(path.filename().string()))) return;
     const MetadataWrite result = folimo::WriteMetadataChanges(path, before, edited, window_.settings(), window_.tables(),
                                                           window_.groupLookup());
-    if (!result.error.empty()) window_.prompter().warn(Q(result.error));  // it names the file
+    if (!result.outcome.ok() || !result.outcome.warnings.empty()) {
+        QStringList lines;
+        if (result.outcome.problem) lines << ProblemText(*result.outcome.problem);
+        for (const Problem& warning : result.outcome.warnings) lines << ProblemText(warning);
+        window_.prompter().warn(lines.join(QStringLiteral("\n")));
+    }
     if (result.written) {
         const QString name = rows.front()->text(0);
         showCurrentFolder();

@@ -11,6 +11,7 @@
 #include "organizer/tagging.h"
 #include "ui/main_window.h"
 #include "ui/organize_page.h"
+#include "ui/problem_text.h"
 #include "ui/qt_text.h"
 
 namespace folimo::ui {
@@ -109,7 +110,7 @@ void OrganizePage::runTagWrite(const TagCommand& command) {
     reselect(names);
     if (!result.failures.empty()) {
         QStringList lines{tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size())};
-        for (const TagFailure& failure : result.failures) lines << Q(failure.reason);  // each names its file
+        for (const Problem& failure : result.failures) lines << ProblemText(failure);
         window_.prompter().warn(lines.join(QStringLiteral("\n")));
     }
 }

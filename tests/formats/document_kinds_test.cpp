@@ -58,8 +58,8 @@ TEST(DocumentKinds, EveryWrittenFieldOfEveryKindReadsBack) {
                 expected.*described->member = value;
             }
             ASSERT_EQ(WriteRefusal(path, record), std::nullopt);
-            const WriteOutcome outcome = WriteInfo(path, record, settings);
-            ASSERT_TRUE(outcome.ok) << outcome.reason;
+            const Outcome outcome = WriteInfo(path, record, settings);
+            ASSERT_TRUE(outcome.ok()) << Describe(outcome);
             Info back;
             ReadMetadata(path, back, settings);
             for (const KindField& field : kind.fields) {
@@ -87,12 +87,13 @@ TEST(DocumentKinds, EveryWriterRefusesARecordReadBeforeAnotherProgramsChange) {
         Info other;
         ReadMetadata(path, other, settings);
         other.Keywords = "theirs";
-        ASSERT_TRUE(WriteInfo(path, other, settings).ok);
+        ASSERT_TRUE(WriteInfo(path, other, settings).ok());
         const std::string theirs = test::ReadFile(path);
         stale.Keywords = "mine";
-        const WriteOutcome outcome = WriteInfo(path, stale, settings);
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_NE(outcome.reason.find("changed"), std::string::npos) << outcome.reason;
+        const Outcome outcome = WriteInfo(path, stale, settings);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.problem->code, ProblemCode::CannotWrite);
+        EXPECT_NE(outcome.problem->detail.find("changed"), std::string::npos) << Describe(outcome);
         EXPECT_EQ(test::ReadFile(path), theirs);
     }
 }
@@ -112,6 +113,25 @@ TEST(ReadMetadata, UnsupportedExtensionLeavesTheRecordAlone) {
     info.Title = "kept";
     ReadMetadata("notes.txt", info, Settings());
     EXPECT_EQ(info.Title, "kept");
+}
+
+// A damaged file that can still be read gives its values and a warning; an intact one none.
+TEST(ReadMetadata, ADamagedButReadablePdfGivesAWarning) {
+    test::ScratchDir dir;
+    const std::filesystem::path intact = dir / "intact.pdf", damaged = dir / "damaged.pdf";
+    test::MakeDocument(intact, "Tax;2024");
+    std::string bytes = test::ReadFile(intact);
+    const std::size_t number = bytes.rfind("startxref") + 10;
+    bytes.replace(number, bytes.find('\n', number) - number, "7");  // the table is not there
+    test::WriteFile(damaged, bytes);
+
+    Info info;
+    EXPECT_TRUE(ReadMetadata(intact, info, Settings()).empty());
+    const std::vector<Problem> warnings = ReadMetadata(damaged, info, Settings());
+    EXPECT_EQ(info.Keywords, "Tax;2024");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].code, ProblemCode::DamagedButRead);
+    EXPECT_EQ(warnings[0].path, damaged);
 }
 
 TEST(ReadMetadata, ReadingAnMp3ClearsWhatAPdfLeftInTheRecord) {

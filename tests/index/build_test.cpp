@@ -9,6 +9,7 @@
 #include "core/separator.h"
 #include "index/build.h"
 #include "tests/pdf/pdf_builder.h"
+#include "tests/support/documents.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 
@@ -77,7 +78,8 @@ TEST_F(BuildTest, EntersEveryReadableDocumentAndListsTheOthers) {
     EXPECT_EQ(result.entered, 4u);
     ASSERT_EQ(result.unreadable.size(), 1u);
     EXPECT_EQ(result.unreadable[0].path, root / "damaged.docx");
-    EXPECT_FALSE(result.unreadable[0].reason.empty());
+    EXPECT_EQ(result.unreadable[0].code, ProblemCode::CannotRead);
+    EXPECT_FALSE(result.unreadable[0].detail.empty());
     EXPECT_EQ(seen, (std::vector<std::string>{"A.PDF", "b.pdf", "damaged.docx", "z.mp3", "song.mp3"}));
 
     // Entered in sorted order, so the IDs follow it; the damaged file is not entered.
@@ -91,9 +93,29 @@ TEST_F(BuildTest, EntersEveryReadableDocumentAndListsTheOthers) {
     EXPECT_EQ(tables.TagsOfDoc((root / "sub/song.mp3").string()).join(), "blue;music");
     EXPECT_EQ(tables.DocsInCategory("Colours").size(), 2u);
     EXPECT_EQ(tables.DocId("/stale/old.pdf"), -1);
-    EXPECT_EQ(BuildSummary(BuildResult{4, {}, 1.5, false}), "Index for 4 files built in 1.5000 seconds.");
+    BuildResult timed;
+    timed.entered = 4;
+    timed.seconds = 1.5;
+    EXPECT_EQ(BuildSummary(timed), "Index for 4 files built in 1.5000 seconds.");
     EXPECT_EQ(UnreadableSummary(result), "1 file(s) could not be read.");
     EXPECT_EQ(UnreadableSummary(BuildResult{}), "");
+}
+
+TEST(Build, ADamagedButReadableDocumentIsEnteredAndListed) {
+    test::ScratchDir dir;
+    test::MakeDocument(dir / "a.pdf", "Tax");
+    std::string bytes = test::ReadFile(dir / "a.pdf");
+    const std::size_t number = bytes.rfind("startxref") + 10;
+    bytes.replace(number, bytes.find('\n', number) - number, "7");  // the cross-reference table is not there
+    test::WriteFile(dir / "a.pdf", bytes);
+    IndexTables tables;
+    const BuildResult result = BuildCatalog(tables, dir.path(), Settings(), {});
+    EXPECT_EQ(result.entered, 1u);
+    EXPECT_TRUE(result.unreadable.empty());
+    ASSERT_EQ(result.damaged.size(), 1u);
+    EXPECT_EQ(result.damaged[0].code, ProblemCode::DamagedButRead);
+    EXPECT_EQ(tables.TagsOfDoc((dir / "a.pdf").string()).join(), "Tax");
+    EXPECT_EQ(DamagedSummary(result), "1 file(s) are damaged; what could be read was indexed.");
 }
 
 TEST_F(BuildTest, SubfoldersOnlyWhenTheSettingSaysSo) {

@@ -23,7 +23,7 @@ void OtherProgramWrites(const fs::path& path, const std::string& tags) {
     Info info;
     ReadMetadata(path, info, Settings());
     info.Keywords = tags;
-    ASSERT_TRUE(WriteInfo(path, info, Settings()).ok);
+    ASSERT_TRUE(WriteInfo(path, info, Settings()).ok());
 }
 
 TEST(DocumentWrite, AChangeMadeBetweenTheReadAndTheWriteIsReadAgainAndKept) {
@@ -39,7 +39,7 @@ TEST(DocumentWrite, AChangeMadeBetweenTheReadAndTheWriteIsReadAgainAndKept) {
             if (++reads == 1) OtherProgramWrites(path, "a;theirs");
             record.Keywords += ";mine";
         });
-        EXPECT_TRUE(write.written) << write.problem;
+        EXPECT_TRUE(write.written()) << Describe(write.outcome);
         EXPECT_EQ(reads, 2);
         EXPECT_EQ(TagsOf(path), "a;theirs;mine");
         EXPECT_EQ(write.after.Keywords, "a;theirs;mine");
@@ -62,10 +62,10 @@ TEST(DocumentWrite, AFileThatKeepsChangingIsReportedAndLeftAsTheOtherProgramMade
             OtherProgramWrites(path, last);
             record.Keywords += ";mine";
         });
-        EXPECT_FALSE(write.written);
+        EXPECT_FALSE(write.written());
         EXPECT_EQ(reads, 3);
-        EXPECT_NE(write.problem.find(path.string()), std::string::npos) << write.problem;
-        EXPECT_NE(write.problem.find("changed"), std::string::npos) << write.problem;
+        EXPECT_NE(Describe(write.outcome).find(path.string()), std::string::npos) << Describe(write.outcome);
+        EXPECT_NE(Describe(write.outcome).find("changed"), std::string::npos) << Describe(write.outcome);
         EXPECT_EQ(TagsOf(path), last);
         // Every backup copy made for an attempt was taken back.
         EXPECT_FALSE(fs::exists(BackupCopyPath(path, 0)));
@@ -78,7 +78,7 @@ TEST(DocumentWrite, HandsBackWhatTheFileHoldsAfterTheWrite) {
     test::MakeDocument(song, "a");
     // The tag block keeps no trailing blanks: the file holds "Song", not what was asked.
     const DocumentWrite write = DocumentWriter(Settings()).write(song, [](Info& record) { record.Title = "Song   "; });
-    ASSERT_TRUE(write.written) << write.problem;
+    ASSERT_TRUE(write.written()) << Describe(write.outcome);
     EXPECT_EQ(write.before.Title, "");
     EXPECT_EQ(write.after.Title, "Song");
 }
@@ -90,21 +90,25 @@ TEST(DocumentWrite, FilesItCannotWriteAreNamedWithTheReasonAndLeftAsTheyAre) {
     test::WriteFile(dir / "fake.mp3.part", "x");
     struct Case {
         fs::path path;
+        ProblemCode code;
         const char* reason;
     };
     const Case cases[] = {
-        {dir / "picture.png", "unsupported file type"},
-        {dir / "notes.txt", "unsupported file type"},
-        {dir / "fake.mp3.part", "unsupported file type"},
-        {dir / "missing.pdf", "does not exist"},
+        {dir / "picture.png", ProblemCode::NotDocument, "unsupported file type"},
+        {dir / "notes.txt", ProblemCode::NotDocument, "unsupported file type"},
+        {dir / "fake.mp3.part", ProblemCode::NotDocument, "unsupported file type"},
+        {dir / "missing.pdf", ProblemCode::FileMissing, "does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         const std::string before = fs::exists(c.path) ? ReadFile(c.path) : "";
         const DocumentWrite write = DocumentWriter(Settings()).write(c.path, [](Info& record) { record.Keywords = "x"; });
-        EXPECT_FALSE(write.written);
-        EXPECT_EQ(write.problem.rfind(c.path.string(), 0), 0u) << write.problem;
-        EXPECT_NE(write.problem.find(c.reason), std::string::npos) << write.problem;
+        EXPECT_FALSE(write.written());
+        ASSERT_TRUE(write.outcome.problem);
+        EXPECT_EQ(write.outcome.problem->code, c.code);
+        EXPECT_EQ(write.outcome.problem->path, c.path);
+        EXPECT_EQ(Describe(write.outcome).rfind(c.path.string(), 0), 0u) << Describe(write.outcome);
+        EXPECT_NE(Describe(write.outcome).find(c.reason), std::string::npos) << Describe(write.outcome);
         if (fs::exists(c.path)) {
             EXPECT_EQ(ReadFile(c.path), before);
         }

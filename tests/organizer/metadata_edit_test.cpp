@@ -69,7 +69,7 @@ TEST_F(MetadataEdit, ChangedFieldsAreWrittenAndClearedOnesCleared) {
         Info edited = before;
         edited.*c.field = c.value;
         const MetadataWrite result = WriteMetadataChanges(path, before, edited, settings, tables, {});
-        EXPECT_TRUE(result.written) << result.error;
+        EXPECT_TRUE(result.written) << Describe(result.outcome);
         EXPECT_EQ(Read(path).*c.field, c.value);
         EXPECT_EQ(tables.TagsOfDoc(path.string()).join(), edited.Keywords.empty() ? "" : "blue;red");
         EXPECT_TRUE(fs::exists(BackupCopyPath(path, 0)));
@@ -81,7 +81,7 @@ TEST_F(MetadataEdit, NothingChangedWritesNothing) {
     const std::string content = test::ReadFile(path);
     const MetadataWrite result = WriteMetadataChanges(path, before, before, settings, tables, {});
     EXPECT_FALSE(result.written);
-    EXPECT_TRUE(result.error.empty());
+    EXPECT_TRUE(Describe(result.outcome).empty());
     EXPECT_EQ(test::ReadFile(path), content);
     EXPECT_FALSE(fs::exists(dir / ".backup"));
     // A field the dialog does not show for the kind does not count.
@@ -98,7 +98,7 @@ TEST_F(MetadataEdit, AFailedWriteSaysSoAndLeavesTheIndex) {
     edited.Keywords = "green";
     const MetadataWrite result = WriteMetadataChanges(path, before, edited, settings, tables, {});
     EXPECT_FALSE(result.written);
-    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(Describe(result.outcome).empty());
     EXPECT_EQ(tables.TagsOfDoc(path.string()).join(), "red");
     EXPECT_EQ(Read(path).Keywords, "red");
 }

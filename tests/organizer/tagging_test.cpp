@@ -152,11 +152,12 @@ TEST_F(Tagging, AFileThatCannotBeWrittenKeepsItsIndexEntry) {
     const TagWriteResult result = Run(files, *add);
     EXPECT_EQ(result.written, 1u);
     ASSERT_EQ(result.failures.size(), 2u);
-    EXPECT_FALSE(result.failures[0].reason.empty());
+    EXPECT_FALSE(Describe(result.failures[0]).empty());
     EXPECT_EQ(FailureMessage(result), "An error occurred while updating tags. 2 file(s) were not written:");
-    for (const TagFailure& failure : result.failures) {
-        EXPECT_NE(failure.reason.find(failure.path.string()), std::string::npos) << failure.reason;
-        EXPECT_NE(failure.reason.find("write-protected"), std::string::npos) << failure.reason;
+    for (const Problem& failure : result.failures) {
+        EXPECT_EQ(failure.code, ProblemCode::WriteRefused);
+        EXPECT_NE(Describe(failure).find(failure.path.string()), std::string::npos) << Describe(failure);
+        EXPECT_NE(failure.detail.find("write-protected"), std::string::npos) << failure.detail;
     }
     EXPECT_EQ(TagsOf(files[0]), "Tax");
     EXPECT_EQ(Indexed(tables, files[0]), "Tax");  // the index did not run ahead of the file
@@ -185,7 +186,8 @@ TEST_F(Tagging, BackupCopiesRotateAndAFileWithoutOneIsNotWritten) {
     const TagWriteResult result = ApplyTagChange({song}, "", "x;y", settings, tables, {});
     EXPECT_EQ(result.written, 0u);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_NE(result.failures[0].reason.find("no backup copy could be made"), std::string::npos) << result.failures[0].reason;
+    EXPECT_NE(Describe(result.failures[0]).find("no backup copy could be made"), std::string::npos)
+        << Describe(result.failures[0]);
     EXPECT_EQ(test::ReadFile(song), before);
 
     // A write the writer refuses leaves no new copy behind and the old ones as they were.

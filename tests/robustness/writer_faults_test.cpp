@@ -101,7 +101,7 @@ bool WriteNewTag(const fs::path& path) {
     Info info;
     ReadMetadata(path, info, settings);
     info.Keywords = "old;new";
-    return WriteInfo(path, info, settings).ok;
+    return WriteInfo(path, info, settings).ok();
 }
 
 bool HasNewTag(const fs::path& path) {
@@ -284,7 +284,7 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             ReadMetadata(target, info, settings);
             fs::remove(target);
             info.Keywords = "old;new";
-            EXPECT_FALSE(WriteInfo(target, info, settings).ok);
+            EXPECT_FALSE(WriteInfo(target, info, settings).ok());
             EXPECT_FALSE(fs::exists(target));
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
         }
@@ -299,7 +299,7 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             fs::rename(other, target);
             const std::string replacement = ReadFile(target);
             info.Keywords = "old;new";
-            const bool ok = WriteInfo(target, info, settings).ok;
+            const bool ok = WriteInfo(target, info, settings).ok();
             ExpectOldOrComplete(w, target, replacement, ok);
             // Written or not, what is there is the other version, not the one read first.
             if (w.file != "doc.jpg") EXPECT_GT(fs::file_size(target), 50000u);
@@ -355,7 +355,7 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
                 Settings quiet;
                 quiet.write(keys::Backup, false);
                 const DocumentWrite again = DocumentWriter(quiet).write(target, [](Info& r) { r.Keywords = "old;new"; });
-                EXPECT_TRUE(again.written) << again.problem;
+                EXPECT_TRUE(again.written()) << Describe(again.outcome);
                 EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
                 ++tidied;
             }
