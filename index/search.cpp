@@ -100,17 +100,6 @@ TagList SearchCategory(const IndexTables& tables, std::string_view category) {
     return tables.DocsInCategory(category);
 }
 
-std::optional<std::string> AutoComplete(std::string_view typed, const std::vector<std::string>& entries) {
-    if (typed.empty()) return std::nullopt;
-    for (const std::string& entry : entries) {
-        if (SameIgnoringAsciiCase(typed, entry)) return std::nullopt;
-        if (entry.size() > typed.size() && SameIgnoringAsciiCase(typed, std::string_view(entry).substr(0, typed.size()))) {
-            return std::string(typed) + entry.substr(typed.size());
-        }
-    }
-    return std::nullopt;
-}
-
 ResultList MakeResultList(const IndexTables& tables, const std::vector<std::string>& files) {
     const auto start = Clock::now();
     ResultList list;

@@ -18,12 +18,6 @@ TagList SearchTag(const IndexTables& tables, std::string_view text);
 // The documents that carry any tag of the category.
 TagList SearchCategory(const IndexTables& tables, std::string_view category);
 
-// Completion of a typed text from a list, visited in list order with the letters A to Z compared
-// without case: the first entry that begins with the text gives the text as typed followed by
-// the rest of the entry. Nothing when the text is empty, when an entry equal to the text comes
-// first (so a completed text is not completed again) or when no entry begins with it.
-std::optional<std::string> AutoComplete(std::string_view typed, const std::vector<std::string>& entries);
-
 // One row of the result list.
 struct ResultRow {
     std::string fileName;    // after the last '/'

@@ -71,24 +71,6 @@ TEST_F(FindTest, ResultRowsShowNameLocationCategoriesTagsAndDates) {
     EXPECT_EQ(FoundSummary(3, 0.01234), "3 document(s) found in 0.012 seconds.");
 }
 
-TEST(AutoComplete, CompletesFromTheFirstEntryThatBeginsWithTheText) {
-    const std::vector<std::string> tags{"Receipt", "red"};
-    const struct {
-        const char* typed;
-        const char* completed;  // "" for no change
-    } cases[] = {
-        {"re", "receipt"},   // typed part as typed, the rest from the entry
-        {"RE", "REceipt"},
-        {"red", ""},         // equals an entry: left as it is
-        {"receipt", ""},
-        {"x", ""},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(AutoComplete(c.typed, tags).value_or(""), c.completed) << c.typed;
-    // Only A to Z are compared without case.
-    EXPECT_FALSE(AutoComplete("ö", {"Öl"}).has_value());
-}
-
 TEST_F(FindTest, FilterCombinesTagsCategoriesTypesAndDates) {
     const auto day = [](int y, int m, int d) { return Day{y, m, d}; };
     struct Case {
