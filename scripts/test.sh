@@ -12,3 +12,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The window's tests run without a display.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build-test --output-on-failure -j2
+# Every production function stays short and simple enough to follow (.clang-tidy).
+scripts/tidy.sh build-test
