@@ -12,14 +12,13 @@ namespace folimo {
 void ReadMp3Metadata(Info& info, const std::filesystem::path& path) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Mp3;
-    Mp3Tags mp3;
-    mp3.setFilename(path);
-    if (!mp3.OpenFailure().empty()) throw Error("Cannot read " + path.string() + ": " + mp3.OpenFailure());
-    info.Keywords = mp3.Comment();
-    info.Album = mp3.Album();
-    info.Artist = mp3.Artist();
-    info.Year = mp3.Year();
-    info.Title = mp3.Title();
+    // A file without a block leaves the fields empty.
+    Id3v1Block block = ReadId3v1Block(path).value_or(Id3v1Block{});
+    info.Keywords = std::move(block.comment);
+    info.Album = std::move(block.album);
+    info.Artist = std::move(block.artist);
+    info.Year = std::move(block.year);
+    info.Title = std::move(block.title);
 }
 
 namespace {

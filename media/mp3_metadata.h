@@ -9,7 +9,8 @@
 namespace folimo {
 
 // Fills the record from the file's ID3v1 block; a file without a block gives empty fields.
-// Raises Error when the file is missing or cannot be read.
+// Raises Error with the file's Problem: FileMissing when there is no such file, CannotRead with
+// the reason when it is no regular file or cannot be read.
 void ReadMp3Metadata(Info& info, const std::filesystem::path& path);
 
 // Why the record cannot be written into the file: a field longer than the block holds (30 bytes

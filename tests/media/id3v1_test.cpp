@@ -46,7 +46,7 @@ Info ReadBack(const fs::path& path) {
     return info;
 }
 
-TEST(Mp3Tags, AppendsABlockThenOverwritesItInPlace) {
+TEST(Mp3Tags, AppendsABlockOverwritesItInPlaceAndCutsItOff) {
     ScratchDir dir;
     const auto song = dir / "song.mp3";
     WriteFile(song, kAudio);
@@ -69,6 +69,11 @@ TEST(Mp3Tags, AppendsABlockThenOverwritesItInPlace) {
     EXPECT_EQ(back.DocType, DocKind::Mp3);
     EXPECT_EQ(back.Keywords, "Pop");
     EXPECT_EQ(back.Title, "Title");
+
+    // With no block given, the block is cut off and the audio bytes stay as they were.
+    ReplaceId3v1Block(song, std::nullopt, std::nullopt);
+    EXPECT_EQ(ReadFile(song), kAudio);
+    EXPECT_FALSE(ReadId3v1Block(song));
 }
 
 TEST(Mp3Tags, ReadsEachFieldFromItsOwnPlace) {
@@ -129,9 +134,9 @@ TEST(Mp3Tags, StoresTextInIso88591WherePossible) {
         EXPECT_EQ(field.find_first_not_of('\0', c.stored.size()), std::string::npos) << "padding must be zero bytes";
         EXPECT_EQ(ReadBack(song).Keywords, c.value);
     }
-    // The component cuts a value at a character boundary, never inside a character.
+    // A value is cut to the field at a character boundary, never inside a character.
     EXPECT_EQ(EncodeId3v1Field("ab" + tenZhong, 30), "ab" + tenZhong.substr(0, 27));
-    EXPECT_EQ(FitId3v1Field("\xC3\x84" + std::string(30, 'x'), 30), "\xC3\x84" + std::string(29, 'x'));
+    EXPECT_EQ(EncodeId3v1Field("\xC3\x84" + std::string(30, 'x'), 30), "\xC4" + std::string(29, 'x'));
 }
 
 // A value longer than its field is refused whole: part of a tag would be another tag.
@@ -194,19 +199,10 @@ TEST(Mp3Tags, GenreNumbersBeyondTheListBecomeOther) {
     for (const auto& [stored, written] : cases) {
         const auto song = dir / "g.mp3";
         WriteFile(song, kAudio + RawBlock("t", "", "", "", "", stored));
-        Mp3Tags mp3;
-        mp3.setFilename(song);
-        EXPECT_EQ(mp3.GenreID(), written);
+        EXPECT_EQ(ReadId3v1Block(song).value().genre, written) << int(stored);
         ASSERT_TRUE(WriteMp3Metadata(song, Record("x")));
         EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), written) << int(stored);
     }
-    Mp3Tags mp3;
-    mp3.setGenreID(200);
-    EXPECT_EQ(mp3.GenreID(), 12);
-    EXPECT_EQ(mp3.Genre(), "Other");
-    mp3.setGenreID(84);
-    EXPECT_EQ(mp3.Genre(), "Bebob");
-    EXPECT_EQ(mp3.Genres().size(), 115u);
 }
 
 TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
@@ -224,6 +220,7 @@ TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
     EXPECT_EQ(block[125], '\0');
     EXPECT_EQ(block[126], 7);
     EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz");
+    EXPECT_EQ(ReadId3v1Block(song).value().track, 7);
 
     // Tags that need all 30 bytes take the track number's place.
     ASSERT_TRUE(WriteMp3Metadata(song, Record("Rock;Jazz;Live;Favourite;Summ")));
@@ -232,20 +229,46 @@ TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
     EXPECT_EQ(ReadBack(song).Keywords, "Rock;Jazz;Live;Favourite;Summ");
 }
 
-TEST(Mp3Tags, ShortAndEmptyFilesHaveNoBlockAndGetOneAppended) {
+TEST(Mp3Tags, FilesWithoutABlockReadEmptyAndGetOneAppended) {
     ScratchDir dir;
-    for (const size_t size : {size_t{0}, size_t{15}, size_t{127}}) {
-        const auto song = dir / "short.mp3";
+    // Empty, shorter than a block, one block long and long, none ending with "TAG".
+    for (const size_t size : {size_t{0}, size_t{15}, size_t{127}, size_t{128}, size_t{3000}}) {
+        const auto song = dir / "untagged.mp3";
         const std::string content(size, 'a');
         WriteFile(song, content);
         const Info info = ReadBack(song);
-        EXPECT_EQ(info.Keywords, "");
-        EXPECT_EQ(info.Title, "");
+        EXPECT_EQ(info.Keywords, "") << size;
+        EXPECT_EQ(info.Title, "") << size;
         ASSERT_TRUE(WriteMp3Metadata(song, Record("Tag")));
         const std::string bytes = ReadFile(song);
         EXPECT_EQ(bytes.size(), size + 128);
         EXPECT_EQ(bytes.substr(0, size), content);
         EXPECT_EQ(ReadBack(song).Keywords, "Tag");
+    }
+}
+
+// A file that cannot be read raises a problem naming it, which callers decide by. A pipe named
+// like an MP3 file is refused at once, not waited on.
+TEST(Mp3Tags, AFileThatCannotBeReadRaisesItsProblem) {
+    ScratchDir dir;
+    fs::create_directory(dir / "folder.mp3");
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0644), 0);
+    const std::vector<Problem> cases{
+        {ProblemCode::FileMissing, dir / "missing.mp3", ""},
+        {ProblemCode::CannotRead, dir / "folder.mp3", "it is not a regular file"},
+        {ProblemCode::CannotRead, dir / "pipe.mp3", "it is not a regular file"},
+    };
+    for (const Problem& expected : cases) {
+        SCOPED_TRACE(expected.path);
+        Info info;
+        try {
+            ReadMp3Metadata(info, expected.path);
+            ADD_FAILURE() << "read without an error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.problem().code, expected.code) << e.what();
+            EXPECT_EQ(e.problem().path, expected.path) << e.what();
+            EXPECT_EQ(e.problem().detail, expected.detail) << e.what();
+        }
     }
 }
 
@@ -264,48 +287,14 @@ TEST(Mp3Tags, RefusesWhatItCannotWriteAndChangesNothing) {
     EXPECT_FALSE(WriteMp3Metadata(dir / "missing.mp3", Record("new"), &reason));
     EXPECT_EQ(reason, (dir / "missing.mp3").string() + ": the file does not exist");
     EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
-    Info info;
-    EXPECT_THROW(ReadMp3Metadata(info, dir / "missing.mp3"), Error);
 
     fs::create_directory(dir / "folder.mp3");
     EXPECT_FALSE(WriteMp3Metadata(dir / "folder.mp3", Record("new"), &reason));
-    EXPECT_THROW(ReadMp3Metadata(info, dir / "folder.mp3"), Error);
     EXPECT_TRUE(fs::is_empty(dir / "folder.mp3"));
 
     // A pipe named like an MP3 file is refused at once, not waited on.
     ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0644), 0);
-    EXPECT_THROW(ReadMp3Metadata(info, dir / "pipe.mp3"), Error);
     EXPECT_FALSE(WriteMp3Metadata(dir / "pipe.mp3", Record("new"), &reason));
-}
-
-TEST(Mp3Tags, ComponentReportsItsStateThroughEvents) {
-    ScratchDir dir;
-    const auto song = dir / "e.mp3";
-    WriteFile(song, kAudio);
-    Mp3Tags mp3;
-    std::vector<std::string> errors;
-    int changes = 0;
-    mp3.onError = [&](Mp3Tags& sender) { errors.push_back(sender.Error()); };
-    mp3.onChange = [&](Mp3Tags&) { ++changes; };
-
-    mp3.setFilename(song);
-    EXPECT_FALSE(mp3.Valid());
-    mp3.RemoveID3();
-    mp3.setFilename(dir / "missing.mp3");
-    EXPECT_EQ(errors, (std::vector<std::string>{"Wrong file format or no ID3 Tag.", "File is already untagged!",
-                                                "File doesn`t exist."}));
-
-    mp3.setFilename(song);
-    mp3.setTitle("Title");
-    mp3.setComment("Tag");
-    EXPECT_EQ(changes, 2);
-    mp3.Save();
-    EXPECT_TRUE(mp3.Saved());
-    mp3.setFilename(song);
-    EXPECT_TRUE(mp3.Valid());
-    mp3.RemoveID3();
-    EXPECT_FALSE(mp3.Valid());
-    EXPECT_EQ(ReadFile(song), kAudio);
 }
 
 }  // namespace
