@@ -254,7 +254,9 @@ TEST(WriterFaults, WriteProtectionIsRespected) {
             const bool ok = WriteReportsSuccess(w, target);
             ::chmod(target.c_str(), 0644);
             ExpectOldOrComplete(w, target, before, ok);
-            if (w.isDocument) EXPECT_FALSE(ok);
+            if (w.isDocument) {
+                EXPECT_FALSE(ok);
+            }
         }
         {  // a write-protected folder: no new file can be made beside the old one, so nothing is written
             ScratchDir dir;
@@ -302,7 +304,9 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             const bool ok = WriteInfo(target, info, settings).ok();
             ExpectOldOrComplete(w, target, replacement, ok);
             // Written or not, what is there is the other version, not the one read first.
-            if (w.file != "doc.jpg") EXPECT_GT(fs::file_size(target), 50000u);
+            if (w.file != "doc.jpg") {
+                EXPECT_GT(fs::file_size(target), 50000u);
+            }
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
         }
     }
