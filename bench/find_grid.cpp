@@ -5,9 +5,9 @@
 // the rows is reported (best of PASSES).
 //
 // Usage: bench_find_grid [PASSES]   (runs offscreen)
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
-#include <QAbstractItemModel>
 #include <QTableView>
 #include <chrono>
 #include <cmath>
@@ -18,7 +18,6 @@
 #include "bench/silent_prompter.h"
 #include "ui/find_page.h"
 #include "ui/main_window.h"
-
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

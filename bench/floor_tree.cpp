@@ -55,8 +55,10 @@ void Walk(const std::string& folder, std::vector<std::string>& out) {
             if (::lstat(path.c_str(), &st) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        if (type == DT_DIR) Walk(path, out);
-        else if (type == DT_REG && IsDocument(name)) out.push_back(std::move(path));
+        if (type == DT_DIR)
+            Walk(path, out);
+        else if (type == DT_REG && IsDocument(name))
+            out.push_back(std::move(path));
     }
     ::closedir(dir);
 }

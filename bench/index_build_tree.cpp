@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "formats/metadata_io.h"
 #include "index/build.h"
 #include "index/maintenance.h"
 #include "index/tables.h"
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         std::size_t files = 0;
         double seconds = 1e300;  // best of the passes
     };
-    std::map<std::string, KindTime> byKind;  // the read phase split by extension
+    std::map<std::string, KindTime> byKind;               // the read phase split by extension
     std::vector<std::pair<double, std::string>> slowest;  // of the last pass: seconds, path
     std::size_t entered = 0, unreadable = 0, docs = 0, tags = 0, links = 0;
     for (int pass = 0; pass <= passes; ++pass) {  // pass 0 is the warm-up
@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
         }
     }
     const std::size_t files = entered + unreadable;
-    std::printf("index-build files=%zu seconds=%.6f files_per_s=%.0f errors=%zu\n", files, bestWhole,
-                files / bestWhole, unreadable);
+    std::printf("index-build files=%zu seconds=%.6f files_per_s=%.0f errors=%zu\n", files, bestWhole, files / bestWhole,
+                unreadable);
     std::printf("phase build seconds=%.6f (BuildCatalog: collect, read on worker threads, enter)\n", bestBuild);
     std::printf("phase save seconds=%.6f\n", bestSave);
     std::printf("phase collect seconds=%.6f\n", bestCollect);

@@ -42,9 +42,9 @@ constexpr int kQueries = 4096;   // lookups cycle through this many random names
 // A tag that reads like a word or two: syllables picked from the tag's number, then the rank
 // to keep every tag distinct (also ignoring case, all lower case).
 std::string TagName(int rank) {
-    static const char* const syllables[] = {"ar", "be", "con", "da", "el", "fi", "gra", "ho", "in", "ju",
-                                            "ka", "lo", "mi", "no", "or", "pa", "qui", "ro", "sa", "te",
-                                            "un", "ve", "wo", "xa", "yo", "ze"};
+    static const char* const syllables[] = {"ar", "be", "con", "da", "el", "fi", "gra", "ho",  "in",
+                                            "ju", "ka", "lo",  "mi", "no", "or", "pa",  "qui", "ro",
+                                            "sa", "te", "un",  "ve", "wo", "xa", "yo",  "ze"};
     std::string name;
     unsigned v = static_cast<unsigned>(rank) * 2654435761u;
     const int syllableCount = 2 + static_cast<int>(v % 3);
@@ -64,9 +64,9 @@ std::string PathOf(int i) {
 
 struct BigIndex {
     folimo::IndexTables tables;
-    std::vector<std::string> paths;       // every document
-    std::vector<std::string> tagsByRank;  // rank 0 is drawn most often
-    std::vector<std::string> usedTags;    // the tags that ended up on a document
+    std::vector<std::string> paths;                                   // every document
+    std::vector<std::string> tagsByRank;                              // rank 0 is drawn most often
+    std::vector<std::string> usedTags;                                // the tags that ended up on a document
     std::vector<int> pathQueries, uniformTagQueries, zipfTagQueries;  // indices, random order
     std::string mostCommonTag;
     std::size_t mostCommonCount = 0;
@@ -236,8 +236,8 @@ void BM_Save(benchmark::State& state) {
     for (const char* name : folimo::kIndexTableNames) {
         const std::uintmax_t n = FileSize(ix.saveFolder / (std::string(name) + ".dat"));
         total += n;
-        state.counters[std::string(name) + ".dat"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kDefaults,
-                                                                      benchmark::Counter::kIs1024);
+        state.counters[std::string(name) + ".dat"] =
+            benchmark::Counter(static_cast<double>(n), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
     }
     state.counters["total"] =
         benchmark::Counter(static_cast<double>(total), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
@@ -288,10 +288,10 @@ void BM_SaveDeflateOnly(benchmark::State& state) {
             raw += image.size();
         }
     }
-    state.counters["raw"] = benchmark::Counter(static_cast<double>(raw), benchmark::Counter::kDefaults,
-                                               benchmark::Counter::kIs1024);
-    state.counters["packed"] = benchmark::Counter(static_cast<double>(packed), benchmark::Counter::kDefaults,
-                                                  benchmark::Counter::kIs1024);
+    state.counters["raw"] =
+        benchmark::Counter(static_cast<double>(raw), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["packed"] =
+        benchmark::Counter(static_cast<double>(packed), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 // The same images deflated at another level, for comparison only (the index files are not
@@ -315,8 +315,8 @@ void BM_DeflateAtLevel(benchmark::State& state) {
             deflateEnd(&z);
         }
     }
-    state.counters["packed"] = benchmark::Counter(static_cast<double>(packed), benchmark::Counter::kDefaults,
-                                                  benchmark::Counter::kIs1024);
+    state.counters["packed"] =
+        benchmark::Counter(static_cast<double>(packed), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 // The inflate step of Load alone.

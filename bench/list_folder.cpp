@@ -16,7 +16,6 @@
 #include "ui/main_window.h"
 #include "ui/organize_page.h"
 
-
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const int files = argc > 1 ? std::atoi(argv[1]) : 5000;
@@ -31,7 +30,8 @@ int main(int argc, char** argv) {
         block.replace(0, 3, "TAG");
         const std::string tags = "tag" + std::to_string(i % 50) + ";project " + std::to_string(i % 7);
         block.replace(97, tags.size(), tags);
-        std::ofstream(folder / ("document " + std::to_string(i) + ".mp3"), std::ios::binary) << std::string(64, 'a') << block;
+        std::ofstream(folder / ("document " + std::to_string(i) + ".mp3"), std::ios::binary)
+            << std::string(64, 'a') << block;
     }
     bench::SilentPrompter prompter;
     {

@@ -48,8 +48,8 @@ void BM_ReadMetadata(benchmark::State& state) {
             benchmark::DoNotOptimize(info.Keywords.data());
         }
     }
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(files.size()) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -63,8 +63,8 @@ void BM_Floor(benchmark::State& state) {
             ::close(fd);
         }
     }
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(files.size()) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(files.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_ReadMetadata)->Unit(benchmark::kMillisecond);

@@ -171,10 +171,9 @@ int main(int argc, char** argv) {
         std::string keywords;
         for (const char* t : kTags) keywords += (keywords.empty() ? "" : "; ") + std::string(t);
         const std::string catalog = "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>";
-        const std::string info =
-            "<< /Title (Big benchmark document) /Author (Folimo bench) /Keywords (" + keywords +
-            ") /Producer (folimo bench_pdf_make_big) /Creator (folimo bench_pdf_make_big) "
-            "/CreationDate (D:20240102030405Z) /ModDate (D:20240102030405Z) >>";
+        const std::string info = "<< /Title (Big benchmark document) /Author (Folimo bench) /Keywords (" + keywords +
+                                 ") /Producer (folimo bench_pdf_make_big) /Creator (folimo bench_pdf_make_big) "
+                                 "/CreationDate (D:20240102030405Z) /ModDate (D:20240102030405Z) >>";
         const std::string objBody = catalog + "\n" + info + "\n";
         const std::string header = "1 0 6 " + std::to_string(catalog.size() + 1) + "\n";
         const std::string objStm = Deflate(header + objBody);
@@ -202,9 +201,8 @@ int main(int argc, char** argv) {
         for (int obj = 7; obj <= 9; ++obj) row(1, offset[obj], 0);
         const std::string xref = Deflate(rows);
         const std::string id = "<6A1B2C3D4E5F60718293A4B5C6D7E8F9>";
-        out.put("9 0 obj\n<< /Type /XRef /Size 10 /W [1 " + std::to_string(w2) +
-                " 2] /Root 1 0 R /Info 6 0 R /ID [" + id + id + "] /Filter /FlateDecode /Length " +
-                std::to_string(xref.size()) + " >>\nstream\n");
+        out.put("9 0 obj\n<< /Type /XRef /Size 10 /W [1 " + std::to_string(w2) + " 2] /Root 1 0 R /Info 6 0 R /ID [" +
+                id + id + "] /Filter /FlateDecode /Length " + std::to_string(xref.size()) + " >>\nstream\n");
         out.put(xref);
         out.put("\nendstream\nendobj\nstartxref\n" + std::to_string(offset[9]) + "\n%%EOF\n");
         const std::uint64_t total = out.pos();

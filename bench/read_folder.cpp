@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "bench/folder_files.h"
-#include "formats/metadata_io.h"
 #include "core/error.h"
+#include "formats/metadata_io.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
-    const auto files = bench::FilesWhere(
-        argv[1], [](const auto& p) { return folimo::KindOfPath(p).has_value(); });
+    const auto files = bench::FilesWhere(argv[1], [](const auto& p) { return folimo::KindOfPath(p).has_value(); });
     const folimo::Settings settings;
     std::size_t sink = 0;
     bench::TimePasses("read", files, passes, [&](const auto& list) {

@@ -12,17 +12,16 @@
 #include <exception>
 
 #include "bench/folder_files.h"
-#include "formats/metadata_io.h"
 #include "core/settings.h"
 #include "core/taglist.h"
+#include "formats/metadata_io.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s FOLDER TAGS\n", argv[0]);
         return 2;
     }
-    const auto files = bench::FilesWhere(
-        argv[1], [](const auto& p) { return folimo::KindOfPath(p).has_value(); });
+    const auto files = bench::FilesWhere(argv[1], [](const auto& p) { return folimo::KindOfPath(p).has_value(); });
     const std::string tags = argv[2];
     folimo::Settings settings;
     settings.write(folimo::keys::Backup, false);

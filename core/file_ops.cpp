@@ -118,9 +118,7 @@ int SetAttr(int fd, const char* name, const void* buf, size_t size) { return ::f
 
 // Attributes that the system assigns itself (security labels) or that only privileged
 // processes may set; failing to copy them does not lose anything of the user's.
-bool SystemAssigned(std::string_view name) {
-    return name.starts_with("security.") || name.starts_with("trusted.");
-}
+bool SystemAssigned(std::string_view name) { return name.starts_with("security.") || name.starts_with("trusted."); }
 
 void CopyExtendedAttributes(int from, int to, const fs::path& original) {
     std::vector<char> names;
@@ -211,8 +209,9 @@ void OverwriteInPlace(const fs::path& target, TempFile& fresh) {
         } catch (const Error&) {
             // Kept under a name without the temporary mark: the clean-up of leftovers must not
             // remove the only copy of the former content.
-            const fs::path kept = folder / (target.filename().string() + ".before-folimo-" +
-                                            saved.path().string().substr(saved.path().string().size() - kTemporarySuffix));
+            const fs::path kept =
+                folder / (target.filename().string() + ".before-folimo-" +
+                          saved.path().string().substr(saved.path().string().size() - kTemporarySuffix));
             saved.keep();
             const fs::path where = ::rename(saved.path().c_str(), kept.c_str()) == 0 ? kept : saved.path();
             throw Error(std::string(failure.what()) + ". The file could not be restored; its former content is in " +
@@ -235,7 +234,8 @@ FileState StateFromStat(const struct stat& st) {
 }
 
 [[noreturn]] void ChangedByAnother(const fs::path& target) {
-    throw Error(target.string() + " was changed by another program after Folimo read it; it is left as that "
+    throw Error(target.string() +
+                " was changed by another program after Folimo read it; it is left as that "
                 "program made it. Try again.");
 }
 
@@ -292,7 +292,8 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent, cons
         keepInode = true;
     }
     if (!keepInode) {
-        if (::fchmod(fresh.fd(), st.st_mode & 07777) != 0) Fail("Cannot give the new file the permissions of", target, errno);
+        if (::fchmod(fresh.fd(), st.st_mode & 07777) != 0)
+            Fail("Cannot give the new file the permissions of", target, errno);
         CopyExtendedAttributes(source.get(), fresh.fd(), target);
     }
     if (::fsync(fresh.fd()) != 0) Fail("Cannot write", fresh.path(), errno);
@@ -312,7 +313,8 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent, cons
 }
 
 void ReplaceFile(const fs::path& target, std::string_view newContent, const std::optional<FileState>& readState) {
-    ReplaceFile(target, [&](int fd) { WriteAll(fd, newContent, target); }, readState);
+    ReplaceFile(
+        target, [&](int fd) { WriteAll(fd, newContent, target); }, readState);
 }
 
 StagedFile::StagedFile(fs::path target, std::string_view bytes) : target_(std::move(target)) {
@@ -382,7 +384,8 @@ std::optional<std::string> WriteProblem(const fs::path& path) {
     if (::stat(path.c_str(), &st) != 0) return std::string(errno == ENOENT ? "the file does not exist" : Reason(errno));
     if (!S_ISREG(st.st_mode)) return std::string("it is not a regular file");
     if ((st.st_mode & S_IWUSR) == 0) return std::string("the file is write-protected");
-    if (::access(path.c_str(), W_OK) != 0) return std::string("no permission to write the file (") + Reason(errno) + ")";
+    if (::access(path.c_str(), W_OK) != 0)
+        return std::string("no permission to write the file (") + Reason(errno) + ")";
     return std::nullopt;
 }
 
@@ -398,7 +401,8 @@ namespace {
 void CopyThroughBuffer(int in, int out, off_t offset, std::int64_t left, const fs::path& what) {
     std::vector<char> buffer(1 << 20);
     while (left > 0) {
-        const ssize_t got = ::pread(in, buffer.data(), static_cast<size_t>(std::min<std::int64_t>(left, buffer.size())), offset);
+        const ssize_t got =
+            ::pread(in, buffer.data(), static_cast<size_t>(std::min<std::int64_t>(left, buffer.size())), offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) Fail("Cannot read", what, errno);
         if (got == 0) throw Error("Cannot read " + what.string() + ": it became shorter while it was being written");
@@ -416,14 +420,16 @@ void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, cons
 #ifdef __linux__
     // The kernel copies, or clones where the file system can; not every pair of files allows it.
     while (left > 0) {
-        const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(std::min<std::int64_t>(left, 1 << 30)), 0);
+        const ssize_t n =
+            ::copy_file_range(in, &offset, out, nullptr, static_cast<size_t>(std::min<std::int64_t>(left, 1 << 30)), 0);
         if (n > 0) {
             left -= n;
             continue;
         }
         if (n == 0) throw Error("Cannot copy " + what.string() + ": it became shorter while it was being written");
         if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) Fail("Cannot copy", what, errno);
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            Fail("Cannot copy", what, errno);
         break;
     }
 #endif

@@ -24,8 +24,8 @@ struct PdfReadPositions {
     bool xrefFiltered = false;
     std::int64_t xmpOffset = 0;
     std::int64_t xmpLength = 0;
-    bool xmpCompressed = false;  // the metadata stream is Flate-compressed
-    bool xrefDamaged = false;    // the object table was rebuilt by scanning: do not append to it
+    bool xmpCompressed = false;     // the metadata stream is Flate-compressed
+    bool xrefDamaged = false;       // the object table was rebuilt by scanning: do not append to it
     std::int64_t headerOffset = 0;  // bytes before "%PDF"; the other offsets count from there
     std::int32_t infoObjNr = -1;
     std::int32_t infoGenNr = 0;

@@ -32,9 +32,12 @@ std::string FillTemplate(std::string_view messageTemplate, std::string_view path
         const char next = i + 1 < messageTemplate.size() ? messageTemplate[i + 1] : '\0';
         if (c == '%' && (next == '1' || next == '2' || next == '%')) {
             // Filled in one pass: a path or detail holding "%2" is not filled again.
-            if (next == '1') text += path;
-            else if (next == '2') text += detail;
-            else text += '%';
+            if (next == '1')
+                text += path;
+            else if (next == '2')
+                text += detail;
+            else
+                text += '%';
             ++i;
         } else {
             text += c;

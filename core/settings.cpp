@@ -33,9 +33,7 @@ Settings::~Settings() = default;
 Settings::Settings(Settings&&) noexcept = default;
 Settings& Settings::operator=(Settings&&) noexcept = default;
 
-bool Settings::read(const BoolKey& key) const {
-    return store_->ini.GetBoolValue(key.section, key.key, key.fallback);
-}
+bool Settings::read(const BoolKey& key) const { return store_->ini.GetBoolValue(key.section, key.key, key.fallback); }
 
 int Settings::read(const IntKey& key) const {
     const char* text = store_->ini.GetValue(key.section, key.key, nullptr);
@@ -56,9 +54,7 @@ std::string Settings::read(const TextKey& key, std::string_view fallback) const 
     return text ? std::string(text) : std::string(fallback);
 }
 
-void Settings::write(const BoolKey& key, bool value) {
-    store_->ini.SetValue(key.section, key.key, value ? "1" : "0");
-}
+void Settings::write(const BoolKey& key, bool value) { store_->ini.SetValue(key.section, key.key, value ? "1" : "0"); }
 
 void Settings::write(const IntKey& key, int value) {
     store_->ini.SetValue(key.section, key.key, std::to_string(value).c_str());

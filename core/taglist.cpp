@@ -26,8 +26,10 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
     if (len > 1) {
         if (pos + len > text.size()) len = 0;
         for (std::size_t i = 1; len && i < len; ++i) {
-            if ((b(pos + i) & 0xC0) != 0x80) len = 0;
-            else cp = (cp << 6) | (b(pos + i) & 0x3F);
+            if ((b(pos + i) & 0xC0) != 0x80)
+                len = 0;
+            else
+                cp = (cp << 6) | (b(pos + i) & 0x3F);
         }
         if (len == 0) {
             len = 1;
@@ -41,14 +43,14 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
 char32_t FoldCase(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;            // Latin-1 letters
-    if (c >= 0x100 && c <= 0x137) return c | 1;                           // Latin Extended-A pairs
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Latin-1 letters
+    if (c >= 0x100 && c <= 0x137) return c | 1;              // Latin Extended-A pairs
     if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
     if (c >= 0x14A && c <= 0x177) return c | 1;
     if (c == 0x178) return 0xFF;
     if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;            // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                          // Cyrillic
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 80;
     return c;
 }
@@ -82,7 +84,7 @@ int CompareTags(std::string_view a, std::string_view b) {
 
 bool TagList::add(std::string tag) {
     const auto it = std::lower_bound(tags_.begin(), tags_.end(), tag,
-        [](const std::string& x, const std::string& y) { return CompareTags(x, y) < 0; });
+                                     [](const std::string& x, const std::string& y) { return CompareTags(x, y) < 0; });
     if (it != tags_.end() && CompareTags(*it, tag) == 0) return false;
     tags_.insert(it, std::move(tag));
     return true;
@@ -97,8 +99,8 @@ void TagList::addAll(std::vector<std::string> tags) {
     std::vector<std::string> merged;
     merged.reserve(tags_.size() + tags.size());
     std::merge(std::make_move_iterator(tags_.begin()), std::make_move_iterator(tags_.end()),
-               std::make_move_iterator(tags.begin()), std::make_move_iterator(tags.end()),
-               std::back_inserter(merged), less);
+               std::make_move_iterator(tags.begin()), std::make_move_iterator(tags.end()), std::back_inserter(merged),
+               less);
     tags_.clear();
     for (std::string& tag : merged) {
         if (!tags_.empty() && CompareTags(tags_.back(), tag) == 0) continue;
@@ -107,8 +109,8 @@ void TagList::addAll(std::vector<std::string> tags) {
 }
 
 bool TagList::remove(std::string_view tag) {
-    const auto it = std::find_if(tags_.begin(), tags_.end(),
-        [&](const std::string& t) { return CompareTags(t, tag) == 0; });
+    const auto it =
+        std::find_if(tags_.begin(), tags_.end(), [&](const std::string& t) { return CompareTags(t, tag) == 0; });
     if (it == tags_.end()) return false;
     tags_.erase(it);
     return true;
@@ -116,7 +118,7 @@ bool TagList::remove(std::string_view tag) {
 
 bool TagList::contains(std::string_view tag) const {
     const auto it = std::lower_bound(tags_.begin(), tags_.end(), tag,
-        [](const std::string& x, std::string_view y) { return CompareTags(x, y) < 0; });
+                                     [](const std::string& x, std::string_view y) { return CompareTags(x, y) < 0; });
     return it != tags_.end() && CompareTags(*it, tag) == 0;
 }
 
@@ -170,7 +172,6 @@ void TagList::split(std::string_view text) {
         pos = end + 1;
     }
 }
-
 
 char RealDelimiter(std::string_view text) {
     if (text.find(';') != std::string_view::npos) return ';';

@@ -47,7 +47,6 @@ private:
     std::vector<std::string> tags_;
 };
 
-
 // Compares two tags as tag lists do: ignoring letter case (ASCII, Latin-1, Latin Extended-A,
 // Greek and Cyrillic letters), by code point otherwise.
 int CompareTags(std::string_view a, std::string_view b);

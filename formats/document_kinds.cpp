@@ -45,7 +45,8 @@ template <typename Write>
 Outcome WriteOutcome(const fs::path& path, Write write) {
     std::string reason;
     if (write(&reason)) return {};
-    return Problem{ProblemCode::CannotWrite, path, reason.empty() ? "the writer gave no reason" : DetailAbout(path, reason)};
+    return Problem{ProblemCode::CannotWrite, path,
+                   reason.empty() ? "the writer gave no reason" : DetailAbout(path, reason)};
 }
 
 Outcome WritePdf(const fs::path& path, const Info& info, const Settings& settings) {
@@ -59,8 +60,8 @@ Outcome WriteOdf(const fs::path& path, const Info& info, const Settings& setting
 }
 Outcome WriteJpg(const fs::path& path, const Info& info, const Settings&) {
     // A picture takes only the tag list.
-    return WriteOutcome(path, 
-        [&](std::string* reason) { return WriteJpegMetadata(path, info.Keywords, reason, info.snapshot.file); });
+    return WriteOutcome(
+        path, [&](std::string* reason) { return WriteJpegMetadata(path, info.Keywords, reason, info.snapshot.file); });
 }
 Outcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {
     return WriteOutcome(path, [&](std::string* reason) { return WriteMp3Metadata(path, info, reason); });
@@ -72,17 +73,18 @@ std::optional<std::string> RefusePdf(const fs::path&, const Info& info) { return
 
 constexpr std::array<FileType, 1> kPdfTypes{{{"PDF", 0xC82828}}};
 constexpr std::array<FileType, 3> kOoxmlTypes{{{"DOCX", 0x285AB4}, {"XLSX", 0x1E8246}, {"PPTX", 0xD2641E}}};
-constexpr std::array<FileType, 4> kOdfTypes{{{"ODT", 0x286EC8}, {"ODS", 0x289650}, {"ODP", 0xDC7828}, {"ODG", 0xAA3C96}}};
+constexpr std::array<FileType, 4> kOdfTypes{
+    {{"ODT", 0x286EC8}, {"ODS", 0x289650}, {"ODP", 0xDC7828}, {"ODG", 0xAA3C96}}};
 constexpr std::array<FileType, 1> kJpgTypes{{{"JPG", 0x7850A0}}};
 constexpr std::array<FileType, 1> kMp3Types{{{"MP3", 0x3C3C3C}}};
 
-constexpr std::array<KindField, 8> kPdfFields{{{"title"}, {"subject"}, {"author"}, {"creator"},
-                                               {"producer"}, {"keywords"}, {"created"}, {"modified"}}};
-constexpr std::array<KindField, 8> kOoxmlFields{{{"title"}, {"subject"}, {"author"}, {"comments"},
-                                                 {"keywords"}, {"category"}, {"created"}, {"modified"}}};
+constexpr std::array<KindField, 8> kPdfFields{
+    {{"title"}, {"subject"}, {"author"}, {"creator"}, {"producer"}, {"keywords"}, {"created"}, {"modified"}}};
+constexpr std::array<KindField, 8> kOoxmlFields{
+    {{"title"}, {"subject"}, {"author"}, {"comments"}, {"keywords"}, {"category"}, {"created"}, {"modified"}}};
 // The author of an OpenDocument file is its meta:initial-creator, which Folimo reads only.
-constexpr std::array<KindField, 7> kOdfFields{{{"title"}, {"subject"}, {"author", false}, {"comments"},
-                                               {"keywords"}, {"created"}, {"modified"}}};
+constexpr std::array<KindField, 7> kOdfFields{
+    {{"title"}, {"subject"}, {"author", false}, {"comments"}, {"keywords"}, {"created"}, {"modified"}}};
 constexpr std::array<KindField, 1> kJpgFields{{{"keywords"}}};
 constexpr std::array<KindField, 5> kMp3Fields{{{"title"}, {"artist"}, {"album"}, {"year"}, {"keywords"}}};
 

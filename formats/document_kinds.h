@@ -49,13 +49,13 @@ using WriteRefuser = std::optional<std::string> (*)(const std::filesystem::path&
 
 struct DocumentKind {
     DocKind kind;
-    std::string_view name;               // "PDF", "DOCX", ...: in JSON output and messages
+    std::string_view name;  // "PDF", "DOCX", ...: in JSON output and messages
     std::span<const FileType> fileTypes;
-    std::span<const KindField> fields;   // the fields it stores, in dialog order
-    bool metadataDialog;                 // whether the metadata dialog edits it (pictures: tags only)
+    std::span<const KindField> fields;  // the fields it stores, in dialog order
+    bool metadataDialog;                // whether the metadata dialog edits it (pictures: tags only)
     MetadataReader read;
     MetadataWriter write;
-    WriteRefuser refuse;                 // may be null: nothing beyond the common checks
+    WriteRefuser refuse;  // may be null: nothing beyond the common checks
 };
 
 // Every kind, in the order in which their file types are listed.

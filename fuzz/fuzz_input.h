@@ -2,6 +2,7 @@
 // Most readers take a path, as they do in the program: a target writes the fuzzer's input to a
 // file of its own in a scratch folder ($TMPDIR, else /tmp; /dev/shm keeps it in memory) and
 // hands that path to the reader. The file is rewritten for every input and removed at exit.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace folimo::fuzz {
 
@@ -25,7 +25,10 @@ inline const std::filesystem::path& ScratchFolder() {
         std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
         auto dir = base / ("folimo-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(ScratchFolder(), ec); });
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(ScratchFolder(), ec);
+        });
         return dir;
     }();
     return folder;

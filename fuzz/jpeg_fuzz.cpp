@@ -15,7 +15,10 @@
 #include "media/jpeg_comment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool prepared = [] { folimo::PrepareReadersForThreads(); return true; }();
+    static const bool prepared = [] {
+        folimo::PrepareReadersForThreads();
+        return true;
+    }();
     (void)prepared;
     const auto bytes = folimo::fuzz::Bytes(data, size);
     std::string value;

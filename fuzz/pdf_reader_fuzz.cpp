@@ -32,7 +32,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const folimo::Settings settings;  // empty store: every key has its default
     folimo::Info info;
-    folimo::ReadPdfMetadataFromBuffer(
-        info, std::string_view(reinterpret_cast<const char*>(data), size), settings);
+    folimo::ReadPdfMetadataFromBuffer(info, std::string_view(reinterpret_cast<const char*>(data), size), settings);
     return 0;
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/info.h"
 #include "core/settings.h"
+#include "formats/metadata_io.h"
 
 namespace folimo::fuzz {
 

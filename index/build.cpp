@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "core/error.h"
-#include "formats/metadata_io.h"
 #include "core/taglist.h"
+#include "formats/metadata_io.h"
 
 namespace folimo {
 namespace fs = std::filesystem;

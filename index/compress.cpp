@@ -48,7 +48,8 @@ std::string DeflatePiece(std::string_view input, std::size_t from, std::size_t t
         const bool allFed = fed == to;
         const int flush = !allFed ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
         const std::size_t before = out.size();
-        out.resize(before + std::max<std::size_t>(64 * 1024, std::min(kSlice, std::size_t(deflateBound(&z, z.avail_in)))));
+        out.resize(before +
+                   std::max<std::size_t>(64 * 1024, std::min(kSlice, std::size_t(deflateBound(&z, z.avail_in)))));
         z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
         z.avail_out = static_cast<uInt>(out.size() - before);
         rc = deflate(&z, flush);
@@ -94,8 +95,7 @@ std::size_t CompressData(std::string_view input, std::string& output, std::size_
     return output.size() - start;
 }
 
-std::size_t DecompressData(std::string_view input, std::size_t chunkSize, std::string& output,
-                           std::size_t maxOutput) {
+std::size_t DecompressData(std::string_view input, std::size_t chunkSize, std::string& output, std::size_t maxOutput) {
     if (chunkSize == 0) return 0;
     chunkSize = std::min(chunkSize, kSlice);
     z_stream z{};
@@ -130,8 +130,7 @@ std::size_t DecompressData(std::string_view input, std::size_t chunkSize, std::s
     inflateEnd(&z);
     if (rc != Z_STREAM_END) {
         output.resize(start);
-        throw Error(rc == Z_MEM_ERROR ? "The index file is larger than Folimo accepts."
-                                      : "The index file is damaged.");
+        throw Error(rc == Z_MEM_ERROR ? "The index file is larger than Folimo accepts." : "The index file is damaged.");
     }
     return output.size() - start;
 }

@@ -10,8 +10,7 @@ namespace folimo {
 // Deflates the whole input and appends the raw stream to output. Returns the number of bytes
 // appended. An input of several pieces of pieceSize bytes is deflated piece by piece on as many
 // threads, giving one stream all the same.
-std::size_t CompressData(std::string_view input, std::string& output,
-                         std::size_t pieceSize = std::size_t(4) << 20);
+std::size_t CompressData(std::string_view input, std::string& output, std::size_t pieceSize = std::size_t(4) << 20);
 
 // Inflates the raw stream in input, in pieces of at most chunkSize bytes, and appends the bytes
 // to output. Returns the number of bytes appended; a chunkSize of 0 yields nothing. A stream

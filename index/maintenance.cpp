@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "formats/metadata_io.h"
 #include "core/taglist.h"
+#include "formats/metadata_io.h"
 
 namespace folimo {
 namespace {
@@ -76,8 +76,7 @@ void IndexFollowsFile(IndexTables& tables, std::string_view path, const Info& no
     IndexTags(tables, path, now, groupOf);
 }
 
-void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags,
-                          const GroupLookup& groupOf) {
+void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags, const GroupLookup& groupOf) {
     for (const std::string& entry : tags.tags()) {
         const std::string_view tag = TrimBlanks(entry);
         const RowId tagId = tables.TagId(tag);
@@ -93,9 +92,8 @@ void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags
     }
 }
 
-void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath,
-                         const std::filesystem::path& newPath, const Settings& settings,
-                         const GroupLookup& groupOf) {
+void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath, const std::filesystem::path& newPath,
+                 const Settings& settings, const GroupLookup& groupOf) {
     if (tables.RenameDoc(oldPath.string(), newPath.string())) return;
     Info info;
     ReadMetadata(newPath, info, settings);

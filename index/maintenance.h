@@ -30,14 +30,12 @@ void IndexFollowsFile(IndexTables& tables, std::string_view path, const Info& no
 
 // Takes the tags off the document; a tag that no document carries any more leaves the index,
 // and so does its category when no tag points to it any more. The document row stays.
-void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags,
-                          const GroupLookup& groupOf);
+void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags, const GroupLookup& groupOf);
 
 // After a file was moved or renamed: its row follows it, keeping its ID, dates and links. A
 // file the index did not know is read under its new path and entered. Raises what the reader
 // raises.
-void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath,
-                         const std::filesystem::path& newPath, const Settings& settings,
-                         const GroupLookup& groupOf);
+void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath, const std::filesystem::path& newPath,
+                 const Settings& settings, const GroupLookup& groupOf);
 
 }  // namespace folimo

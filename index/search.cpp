@@ -11,9 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -107,8 +105,10 @@ ResultList MakeResultList(const IndexTables& tables, const std::vector<std::stri
     for (const std::string& path : files) {
         ResultRow row;
         const std::size_t slash = path.rfind('/');
-        row.fileName = Trimmed(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1));
-        row.location = Trimmed(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1));
+        row.fileName =
+            Trimmed(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1));
+        row.location =
+            Trimmed(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1));
         const TagList tags = tables.TagsOfDoc(path);
         row.tags = Trimmed(tags.join());
         TagList groups = TagList(CurrentSeparator());
@@ -208,8 +208,10 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
     chosen.addAll(options.chosenTags);
     TagList& result = outcome.files = TagList(CurrentSeparator());
     std::size_t fullCount = 0;
-    if (options.andLogic) fullCount = MatchAllChosen(tables, options, chosen, result);
-    else MatchAnyChosen(tables, options, chosen, result);
+    if (options.andLogic)
+        fullCount = MatchAllChosen(tables, options, chosen, result);
+    else
+        MatchAnyChosen(tables, options, chosen, result);
     if (HasDateLimits(options)) {
         KeepOnly(result, [&](const std::string& path) { return DatesWithinLimits(tables, options, path); });
     }

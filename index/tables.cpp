@@ -66,13 +66,14 @@ public:
 
     Query& bind(int i, std::string_view text) {
         // An empty view may carry no pointer, which SQLite would take as NULL.
-        Check(sqlite3_bind_text64(stmt_, i, text.empty() ? "" : text.data(), text.size(),
-                                  SQLITE_STATIC, SQLITE_UTF8));
+        Check(sqlite3_bind_text64(stmt_, i, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
         return *this;
     }
     Query& bindOrNull(int i, std::string_view text) {
-        if (text.empty()) Check(sqlite3_bind_null(stmt_, i));
-        else bind(i, text);
+        if (text.empty())
+            Check(sqlite3_bind_null(stmt_, i));
+        else
+            bind(i, text);
         return *this;
     }
     Query& bind(int i, RowId value) {
@@ -88,8 +89,7 @@ public:
         return false;
     }
     void run() {
-        while (step()) {
-        }
+        while (step()) {}
     }
     RowId integer(int col) const { return sqlite3_column_int64(stmt_, col); }
     bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
@@ -163,8 +163,8 @@ struct IndexTables::Db {
     std::string signature(std::string_view name) const {
         std::string sig;
         sqlite3_stmt* stmt = nullptr;
-        const std::string sql = "SELECT type, name, tbl_name, sql FROM " + Quoted(name) +
-                                ".sqlite_schema ORDER BY type, name";
+        const std::string sql =
+            "SELECT type, name, tbl_name, sql FROM " + Quoted(name) + ".sqlite_schema ORDER BY type, name";
         if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {};
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             for (int c = 0; c < 4; ++c) {
@@ -302,7 +302,8 @@ void IndexTables::Save(const fs::path& folder) const {
         if (!bytes) throw Error(std::string("The search index table ") + name + " could not be saved (out of memory).");
         std::string packed;
         try {
-            CompressData(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)), packed);
+            CompressData(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)),
+                         packed);
         } catch (...) {
             sqlite3_free(bytes);
             throw;
@@ -518,7 +519,8 @@ std::size_t IndexTables::RowCount(std::string_view table) const {
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "SELECT count(*) FROM " + Quoted(name) + "." + Quoted(name);
     std::size_t count = 0;
-    if (sqlite3_prepare_v2(db_->handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db_->handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
         count = static_cast<std::size_t>(sqlite3_column_int64(stmt, 0));
     }
     sqlite3_finalize(stmt);

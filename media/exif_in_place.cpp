@@ -59,10 +59,16 @@ struct Tiff {
 // library reads it.
 std::uint64_t TypeSize(std::uint16_t type) {
     switch (type) {
-        case 3: case 8: return 2;              // SHORT, SSHORT
-        case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
-        case 5: case 10: case 12: return 8;    // RATIONAL, SRATIONAL, DOUBLE
-        default: return 1;                     // BYTE, ASCII, SBYTE, UNDEFINED and unknown
+        case 3:
+        case 8: return 2;  // SHORT, SSHORT
+        case 4:
+        case 9:
+        case 11:
+        case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+        case 5:
+        case 10:
+        case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
+        default: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED and unknown
     }
 }
 
@@ -92,7 +98,8 @@ public:
         while (!pending_.empty() && !finding_) {
             const Pending next = pending_.front();
             pending_.pop_front();
-            if (!visited_.insert(next.offset).second) return next.name + " is reached twice (the directories form a loop)";
+            if (!visited_.insert(next.offset).second)
+                return next.name + " is reached twice (the directories form a loop)";
             const auto following = directory(next);
             if (!following) break;
             if (next.chain && *following != 0 && !queue(*following, "IFD" + std::to_string(++chain), true, true)) break;
@@ -155,7 +162,8 @@ private:
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::size_t at = dir.offset + 2 + i * 12;
             const auto tag = static_cast<std::uint16_t>(tiff_.get(at, 2));
-            const std::uint64_t size = tiff_.get(at + 4, 4) * TypeSize(static_cast<std::uint16_t>(tiff_.get(at + 2, 2)));
+            const std::uint64_t size =
+                tiff_.get(at + 4, 4) * TypeSize(static_cast<std::uint16_t>(tiff_.get(at + 2, 2)));
             if (size > 4 && at != commentEntry_) {
                 const std::uint64_t offset = tiff_.get(at + 8, 4);
                 claim(offset, offset + size, [&] { return "the value of tag " + Hex(tag) + " in " + dir.name; });
@@ -169,11 +177,11 @@ private:
 
     // Queues the directories an entry points to, if it is a pointer to sub-directories.
     bool subDirectories(std::uint16_t tag, std::size_t entry) {
-        const char* name = tag == kExifIfdPointer       ? "the EXIF directory"
-                           : tag == kGpsIfdPointer      ? "the GPS directory"
-                           : tag == kInteropIfdPointer  ? "the Interoperability directory"
-                           : tag == kSubIfdsPointer     ? "a sub-image directory"
-                                                        : nullptr;
+        const char* name = tag == kExifIfdPointer      ? "the EXIF directory"
+                           : tag == kGpsIfdPointer     ? "the GPS directory"
+                           : tag == kInteropIfdPointer ? "the Interoperability directory"
+                           : tag == kSubIfdsPointer    ? "a sub-image directory"
+                                                       : nullptr;
         if (!name) return true;
         const auto offsets = numbers(entry);
         if (!offsets) return fail(std::string("the pointer to ") + name + " cannot be read");
@@ -201,7 +209,8 @@ private:
             const auto offsets = numbers(*offsetsEntry);
             using Numbers = std::vector<std::uint64_t>;
             const auto lengths = lengthsEntry ? numbers(*lengthsEntry) : std::optional<Numbers>(Numbers{});
-            if (!offsets || !lengths) return fail(std::string("the position of ") + area.what + " in " + dir.name + " cannot be read");
+            if (!offsets || !lengths)
+                return fail(std::string("the position of ") + area.what + " in " + dir.name + " cannot be read");
             for (std::size_t i = 0; i < offsets->size(); ++i) {
                 const std::uint64_t end = i < lengths->size() ? (*offsets)[i] + (*lengths)[i] : tiff_.data.size();
                 claim((*offsets)[i], end, [&] { return std::string(area.what) + " in " + dir.name; });
@@ -249,7 +258,8 @@ std::optional<std::pair<std::size_t, std::size_t>> ExifSegment(std::string_view 
             continue;
         }
         if (marker == 0xDA || marker == 0xD9) break;  // image data: no EXIF after them
-        const std::size_t length = (static_cast<unsigned char>(jpeg[pos + 2]) << 8) | static_cast<unsigned char>(jpeg[pos + 3]);
+        const std::size_t length =
+            (static_cast<unsigned char>(jpeg[pos + 2]) << 8) | static_cast<unsigned char>(jpeg[pos + 3]);
         if (length < 2 || pos + 2 + length > jpeg.size()) return std::nullopt;
         if (marker == 0xE1 && length >= 8 && jpeg.substr(pos + 4, 6) == std::string_view("Exif\0\0", 6)) {
             if (segmentEnd != 0) return std::nullopt;  // a second one
@@ -264,8 +274,8 @@ std::optional<std::pair<std::size_t, std::size_t>> ExifSegment(std::string_view 
 
 // Why the comment's old value [offset, offset + count) may not be written, or nothing when its
 // bytes are the comment's alone.
-std::optional<std::string> SharedBytes(const Tiff& tiff, std::uint32_t exifIfd, std::size_t commentEntry, std::uint64_t offset,
-                                       std::uint64_t count) {
+std::optional<std::string> SharedBytes(const Tiff& tiff, std::uint32_t exifIfd, std::size_t commentEntry,
+                                       std::uint64_t offset, std::uint64_t count) {
     if (!tiff.in(offset, count)) return "its value lies outside the EXIF data";
     CommentBytes bytes(tiff, commentEntry, offset, offset + count);
     if (auto shared = bytes.sharedWith()) return shared;
@@ -282,12 +292,17 @@ InPlaceComment ReplaceUserCommentInPlace(std::string_view jpeg, const std::funct
     Tiff tiff;
     tiff.data = std::string(jpeg.substr(start + 10, end - start - 10));
     if (!tiff.in(0, 8)) return {};
-    if (tiff.data.compare(0, 2, "II") == 0) tiff.little = true;
-    else if (tiff.data.compare(0, 2, "MM") == 0) tiff.little = false;
-    else return {};
+    if (tiff.data.compare(0, 2, "II") == 0)
+        tiff.little = true;
+    else if (tiff.data.compare(0, 2, "MM") == 0)
+        tiff.little = false;
+    else
+        return {};
     if (tiff.get(2, 2) != 42) return {};
     const auto pointer = tiff.entry(tiff.get(4, 4), kExifIfdPointer);
-    if (!pointer || (tiff.get(*pointer + 2, 2) != kLong && tiff.get(*pointer + 2, 2) != kIfd) || tiff.get(*pointer + 4, 4) != 1) return {};
+    if (!pointer || (tiff.get(*pointer + 2, 2) != kLong && tiff.get(*pointer + 2, 2) != kIfd) ||
+        tiff.get(*pointer + 4, 4) != 1)
+        return {};
     const std::uint32_t exifIfd = tiff.get(*pointer + 8, 4);
     const auto comment = tiff.entry(exifIfd, kUserComment);
     if (!comment || tiff.get(*comment + 2, 2) != kUndefined) return {};

@@ -31,21 +31,28 @@ public:
     explicit Tiff(std::string_view data) : d_(data) {}
     bool header() {
         if (d_.size() < 8) return false;
-        if (d_.substr(0, 4) == std::string_view("II*\0", 4)) little_ = true;
-        else if (d_.substr(0, 4) == std::string_view("MM\0*", 4)) little_ = false;
-        else return false;
+        if (d_.substr(0, 4) == std::string_view("II*\0", 4))
+            little_ = true;
+        else if (d_.substr(0, 4) == std::string_view("MM\0*", 4))
+            little_ = false;
+        else
+            return false;
         return true;
     }
     bool little() const { return little_; }
     bool u16(std::size_t at, std::uint16_t& v) const {
         if (at + 2 > d_.size()) return false;
-        const auto b = [&](std::size_t i) { return static_cast<std::uint16_t>(static_cast<unsigned char>(d_[at + i])); };
+        const auto b = [&](std::size_t i) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>(d_[at + i]));
+        };
         v = little_ ? static_cast<std::uint16_t>(b(0) | b(1) << 8) : static_cast<std::uint16_t>(b(0) << 8 | b(1));
         return true;
     }
     bool u32(std::size_t at, std::uint32_t& v) const {
         if (at + 4 > d_.size()) return false;
-        const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d_[at + i])); };
+        const auto b = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(d_[at + i]));
+        };
         v = little_ ? (b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24) : (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3));
         return true;
     }
@@ -92,7 +99,8 @@ std::optional<ExifSpot> FindExifSegment(const ReadRange& readAt, std::uint64_t s
         if (!readAt(pos, 4, buf) || static_cast<unsigned char>(buf[0]) != 0xFF) return std::nullopt;
         const auto marker = static_cast<unsigned char>(buf[1]);
         if (marker == 0xDA) return exif;  // the image data begin
-        if (marker == 0xD9 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) return std::nullopt;
+        if (marker == 0xD9 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            return std::nullopt;
         const std::size_t length = (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
         if (length < 2 || pos + 2 + length > size) return std::nullopt;
         if (marker == 0xE1 && length >= 8) {
@@ -170,7 +178,9 @@ std::optional<QuickComment> QuickUserComment(const std::filesystem::path& path) 
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto read = [fd](std::uint64_t offset, std::size_t size, std::string& into) { return ReadFileAt(fd, offset, size, into); };
+    const auto read = [fd](std::uint64_t offset, std::size_t size, std::string& into) {
+        return ReadFileAt(fd, offset, size, into);
+    };
     return CommentOf(read, static_cast<std::uint64_t>(st.st_size));
 }
 

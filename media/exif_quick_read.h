@@ -13,8 +13,8 @@
 namespace folimo {
 
 struct QuickComment {
-    bool found = false;       // false: the picture has no user comment
-    std::string value;        // the value's bytes, character-code header included
+    bool found = false;        // false: the picture has no user comment
+    std::string value;         // the value's bytes, character-code header included
     bool littleEndian = true;  // the byte order of the EXIF block
 };
 

@@ -76,8 +76,8 @@ Id3v1Bytes RenderId3v1(const Id3v1Block& block) {
     PutField(bytes, kArtist, block.artist, kArtist.length);
     PutField(bytes, kAlbum, block.album, kAlbum.length);
     PutField(bytes, kYear, block.year, kYear.length);
-    const bool keepTrack =
-        block.track && *block.track != 0 && EncodeId3v1Field(block.comment, kComment.length).size() <= kCommentBeforeTrack;
+    const bool keepTrack = block.track && *block.track != 0 &&
+                           EncodeId3v1Field(block.comment, kComment.length).size() <= kCommentBeforeTrack;
     if (keepTrack) {
         PutField(bytes, kComment, block.comment, kCommentBeforeTrack);
         bytes[kTrackZero] = 0;
@@ -136,14 +136,17 @@ void ReplaceId3v1Block(const fs::path& path, const std::optional<Id3v1Block>& bl
     const FileState state = readState ? *readState : StateOf(path);
     Mp3Source source;
     OpenMp3(path, source);
-    ReplaceFile(path, [&](int out) {
-        // The audio bytes are copied, never changed: only the block at the end is new.
-        CopyFileRange(source.fd, out, 0, source.audioEnd, path);
-        if (block) {
-            const Id3v1Bytes bytes = RenderId3v1(*block);
-            WriteAll(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-        }
-    }, state);
+    ReplaceFile(
+        path,
+        [&](int out) {
+            // The audio bytes are copied, never changed: only the block at the end is new.
+            CopyFileRange(source.fd, out, 0, source.audioEnd, path);
+            if (block) {
+                const Id3v1Bytes bytes = RenderId3v1(*block);
+                WriteAll(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+            }
+        },
+        state);
 }
 
 }  // namespace folimo

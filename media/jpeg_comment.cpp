@@ -2,8 +2,8 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,8 +79,10 @@ private:
 std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian) {
     if (bytes.size() >= 2) {  // a byte order mark, where a writer put one, decides
         const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-        if (b0 == 0xFF && b1 == 0xFE) littleEndian = true, bytes.remove_prefix(2);
-        else if (b0 == 0xFE && b1 == 0xFF) littleEndian = false, bytes.remove_prefix(2);
+        if (b0 == 0xFF && b1 == 0xFE)
+            littleEndian = true, bytes.remove_prefix(2);
+        else if (b0 == 0xFE && b1 == 0xFF)
+            littleEndian = false, bytes.remove_prefix(2);
     }
     const auto unit = [&](std::size_t i) -> char32_t {
         const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
@@ -124,8 +126,10 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 
 // The picture's metadata, from bytes held in memory.
 Exiv2::Image::AutoPtr OpenPicture(const std::string& bytes, const std::filesystem::path& path) {
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()));
-    if (!image.get() || image->mimeType() != "image/jpeg") throw Error("Cannot read " + path.string() + ": it is not a JPEG picture");
+    auto image =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (!image.get() || image->mimeType() != "image/jpeg")
+        throw Error("Cannot read " + path.string() + ": it is not a JPEG picture");
     image->readMetadata();
     return image;
 }
@@ -172,7 +176,8 @@ void AddRequiredTags(Exiv2::ExifData& exif, const Exiv2::Image& image) {
 
 std::string DecodeUserComment(std::string_view value, bool littleEndian) {
     std::string text;
-    if (value.size() >= 8 && value.substr(0, 8) == kJisHeader) throw Error("JIS-encoded user comment is not supported.");
+    if (value.size() >= 8 && value.substr(0, 8) == kJisHeader)
+        throw Error("JIS-encoded user comment is not supported.");
     if (value.size() >= 8 && value.substr(0, 8) == kUnicodeHeader) {
         text = Utf16ToUtf8(value.substr(8), littleEndian);
     } else if (value.size() >= 8 && (value.substr(0, 8) == kAsciiHeader || value.substr(0, 8) == kUndefinedHeader)) {
@@ -229,7 +234,8 @@ void ReadJpegMetadata(Info& info, const std::filesystem::path& path) {
     try {
         // Exiv2 reads the file itself and stops where the image data begin.
         auto image = Exiv2::ImageFactory::open(path.string());
-        if (!image.get() || image->mimeType() != "image/jpeg") throw Error("Cannot read " + path.string() + ": it is not a JPEG picture");
+        if (!image.get() || image->mimeType() != "image/jpeg")
+            throw Error("Cannot read " + path.string() + ": it is not a JPEG picture");
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
         auto it = exif.findKey(Exiv2::ExifKey(kExifKey));
@@ -253,8 +259,8 @@ namespace {
 // themselves are compared: the sub-directories through their tags, the thumbnail and previews
 // through their bytes.
 bool IsOffset(const std::string& key) {
-    static const std::set<std::string> kOffsetTags{"ExifTag", "GPSTag", "InteroperabilityTag", "SubIFDs",
-                                                   "JPEGInterchangeFormat", "StripOffsets", "TileOffsets"};
+    static const std::set<std::string> kOffsetTags{
+        "ExifTag", "GPSTag", "InteroperabilityTag", "SubIFDs", "JPEGInterchangeFormat", "StripOffsets", "TileOffsets"};
     const std::size_t dot = key.rfind('.');
     return key == "Exif.MakerNote.Offset" || kOffsetTags.count(key.substr(dot + 1)) != 0;
 }
@@ -266,7 +272,8 @@ std::multimap<std::string, std::string> TagsBesideComment(const Exiv2::ExifData&
     for (const auto& datum : exif) {
         const std::string key = datum.key();
         if (key == kExifKey) continue;
-        tags.emplace(key, std::to_string(datum.typeId()) + " " + std::to_string(datum.count()) + ": " + RawValue(datum, order));
+        tags.emplace(
+            key, std::to_string(datum.typeId()) + " " + std::to_string(datum.count()) + ": " + RawValue(datum, order));
     }
     return tags;
 }
@@ -302,7 +309,8 @@ std::optional<std::string> Difference(const Exiv2::Image& image, const std::stri
         return std::string("the picture library does not find the new comment");
     }
     const auto quick = QuickUserCommentOfBytes(written);
-    if (quick && (!quick->found || quick->value != value)) return std::string("Folimo's own reader does not find the new comment");
+    if (quick && (!quick->found || quick->value != value))
+        return std::string("Folimo's own reader does not find the new comment");
     // Where the block was rewritten, a maker note the library read into tags of its own is
     // written anew from them: those tags are compared, its raw bytes may differ.
     const bool makerNoteRewritten = !nothingMoved && before.tags.count("Exif.MakerNote.Offset") != 0;
@@ -310,7 +318,8 @@ std::optional<std::string> Difference(const Exiv2::Image& image, const std::stri
     for (auto it = before.tags.begin(); it != before.tags.end();) {
         const auto [ours, oursEnd] = before.tags.equal_range(it->first);
         const auto [theirs, theirsEnd] = after.equal_range(it->first);
-        const bool moved = !nothingMoved && (IsOffset(it->first) || (makerNoteRewritten && it->first == "Exif.Photo.MakerNote"));
+        const bool moved =
+            !nothingMoved && (IsOffset(it->first) || (makerNoteRewritten && it->first == "Exif.Photo.MakerNote"));
         if (theirs == theirsEnd || (!moved && !std::equal(ours, oursEnd, theirs, theirsEnd))) {
             return "the tag " + it->first + " would change";
         }
@@ -327,7 +336,8 @@ std::optional<std::string> ReadBackProblem(const std::string& written, const Bef
     const Exiv2Messages messages;
     try {
         const auto image = OpenPicture(written, path);
-        if (!messages.messages().empty()) return "the picture library finds its EXIF data damaged (" + messages.messages().front() + ")";
+        if (!messages.messages().empty())
+            return "the picture library finds its EXIF data damaged (" + messages.messages().front() + ")";
         return Difference(*image, written, before, value, nothingMoved);
     } catch (const Exiv2::AnyError& e) {
         return std::string("the picture library cannot read it (") + e.what() + ")";
@@ -384,12 +394,14 @@ std::string PictureWithComment(const std::string& bytes, const std::string& tags
         updated = WrittenByExiv2(*image, tags);
         value = EncodeUserComment("  " + tags, before.order == Exiv2::littleEndian);
         if (!exiv2.messages().empty()) {
-            throw Error("the picture library could not write it whole (" + exiv2.messages().front() + "); the picture is left as it is");
+            throw Error("the picture library could not write it whole (" + exiv2.messages().front() +
+                        "); the picture is left as it is");
         }
     }
     if (const auto problem = ReadBackProblem(updated, before, value, inPlace.picture.has_value(), path)) {
         const std::string why = inPlace.refusal.empty() ? "" : inPlace.refusal + ", and ";
-        throw Error(why + "the new picture would not read back as it must: " + *problem + "; the picture is left as it is");
+        throw Error(why + "the new picture would not read back as it must: " + *problem +
+                    "; the picture is left as it is");
     }
     return updated;
 }

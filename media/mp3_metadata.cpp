@@ -76,7 +76,8 @@ std::optional<std::string> Mp3WriteRefusal(const std::filesystem::path& path, co
             return limit + "'" + TagThatDoesNotFit(path, value) + "' does not fit: the tags '" + value + "' take " +
                    std::to_string(size) + " bytes. Nothing was written.";
         }
-        return limit + "'" + value + "' takes " + std::to_string(size) + " bytes and does not fit. Nothing was written.";
+        return limit + "'" + value + "' takes " + std::to_string(size) +
+               " bytes and does not fit. Nothing was written.";
     }
     return std::nullopt;
 }

@@ -31,8 +31,7 @@ std::string FailureText(const std::string& what, const fs::path& path) {
 
 fs::path BackupCopyPath(const fs::path& document, int n) {
     const fs::path name = document.filename();
-    return document.parent_path() / ".backup" /
-           (name.stem().string() + std::to_string(n) + name.extension().string());
+    return document.parent_path() / ".backup" / (name.stem().string() + std::to_string(n) + name.extension().string());
 }
 
 BackupCopies::BackupCopies(const fs::path& document, const Settings& settings) : document_(document) {
@@ -57,7 +56,8 @@ void BackupCopies::make(const Settings& settings) {
     struct stat st {};
     if (::lstat(folder_.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
-            throw Error(folder_.string() + " is a symbolic link, which Folimo does not follow: it could send "
+            throw Error(folder_.string() +
+                        " is a symbolic link, which Folimo does not follow: it could send "
                         "copies of your documents elsewhere");
         }
         if (!S_ISDIR(st.st_mode)) throw Error(folder_.string() + " is not a folder");
@@ -123,7 +123,8 @@ std::optional<std::string> BackupCopies::discard() {
     const auto note = [&](const std::string& what, const fs::path& path) {
         problems += (problems.empty() ? "" : "; ") + FailureText(what, path);
     };
-    if (madeNewest_ && ::unlink(BackupCopyPath(document_, 0).c_str()) != 0) note("Cannot remove", BackupCopyPath(document_, 0));
+    if (madeNewest_ && ::unlink(BackupCopyPath(document_, 0).c_str()) != 0)
+        note("Cannot remove", BackupCopyPath(document_, 0));
     madeNewest_ = false;
     // Back down one number each, lowest first: each one's old place is free again by then.
     for (auto it = shifted_.rbegin(); it != shifted_.rend(); ++it) {

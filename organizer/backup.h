@@ -46,7 +46,7 @@ private:
     bool createdFolder_ = false;
     // Copies renamed one number up (from, to), in that order.
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> shifted_;
-    std::filesystem::path setAside_;              // the copy that falls off the end, until kept
+    std::filesystem::path setAside_;  // the copy that falls off the end, until kept
     std::filesystem::path setAsideFrom_;
     int setAsideLock_ = -1;
     bool madeNewest_ = false;

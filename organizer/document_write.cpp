@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/file_lock.h"
 #include "core/file_ops.h"
 #include "core/taglist.h"
+#include "formats/metadata_io.h"
 #include "organizer/backup.h"
 
 namespace folimo {
@@ -76,7 +76,8 @@ DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& ch
             Outcome written = WriteInfo(path, record, settings_);
             if (!written) {
                 if (const auto undone = backup.discard()) written.problem->detail += " (" + *undone + ")";
-                if (attempt < kAttempts && ChangedSince(path, record)) continue;  // another program's change: apply ours to it
+                if (attempt < kAttempts && ChangedSince(path, record))
+                    continue;  // another program's change: apply ours to it
                 result.outcome = std::move(written);
                 return result;
             }
@@ -86,10 +87,12 @@ DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& ch
             } catch (const Error& e) {
                 result.after = record;
                 result.outcome.warnings.push_back(
-                    {ProblemCode::CannotRead, path, "it was written, but cannot be read back: " + DetailAbout(path, e.what())});
+                    {ProblemCode::CannotRead, path,
+                     "it was written, but cannot be read back: " + DetailAbout(path, e.what())});
             }
             return result;
-        } catch (const std::exception& e) {  // the lock, the read (Error, or the libraries' own), the change, the copies
+        } catch (
+            const std::exception& e) {  // the lock, the read (Error, or the libraries' own), the change, the copies
             result.outcome = ProblemOf(path, e);
             return result;
         }

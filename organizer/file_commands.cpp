@@ -30,7 +30,8 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
     // Folders cannot be linked: test first, then rename.
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     if (::link(from.c_str(), to.c_str()) != 0) return errno;
     if (::unlink(from.c_str()) != 0) {
         const int err = errno;
@@ -118,7 +119,8 @@ Outcome RenameFile(const fs::path& file, const std::string& newName, IndexUpkeep
     std::error_code ec;
     // A new spelling of the same name (on a file system that ignores letter case) is no clash.
     if (fs::equivalent(file, target, ec)) {
-        if (::rename(file.c_str(), target.c_str()) != 0) return Problem{ProblemCode::FileNotRenamed, file, std::strerror(errno)};
+        if (::rename(file.c_str(), target.c_str()) != 0)
+            return Problem{ProblemCode::FileNotRenamed, file, std::strerror(errno)};
     } else if (Outcome moved = MoveFile(file, target); !moved) {
         return Problem{ProblemCode::FileNotRenamed, file, Describe(*moved.problem)};
     }

@@ -59,7 +59,7 @@ std::vector<std::filesystem::path> MarkedFiles(const std::string& marks);
 
 struct MoveReport {
     std::vector<std::filesystem::path> moved;  // the old paths of the files that moved
-    std::vector<Problem> problems;              // files that stayed, and warnings of those that moved
+    std::vector<Problem> problems;             // files that stayed, and warnings of those that moved
 };
 
 // Moves the files into the folder, each under its own name; a file whose name is taken there,

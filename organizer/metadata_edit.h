@@ -33,6 +33,6 @@ struct MetadataWrite {
 // then the index takes what the file holds. A failed write leaves the file and the index as they
 // were. An empty field clears the file's value.
 MetadataWrite WriteMetadataChanges(const std::filesystem::path& path, const Info& before, const Info& edited,
-                               const Settings& settings, IndexTables& tables, const GroupLookup& groupOf);
+                                   const Settings& settings, IndexTables& tables, const GroupLookup& groupOf);
 
 }  // namespace folimo

@@ -48,8 +48,10 @@ void SortLevel(std::vector<PoolNode>& nodes, PoolPath* follow, std::size_t depth
     bool tracked = follow && follow->size() > depth;
     if (tracked) {
         const auto at = std::find(order.begin(), order.end(), (*follow)[depth]);
-        if (at == order.end()) tracked = false;  // a path leading nowhere stays as it is
-        else (*follow)[depth] = static_cast<std::size_t>(at - order.begin());
+        if (at == order.end())
+            tracked = false;  // a path leading nowhere stays as it is
+        else
+            (*follow)[depth] = static_cast<std::size_t>(at - order.begin());
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         SortLevel(nodes[i].children, tracked && (*follow)[depth] == i ? follow : nullptr, depth + 1);
@@ -246,9 +248,9 @@ void TagPool::parseInto(std::string_view text, const std::string& source) {
     try {
         for (std::size_t pos = 0; pos < text.size();) {
             const std::size_t brk = text.find_first_of("\r\n", pos);
-            std::string_view line = text.substr(pos, brk == std::string_view::npos ? std::string_view::npos : brk - pos);
-            pos = brk == std::string_view::npos ? text.size()
-                                                : brk + (text.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
+            std::string_view line =
+                text.substr(pos, brk == std::string_view::npos ? std::string_view::npos : brk - pos);
+            pos = brk == std::string_view::npos ? text.size() : brk + (text.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
             ++lineNumber;
 
             const std::size_t level = std::min(line.find_first_not_of("\t "), line.size());
@@ -258,8 +260,8 @@ void TagPool::parseInto(std::string_view text, const std::string& source) {
                 const std::size_t previous = chain.size() - 1;
                 if (level > previous + 1) {
                     throw Error("Cannot read " + source + ": the indentation jumps from level " +
-                                std::to_string(previous) + " to level " + std::to_string(level) +
-                                " at line " + std::to_string(lineNumber) + ".");
+                                std::to_string(previous) + " to level " + std::to_string(level) + " at line " +
+                                std::to_string(lineNumber) + ".");
                 }
                 depth = level;
             }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "organizer/document_write.h"
 
 namespace folimo {
@@ -61,8 +61,8 @@ TagList CommonTags(const IndexTables& tables, const std::vector<std::string>& se
 }
 
 TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, std::string_view delTags,
-                               std::string_view newTags, const Settings& settings, IndexTables& tables,
-                               const GroupLookup& groupOf, const TagWriteProgress& progress) {
+                              std::string_view newTags, const Settings& settings, IndexTables& tables,
+                              const GroupLookup& groupOf, const TagWriteProgress& progress) {
     TagWriteResult result;
     const std::size_t n = files.size();
     const TagList toRemove = Trimmed(SplitAtSeparator(delTags));

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/settings.h"
 #include "core/problem.h"
+#include "core/settings.h"
 #include "core/taglist.h"
 #include "index/maintenance.h"
 #include "index/tables.h"
@@ -49,8 +49,8 @@ using TagWriteProgress = std::function<void(std::size_t handled, std::size_t tot
 // tag that another program or command added to a file since the window showed its tags stays.
 // The index follows what each file holds after its write.
 TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, std::string_view delTags,
-                               std::string_view newTags, const Settings& settings, IndexTables& tables,
-                               const GroupLookup& groupOf, const TagWriteProgress& progress = {});
+                              std::string_view newTags, const Settings& settings, IndexTables& tables,
+                              const GroupLookup& groupOf, const TagWriteProgress& progress = {});
 
 // "An error occurred while updating tags. %s file(s) were not written:", to be followed by one
 // line per failure; empty text when every file was written.

@@ -87,19 +87,23 @@ void ReadOdfMetadata(Info& info, const std::filesystem::path& path, const Settin
 
 bool WriteOdfMetadata(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
     const auto parse = [&](pugi::xml_document& doc, const std::string& text) { ParseMeta(doc, text, path); };
-    return package::RewritePart(path, kPart, parse, [&](pugi::xml_document& doc, pugi::xml_node root) {
-        // The metadata live in office:meta; elements outside it are not seen by ODF programs.
-        pugi::xml_node meta;
-        for (pugi::xml_node child : root.children()) {
-            if (xml::IsElement(child, kOffice, "meta")) {
-                meta = child;
-                break;
+    return package::RewritePart(
+        path, kPart, parse,
+        [&](pugi::xml_document& doc, pugi::xml_node root) {
+            // The metadata live in office:meta; elements outside it are not seen by ODF programs.
+            pugi::xml_node meta;
+            for (pugi::xml_node child : root.children()) {
+                if (xml::IsElement(child, kOffice, "meta")) {
+                    meta = child;
+                    break;
+                }
             }
-        }
-        if (!meta) meta = root.append_child(xml::Qualified(xml::PrefixFor(root, kOffice, "office"), "meta").c_str());
-        if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::LocalStampWithMilliseconds();
-        for (const Row& row : kWriteRows) package::ReplaceElement(doc, meta, row.name, info.*(row.field));
-    }, reason, info.snapshot.file);
+            if (!meta)
+                meta = root.append_child(xml::Qualified(xml::PrefixFor(root, kOffice, "office"), "meta").c_str());
+            if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::LocalStampWithMilliseconds();
+            for (const Row& row : kWriteRows) package::ReplaceElement(doc, meta, row.name, info.*(row.field));
+        },
+        reason, info.snapshot.file);
 }
 
 }  // namespace folimo

@@ -57,20 +57,26 @@ void ReadOoxmlMetadata(Info& info, const std::filesystem::path& path, const Sett
 }
 
 bool WriteOoxmlMetadata(const std::filesystem::path& path, Info info, const Settings& settings, std::string* reason) {
-    const auto parse = [&](pugi::xml_document& doc, const std::string& text) { package::ParsePart(doc, text, path, kPart); };
-    return package::RewritePart(path, kPart, parse, [&](pugi::xml_document& doc, pugi::xml_node root) {
-        if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::UtcStamp();
-        for (const Row& row : kRows) {
-            bool replaced = false;
-            pugi::xml_node element = package::ReplaceElement(doc, root, row.name, info.*(row.field), &replaced);
-            if (element && !replaced && row.name.ns == kDcTerms) {
-                // Office applications expect the date type on a new date element.
-                const std::string xsi = xml::PrefixFor(root, kXsi, "xsi");
-                const std::string terms(xml::PrefixOf(element.name()));
-                element.append_attribute(xml::Qualified(xsi, "type").c_str()) = xml::Qualified(terms, "W3CDTF").c_str();
+    const auto parse = [&](pugi::xml_document& doc, const std::string& text) {
+        package::ParsePart(doc, text, path, kPart);
+    };
+    return package::RewritePart(
+        path, kPart, parse,
+        [&](pugi::xml_document& doc, pugi::xml_node root) {
+            if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::UtcStamp();
+            for (const Row& row : kRows) {
+                bool replaced = false;
+                pugi::xml_node element = package::ReplaceElement(doc, root, row.name, info.*(row.field), &replaced);
+                if (element && !replaced && row.name.ns == kDcTerms) {
+                    // Office applications expect the date type on a new date element.
+                    const std::string xsi = xml::PrefixFor(root, kXsi, "xsi");
+                    const std::string terms(xml::PrefixOf(element.name()));
+                    element.append_attribute(xml::Qualified(xsi, "type").c_str()) =
+                        xml::Qualified(terms, "W3CDTF").c_str();
+                }
             }
-        }
-    }, reason, info.snapshot.file);
+        },
+        reason, info.snapshot.file);
 }
 
 }  // namespace folimo

@@ -12,7 +12,8 @@
 
 namespace folimo::package {
 
-void ParsePart(pugi::xml_document& doc, std::string_view text, const std::filesystem::path& package, std::string_view part) {
+void ParsePart(pugi::xml_document& doc, std::string_view text, const std::filesystem::path& package,
+               std::string_view part) {
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
     if (!result) {
@@ -31,8 +32,8 @@ std::string SerializePart(const pugi::xml_document& doc, bool byteOrderMark) {
     return out.str();
 }
 
-pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name, const std::string& text,
-                              bool* replaced) {
+pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name,
+                              const std::string& text, bool* replaced) {
     // Every element of that name, in document order.
     std::vector<pugi::xml_node> found;
     xml::ForEachElement(doc, [&](pugi::xml_node n) {

@@ -14,7 +14,8 @@
 namespace folimo::package {
 
 // Parses a part; raises Error naming the package and the part when it is not well-formed XML.
-void ParsePart(pugi::xml_document& doc, std::string_view text, const std::filesystem::path& package, std::string_view part);
+void ParsePart(pugi::xml_document& doc, std::string_view text, const std::filesystem::path& package,
+               std::string_view part);
 
 // A part that began with a byte order mark gets one again.
 std::string SerializePart(const pugi::xml_document& doc, bool byteOrderMark);
@@ -30,8 +31,8 @@ struct ElementName {
 // new element with that text as the last child of `parent`; it keeps the attributes of the
 // first element it replaces. Returns the new element (or an empty node); `replaced` tells
 // whether the part had such an element before.
-pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name, const std::string& text,
-                              bool* replaced = nullptr);
+pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name,
+                              const std::string& text, bool* replaced = nullptr);
 
 // Reads a part, parses it with `parse`, lets `change` edit the tree (given its root element) and
 // writes the part back into the package. A package without the part is left as it is and the

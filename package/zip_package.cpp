@@ -45,9 +45,7 @@ zip_int64_t Fail(Channel& c, int zipError, int sysError = 0) {
 zip_int64_t ChannelCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     Channel& c = *static_cast<Channel*>(state);
     switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            c.readPos = 0;
-            return 0;
+        case ZIP_SOURCE_OPEN: c.readPos = 0; return 0;
         case ZIP_SOURCE_READ: {
             const ssize_t n = ::pread(c.in, data, len, c.readPos);
             if (n < 0) return Fail(c, ZIP_ER_READ, errno);
@@ -55,8 +53,7 @@ zip_int64_t ChannelCallback(void* state, void* data, zip_uint64_t len, zip_sourc
             return n;
         }
         case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
+        case ZIP_SOURCE_FREE: return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &c.error);
             if (!st) return -1;
@@ -66,17 +63,15 @@ zip_int64_t ChannelCallback(void* state, void* data, zip_uint64_t len, zip_sourc
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&c.error, data, len);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&c.error, data, len);
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(c.readPos),
-                                                                  static_cast<zip_uint64_t>(c.size), data, len, &c.error);
+            const zip_int64_t at = zip_source_seek_compute_offset(
+                static_cast<zip_uint64_t>(c.readPos), static_cast<zip_uint64_t>(c.size), data, len, &c.error);
             if (at < 0) return -1;
             c.readPos = at;
             return 0;
         }
-        case ZIP_SOURCE_TELL:
-            return c.readPos;
+        case ZIP_SOURCE_TELL: return c.readPos;
         case ZIP_SOURCE_BEGIN_WRITE:
             if (c.out < 0) return Fail(c, ZIP_ER_RDONLY);
             if (::ftruncate(c.out, 0) != 0) return Fail(c, ZIP_ER_WRITE, errno);
@@ -97,19 +92,14 @@ zip_int64_t ChannelCallback(void* state, void* data, zip_uint64_t len, zip_sourc
             c.writePos = base + args->offset;
             return 0;
         }
-        case ZIP_SOURCE_TELL_WRITE:
-            return c.writePos;
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return 0;  // the replace helper flushes and installs the new file
+        case ZIP_SOURCE_TELL_WRITE: return c.writePos;
+        case ZIP_SOURCE_COMMIT_WRITE: return 0;  // the replace helper flushes and installs the new file
         case ZIP_SOURCE_ROLLBACK_WRITE:
             if (c.out >= 0) (void)!::ftruncate(c.out, 0);
             return 0;
-        case ZIP_SOURCE_REMOVE:
-            return Fail(c, ZIP_ER_OPNOTSUPP);  // a package is never emptied
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_WRITABLE;
-        default:
-            return Fail(c, ZIP_ER_OPNOTSUPP);
+        case ZIP_SOURCE_REMOVE: return Fail(c, ZIP_ER_OPNOTSUPP);  // a package is never emptied
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default: return Fail(c, ZIP_ER_OPNOTSUPP);
     }
 }
 
@@ -200,26 +190,29 @@ void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_v
                   const std::optional<FileState>& readState) {
     const int in = OpenFile(package);
     FdCloser closer{in};
-    ReplaceFile(package, [&](int out) {
-        Channel channel;
-        channel.in = in;
-        Archive za = OpenArchive(package, channel, out);
-        const std::string name(entry);
-        const zip_int64_t index = zip_name_locate(za.get(), name.c_str(), 0);
-        if (index < 0) throw Error(std::string(kRewriteError) + " (" + name + " is missing)");
-        zip_source_t* data = zip_source_buffer(za.get(), content.data(), content.size(), 0);
-        if (!data || zip_file_replace(za.get(), static_cast<zip_uint64_t>(index), data, 0) != 0) {
-            if (data) zip_source_free(data);
-            throw Error(std::string(kRewriteError) + " (" + zip_strerror(za.get()) + ")");
-        }
-        zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-        zip_t* raw = za.release();
-        if (zip_close(raw) != 0) {
-            const std::string reason = zip_strerror(raw);
-            zip_discard(raw);
-            throw Error(std::string(kRewriteError) + " (" + reason + ")");
-        }
-    }, readState);
+    ReplaceFile(
+        package,
+        [&](int out) {
+            Channel channel;
+            channel.in = in;
+            Archive za = OpenArchive(package, channel, out);
+            const std::string name(entry);
+            const zip_int64_t index = zip_name_locate(za.get(), name.c_str(), 0);
+            if (index < 0) throw Error(std::string(kRewriteError) + " (" + name + " is missing)");
+            zip_source_t* data = zip_source_buffer(za.get(), content.data(), content.size(), 0);
+            if (!data || zip_file_replace(za.get(), static_cast<zip_uint64_t>(index), data, 0) != 0) {
+                if (data) zip_source_free(data);
+                throw Error(std::string(kRewriteError) + " (" + zip_strerror(za.get()) + ")");
+            }
+            zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+            zip_t* raw = za.release();
+            if (zip_close(raw) != 0) {
+                const std::string reason = zip_strerror(raw);
+                zip_discard(raw);
+                throw Error(std::string(kRewriteError) + " (" + reason + ")");
+            }
+        },
+        readState);
 }
 
 }  // namespace folimo::package

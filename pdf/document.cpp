@@ -10,8 +10,8 @@ namespace folimo::pdf {
 namespace {
 
 constexpr std::int64_t kMaxObjectNumber = 0x7FFFFFFF;
-constexpr std::size_t kMaxSections = 1024;      // cross-reference sections followed in one chain
-constexpr int kMaxResolveDepth = 8;              // nested references and indirect lengths
+constexpr std::size_t kMaxSections = 1024;  // cross-reference sections followed in one chain
+constexpr int kMaxResolveDepth = 8;         // nested references and indirect lengths
 constexpr std::size_t kMaxObjectStreamsScanned = 4096;
 
 bool IsInteger(const PdfValue& v) { return v.kind == ValueKind::Number && v.integer; }
@@ -133,7 +133,8 @@ bool PdfFile::ReadCrossReference() {
         }
         MergeTrailer(dict);
         if (IsInteger(prev)) pending.emplace_back(prev.number, false);
-        if (const PdfValue stm = dict.get("/XRefStm"); classic && IsInteger(stm)) pending.emplace_back(stm.number, true);
+        if (const PdfValue stm = dict.get("/XRefStm"); classic && IsInteger(stm))
+            pending.emplace_back(stm.number, true);
     }
     return any;
 }
@@ -165,7 +166,8 @@ bool PdfFile::ReadXRefTable(std::size_t pos, PdfDict& trailerDict) {
             const PdfValue generation = ReadValue(file_, pos, size);
             const PdfValue flag = ReadValue(file_, pos, size);
             if (!IsInteger(offset) || !IsInteger(generation) || flag.kind != ValueKind::Keyword) return false;
-            if (flag.text == "n" && offset.number > 0) AddEntry({static_cast<std::int32_t>(first.number + i), offset.number, -1});
+            if (flag.text == "n" && offset.number > 0)
+                AddEntry({static_cast<std::int32_t>(first.number + i), offset.number, -1});
         }
     }
 }
@@ -211,8 +213,10 @@ bool PdfFile::ReadXRefStream(std::size_t pos, PdfDict& dict) {
             if (objNr > kMaxObjectNumber) break;
             if (type == 1 && f2 > 0 && f2 < file_.size()) {
                 AddEntry({static_cast<std::int32_t>(objNr), static_cast<std::int64_t>(f2), -1});
-            } else if (type == 2 && f2 <= static_cast<std::uint64_t>(kMaxObjectNumber) && f3 <= static_cast<std::uint64_t>(kMaxObjectNumber)) {
-                AddEntry({static_cast<std::int32_t>(objNr), static_cast<std::int64_t>(f3), static_cast<std::int32_t>(f2)});
+            } else if (type == 2 && f2 <= static_cast<std::uint64_t>(kMaxObjectNumber) &&
+                       f3 <= static_cast<std::uint64_t>(kMaxObjectNumber)) {
+                AddEntry(
+                    {static_cast<std::int32_t>(objNr), static_cast<std::int64_t>(f3), static_cast<std::int32_t>(f2)});
             }
         }
     }
@@ -221,7 +225,8 @@ bool PdfFile::ReadXRefStream(std::size_t pos, PdfDict& dict) {
 
 std::optional<std::size_t> PdfFile::GotoObject(std::int64_t objNr) const {
     const auto entry = Find(objNr);
-    if (!entry || entry->StreamObjNr >= 0 || entry->Offset < 0 || static_cast<std::uint64_t>(entry->Offset) >= file_.size()) {
+    if (!entry || entry->StreamObjNr >= 0 || entry->Offset < 0 ||
+        static_cast<std::uint64_t>(entry->Offset) >= file_.size()) {
         return std::nullopt;
     }
     std::size_t pos = static_cast<std::size_t>(entry->Offset);
@@ -315,7 +320,8 @@ std::optional<std::string> PdfFile::DecodeStream(const PdfStream& stream) {
                 return std::nullopt;
             }
             const std::size_t bitsPerPixel = static_cast<std::size_t>(n * b);
-            ReversePNGFilter(*data, static_cast<std::size_t>((c * bitsPerPixel + 7) / 8), std::max<std::size_t>(1, bitsPerPixel / 8));
+            ReversePNGFilter(*data, static_cast<std::size_t>((c * bitsPerPixel + 7) / 8),
+                             std::max<std::size_t>(1, bitsPerPixel / 8));
         } else if (IsInteger(predictor) && predictor.number > 1) {
             return std::nullopt;  // TIFF predictor: not used by the data Folimo reads
         }
@@ -464,7 +470,8 @@ void PdfFile::AddObjectStreamEntries() {
         std::int64_t index = 0;
         for (const auto& [objNr, offset] : os->offsets) {
             if (objNr <= kMaxObjectNumber) {
-                objects_.try_emplace(objNr, ObjectLocation{static_cast<std::int32_t>(objNr), index, static_cast<std::int32_t>(streamNr), -1});
+                objects_.try_emplace(objNr, ObjectLocation{static_cast<std::int32_t>(objNr), index,
+                                                           static_cast<std::int32_t>(streamNr), -1});
             }
             ++index;
         }

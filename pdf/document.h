@@ -34,9 +34,9 @@ struct TrailerValues {
 // A stream object: its dictionary and where its data lie.
 struct PdfStream {
     PdfDict dict;
-    std::string_view data;     // the raw (still encoded) bytes
+    std::string_view data;         // the raw (still encoded) bytes
     std::int64_t fileOffset = -1;  // offset of the first data byte in the file; -1 inside other data
-    bool filtered = false;     // the dictionary names a /Filter
+    bool filtered = false;         // the dictionary names a /Filter
 };
 
 // An XMP metadata stream and its packet.
@@ -109,7 +109,7 @@ private:
         std::string data;
         std::int64_t first = 0;
         std::map<std::int64_t, std::int64_t> offsets;  // object number -> offset after /First
-        std::vector<std::int64_t> order;                // offsets in header order
+        std::vector<std::int64_t> order;               // offsets in header order
     };
     ObjectStream* LoadObjectStream(std::int64_t streamNr);
 

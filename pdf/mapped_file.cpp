@@ -33,7 +33,8 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
             if (n <= 0) {
                 const int err = n < 0 ? errno : 0;
                 ::close(fd);
-                throw Error("Cannot read " + path.string() + ": " + (err ? std::strerror(err) : "the file became shorter"));
+                throw Error("Cannot read " + path.string() + ": " +
+                            (err ? std::strerror(err) : "the file became shorter"));
             }
             done += static_cast<std::size_t>(n);
         }

@@ -147,7 +147,7 @@ DateStamps LocalStamps(std::time_t when) {
 std::string ToXmpDate(std::string_view date) {
     Parts p;
     const bool pdfForm = date.rfind("D:", 0) == 0 || (date.size() >= 8 && date.find('-') == std::string_view::npos &&
-                                                       date.find(':') == std::string_view::npos);
+                                                      date.find(':') == std::string_view::npos);
     if (!pdfForm || !ParsePdf(date, p)) return std::string(date);
     std::string out = std::to_string(p.year);
     if (p.fields >= 2) out += "-" + Two(p.month);

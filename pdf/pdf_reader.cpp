@@ -11,7 +11,9 @@ namespace folimo {
 namespace {
 using namespace folimo::pdf;
 
-bool IsObjectNumber(const PdfValue& v) { return v.kind == ValueKind::Reference && v.number >= 0 && v.number <= 0x7FFFFFFF; }
+bool IsObjectNumber(const PdfValue& v) {
+    return v.kind == ValueKind::Reference && v.number >= 0 && v.number <= 0x7FFFFFFF;
+}
 
 // The text of a dictionary value: a string, or a reference to one, decoded to UTF-8.
 std::string InfoString(PdfFile& file, const PdfDict& dict, std::string_view key) {
@@ -112,7 +114,9 @@ void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Setting
     info.snapshot.pdf.headerOffset = static_cast<std::int64_t>(header);
     std::optional<PdfFile> chosen;
     chosen.emplace(bytes.substr(header));
-    const auto works = [](PdfFile& f) { return f.ReadCrossReference() && f.trailer().Root && f.DictionaryOf(f.trailer().Root); };
+    const auto works = [](PdfFile& f) {
+        return f.ReadCrossReference() && f.trailer().Root && f.DictionaryOf(f.trailer().Root);
+    };
     if (!works(*chosen) && header > 0) {
         PdfFile whole(bytes);
         if (works(whole)) {
@@ -145,8 +149,10 @@ void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Setting
     }
     FillTrailerFields(info, file);  // a rebuild may have found trailer values
     const XmpValues fromXmp = xmp.value_or(XmpValues{});
-    if (settings.read(keys::XmlPrio)) Merge(info, fromXmp, dictionary);
-    else Merge(info, dictionary, fromXmp);
+    if (settings.read(keys::XmlPrio))
+        Merge(info, fromXmp, dictionary);
+    else
+        Merge(info, dictionary, fromXmp);
 }
 
 void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {

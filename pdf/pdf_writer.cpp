@@ -26,7 +26,7 @@ namespace folimo {
 namespace {
 using namespace folimo::pdf;
 
-constexpr const char* kManagedKeys[] = {"/Title", "/Author", "/Keywords", "/Subject",
+constexpr const char* kManagedKeys[] = {"/Title",   "/Author",   "/Keywords",     "/Subject",
                                         "/Creator", "/Producer", "/CreationDate", "/ModDate"};
 
 bool IsManagedKey(std::string_view key) {
@@ -53,7 +53,8 @@ bool PacketCarriesTags(std::string_view packet, const std::vector<std::string>& 
 
 std::string XrefEntry(std::int64_t offset, std::int64_t generation) {
     char line[32];
-    std::snprintf(line, sizeof line, "%010lld %05lld n \n", static_cast<long long>(offset), static_cast<long long>(generation));
+    std::snprintf(line, sizeof line, "%010lld %05lld n \n", static_cast<long long>(offset),
+                  static_cast<long long>(generation));
     return line;
 }
 
@@ -140,14 +141,16 @@ std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, co
     }
     const std::string packet = NewPacket(metadata ? metadata->packet.value_or("") : "", update);
     if (!PacketCarriesTags(packet, update.tags, separator)) {
-        throw Error("the PDF's XMP metadata are malformed in a way that would hide the new tags; the file is left as it is");
+        throw Error(
+            "the PDF's XMP metadata are malformed in a way that would hide the new tags; the file is left as it is");
     }
     if (metadata) return {{metadataRef.number, metadataRef.generation, MetadataStreamBody(packet)}};
 
     const PdfValue& root = file.trailer().Root;
     if (file.GetStream(root.number)) throw Error("the PDF's catalog is malformed (it is a stream)");
     const std::int64_t metadataNr = numbers.take(info.snapshot.pdf.xrefSize);
-    return {{metadataNr, 0, MetadataStreamBody(packet)}, {root.number, root.generation, CatalogBody(catalog, metadataNr)}};
+    return {{metadataNr, 0, MetadataStreamBody(packet)},
+            {root.number, root.generation, CatalogBody(catalog, metadataNr)}};
 }
 
 // The information dictionary: the record's values for the managed keys, every other entry of
@@ -163,10 +166,14 @@ NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers) {
         old = file.DictionaryOf(ref);
     }
     std::string dict = "<<";
-    const std::pair<const char*, std::string> values[] = {
-        {"/Title", info.Title},         {"/Author", info.Author},     {"/Keywords", info.Keywords},
-        {"/Subject", info.Subject},     {"/Creator", info.Creator},   {"/Producer", info.Producer},
-        {"/CreationDate", ToPdfDate(info.CreationDate)}, {"/ModDate", ToPdfDate(info.ModDate)}};
+    const std::pair<const char*, std::string> values[] = {{"/Title", info.Title},
+                                                          {"/Author", info.Author},
+                                                          {"/Keywords", info.Keywords},
+                                                          {"/Subject", info.Subject},
+                                                          {"/Creator", info.Creator},
+                                                          {"/Producer", info.Producer},
+                                                          {"/CreationDate", ToPdfDate(info.CreationDate)},
+                                                          {"/ModDate", ToPdfDate(info.ModDate)}};
     for (const auto& [key, value] : values) {
         if (!value.empty()) dict += std::string(key) + " " + EncodeTextString(value) + "\n";
     }
@@ -198,8 +205,9 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
     for (const auto& [number, entry] : entries) {
         appended += std::to_string(number) + " 1\n" + XrefEntry(entry.first, entry.second);
     }
-    appended += "trailer\n<<\n/Root " + std::to_string(info.snapshot.pdf.rootObjNr) + " " + std::to_string(info.snapshot.pdf.rootGenNr) +
-                " R/Info " + std::to_string(infoNr) + " " + std::to_string(infoGeneration) + " R";
+    appended += "trailer\n<<\n/Root " + std::to_string(info.snapshot.pdf.rootObjNr) + " " +
+                std::to_string(info.snapshot.pdf.rootGenNr) + " R/Info " + std::to_string(infoNr) + " " +
+                std::to_string(infoGeneration) + " R";
     if (!info.snapshot.pdf.fileId.empty()) appended += "/ID [" + info.snapshot.pdf.fileId + "] ";
     appended += "/Size " + std::to_string(newSize) + "\n/Prev " + std::to_string(info.snapshot.pdf.startXRef) +
                 "\n>>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
@@ -211,7 +219,8 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
 std::optional<std::string> PdfWriteRefusal(const Info& info) {
     if (!info.snapshot.pdf.isPdf) return "the file is not a PDF (it does not start with %PDF)";
     if (info.Encrypted) return "the PDF is encrypted";
-    if (info.snapshot.pdf.xrefDamaged) return "the PDF's cross-reference data are damaged; let a PDF program repair it first";
+    if (info.snapshot.pdf.xrefDamaged)
+        return "the PDF's cross-reference data are damaged; let a PDF program repair it first";
     if (info.snapshot.pdf.startXRef < 0 || info.snapshot.pdf.rootObjNr < 0 || info.snapshot.pdf.xrefSize <= 0) {
         return "the PDF's cross-reference data could not be read";
     }
@@ -271,10 +280,13 @@ bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settin
             int fd;
             ~Closer() { ::close(fd); }
         } closer{in};
-        ReplaceFile(path, [&](int out) {
-            CopyFileRange(in, out, 0, base + fileSize, path);
-            WriteAll(out, appended, path);
-        }, readState);
+        ReplaceFile(
+            path,
+            [&](int out) {
+                CopyFileRange(in, out, 0, base + fileSize, path);
+                WriteAll(out, appended, path);
+            },
+            readState);
         return true;
     } catch (const Error& e) {
         return refuse(e.what());

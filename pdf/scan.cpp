@@ -5,22 +5,25 @@
 
 namespace folimo::pdf {
 
-bool IsWhite(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
+bool IsWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 
 bool IsDelimiter(char c) {
     switch (c) {
-        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-            return true;
-        default:
-            return false;
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '%': return true;
+        default: return false;
     }
 }
 
-bool EndsToken(Buffer buf, std::size_t pos) {
-    return pos >= buf.size() || IsWhite(buf[pos]) || IsDelimiter(buf[pos]);
-}
+bool EndsToken(Buffer buf, std::size_t pos) { return pos >= buf.size() || IsWhite(buf[pos]) || IsDelimiter(buf[pos]); }
 
 bool IsString(Buffer buf, std::size_t& cur, std::string_view text) {
     if (cur > buf.size() || buf.size() - cur < text.size()) return false;
@@ -85,8 +88,10 @@ bool GetNumber(Buffer buf, std::size_t& cur, std::int64_t& number) {
     bool tooLarge = false;
     const std::size_t first = cur;
     while (cur < buf.size() && buf[cur] >= '0' && buf[cur] <= '9') {
-        if (value > (std::int64_t{1} << 53) / 10) tooLarge = true;
-        else value = value * 10 + (buf[cur] - '0');
+        if (value > (std::int64_t{1} << 53) / 10)
+            tooLarge = true;
+        else
+            value = value * 10 + (buf[cur] - '0');
         ++cur;
     }
     if (cur == first || tooLarge || value > (std::int64_t{1} << 53)) return false;
@@ -192,11 +197,16 @@ std::optional<std::string> Hex2Text(std::string_view hex) {
     int pending = -1;
     for (const char c : hex) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (IsWhite(c)) continue;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (IsWhite(c))
+            continue;
+        else
+            return std::nullopt;
         if (pending < 0) {
             pending = v;
         } else {
@@ -219,7 +229,8 @@ std::size_t ReversePNGFilter(std::string& data, std::size_t columns, std::size_t
         const std::size_t rowLength = std::min(columns, length - in);
         for (std::size_t i = 0; i < rowLength; ++i) {
             const unsigned x = static_cast<unsigned char>(data[in + i]);
-            const unsigned left = i >= bytesPerPixel ? static_cast<unsigned char>(data[rowStart + i - bytesPerPixel]) : 0;
+            const unsigned left =
+                i >= bytesPerPixel ? static_cast<unsigned char>(data[rowStart + i - bytesPerPixel]) : 0;
             const unsigned above = rowStart >= columns ? static_cast<unsigned char>(data[rowStart - columns + i]) : 0;
             const unsigned upperLeft = (rowStart >= columns && i >= bytesPerPixel)
                                            ? static_cast<unsigned char>(data[rowStart - columns + i - bytesPerPixel])

@@ -101,13 +101,9 @@ PdfValue ReadNumberOrReference(Buffer buf, std::size_t& pos, std::size_t end) {
 // the cursor is then anywhere.
 ValueKind StepOverToken(Buffer buf, std::size_t& pos, std::size_t end) {
     switch (buf[pos]) {
-        case '/':
-            pos = EndOfRegular(buf, pos + 1, end);
-            return ValueKind::Name;
-        case '(':
-            return SkipLiteralString(buf, pos, end) ? ValueKind::Literal : ValueKind::None;
-        case '[':
-            return SkipContainer(buf, pos, end) ? ValueKind::Array : ValueKind::None;
+        case '/': pos = EndOfRegular(buf, pos + 1, end); return ValueKind::Name;
+        case '(': return SkipLiteralString(buf, pos, end) ? ValueKind::Literal : ValueKind::None;
+        case '[': return SkipContainer(buf, pos, end) ? ValueKind::Array : ValueKind::None;
         case '<':
             if (pos + 1 < end && buf[pos + 1] == '<') {
                 return SkipContainer(buf, pos, end) ? ValueKind::Dictionary : ValueKind::None;
@@ -120,11 +116,8 @@ ValueKind StepOverToken(Buffer buf, std::size_t& pos, std::size_t end) {
         case '>':
         case ']':
         case '{':
-        case '}':
-            return ValueKind::None;
-        default:
-            pos = EndOfRegular(buf, pos, end);
-            return ValueKind::Keyword;
+        case '}': return ValueKind::None;
+        default: pos = EndOfRegular(buf, pos, end); return ValueKind::Keyword;
     }
 }
 
@@ -172,8 +165,10 @@ std::optional<PdfDict> ReadDictionary(Buffer buf, std::size_t& cur, std::size_t 
         if (key.kind != ValueKind::Name) {
             // Not a key: step over the stray token and go on, as readers of damaged files do.
             if (!key) {
-                if (buf[pos] == '>' || buf[pos] == ')' || buf[pos] == ']') ++pos;
-                else return std::nullopt;
+                if (buf[pos] == '>' || buf[pos] == ')' || buf[pos] == ']')
+                    ++pos;
+                else
+                    return std::nullopt;
             }
             continue;
         }
@@ -239,7 +234,8 @@ std::string DecodeLiteral(std::string_view literal) {
             default:
                 if (e >= '0' && e <= '7') {
                     int v = e - '0';
-                    for (int k = 0; k < 2 && i + 1 < literal.size() && literal[i + 1] >= '0' && literal[i + 1] <= '7'; ++k) {
+                    for (int k = 0; k < 2 && i + 1 < literal.size() && literal[i + 1] >= '0' && literal[i + 1] <= '7';
+                         ++k) {
                         v = v * 8 + (literal[++i] - '0');
                     }
                     out += static_cast<char>(v & 0xFF);

@@ -16,10 +16,10 @@ enum class ValueKind { None, Number, Reference, Name, Literal, Hex, Array, Dicti
 
 struct PdfValue {
     ValueKind kind = ValueKind::None;
-    std::string_view text;       // the value's bytes, delimiters included
-    std::int64_t number = -1;    // Number (integer part), Reference (object number)
-    std::int64_t generation = 0; // Reference
-    bool integer = false;        // Number: written without a fraction or sign
+    std::string_view text;        // the value's bytes, delimiters included
+    std::int64_t number = -1;     // Number (integer part), Reference (object number)
+    std::int64_t generation = 0;  // Reference
+    bool integer = false;         // Number: written without a fraction or sign
 
     explicit operator bool() const { return kind != ValueKind::None; }
     bool isName(std::string_view name) const { return kind == ValueKind::Name && text == name; }
@@ -31,8 +31,8 @@ struct PdfValue {
 PdfValue ReadValue(Buffer buf, std::size_t& cur, std::size_t end);
 
 struct PdfDict {
-    std::size_t begin = 0;  // the "<<"
-    std::size_t end = 0;    // one past the ">>"
+    std::size_t begin = 0;                                       // the "<<"
+    std::size_t end = 0;                                         // one past the ">>"
     std::vector<std::pair<std::string_view, PdfValue>> entries;  // keys with their "/"
 
     // The value of the first entry with this key ("/Root"), or an empty value.

@@ -12,10 +12,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 // PDFDocEncoding differs from ISO-8859-1 in 0x18-0x1F, 0x7F and 0x80-0xA0; 0 marks an
 // undefined code.
 constexpr std::array<char32_t, 8> kLow{0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-constexpr std::array<char32_t, 33> kHigh{
-    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
-    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
-    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
+constexpr std::array<char32_t, 33> kHigh{0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                         0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                         0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                         0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
 
 char32_t PdfDocChar(unsigned char b) {
     if (b >= 0x18 && b <= 0x1F) return kLow[b - 0x18];
@@ -33,7 +33,8 @@ std::string DecodeUtf16Be(std::string_view bytes) {
         char32_t unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 3 < bytes.size()) {
-                const char32_t low = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+                const char32_t low =
+                    (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                     i += 2;
@@ -83,9 +84,12 @@ std::string EncodeTextString(std::string_view utf8) {
             break;
         }
         if (b == '\\' || b == '(' || b == ')') literal += '\\';
-        if (b == '\r') literal += "\\r";
-        else if (b == '\n') literal += "\\n";
-        else literal += static_cast<char>(b);
+        if (b == '\r')
+            literal += "\\r";
+        else if (b == '\n')
+            literal += "\\n";
+        else
+            literal += static_cast<char>(b);
     }
     if (fits) return literal + ")";
     static const char* hex = "0123456789ABCDEF";
@@ -105,7 +109,8 @@ std::string EncodeTextString(std::string_view utf8) {
 }
 
 std::string DecodeTextString(std::string_view bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF) {
         return DecodeUtf16Be(bytes.substr(2));
     }
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {

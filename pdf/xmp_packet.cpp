@@ -26,7 +26,8 @@ std::vector<std::pair<std::string, std::string>> Items(pugi::xml_node property) 
     for (pugi::xml_node container : property.children()) {
         if (container.type() != pugi::node_element) continue;
         const std::string_view local = LocalName(container.name());
-        if (NamespaceOf(container, container.name()) != kRdf || (local != "Bag" && local != "Seq" && local != "Alt")) continue;
+        if (NamespaceOf(container, container.name()) != kRdf || (local != "Bag" && local != "Seq" && local != "Alt"))
+            continue;
         for (pugi::xml_node li : container.children()) {
             if (IsElement(li, kRdf, "li")) {
                 items.emplace_back(TextContent(li), li.attribute("xml:lang").value());
@@ -67,8 +68,8 @@ struct Property {
 std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator) {
     // A packet may be UTF-16 or UTF-32 (with a byte order mark); pugixml converts it to UTF-8.
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(packet.data(), packet.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed = doc.load_buffer(
+        packet.data(), packet.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
     if (!parsed) return std::nullopt;
 
     const std::string sep(1, separator);

@@ -27,9 +27,9 @@ struct Managed {
     const char* ns;
     const char* local;
 };
-constexpr Managed kManaged[] = {{kDc, "subject"},    {kDc, "title"},        {kDc, "description"}, {kDc, "creator"},
-                                {kXmp, "CreateDate"}, {kXmp, "ModifyDate"}, {kXmp, "CreatorTool"}, {kPdf, "Producer"},
-                                {kPdf, "Keywords"}};
+constexpr Managed kManaged[] = {{kDc, "subject"},      {kDc, "title"},       {kDc, "description"},
+                                {kDc, "creator"},      {kXmp, "CreateDate"}, {kXmp, "ModifyDate"},
+                                {kXmp, "CreatorTool"}, {kPdf, "Producer"},   {kPdf, "Keywords"}};
 
 bool IsManaged(pugi::xml_node context, std::string_view qualified) {
     if (PrefixOf(qualified).empty()) return false;
@@ -40,14 +40,16 @@ bool IsManaged(pugi::xml_node context, std::string_view qualified) {
 }
 
 bool IsKeywords(pugi::xml_node context, std::string_view qualified) {
-    return !PrefixOf(qualified).empty() && LocalName(qualified) == "Keywords" && NamespaceOf(context, qualified) == kPdf;
+    return !PrefixOf(qualified).empty() && LocalName(qualified) == "Keywords" &&
+           NamespaceOf(context, qualified) == kPdf;
 }
 
 // Step 1 of an update: the packet's rdf:RDF element, searched depth first through elements only.
 pugi::xml_node FindRdf(const pugi::xml_document& doc) {
     for (pugi::xml_node n = doc.first_child(); n;) {
         if (IsElement(n, kRdf, "RDF")) return n;
-        if (n.first_child()) n = n.first_child();
+        if (n.first_child())
+            n = n.first_child();
         else {
             while (n && !n.next_sibling()) n = n.parent();
             if (n) n = n.next_sibling();
@@ -130,7 +132,9 @@ ClearedPacket ClearManaged(pugi::xml_node rdf, const std::string& metadataDate) 
 void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u, bool hadKeywords) {
     const std::string rdfPrefix(PrefixOf(rdf.name()));
     const std::string li = rdfPrefix.empty() ? "li" : rdfPrefix + ":li";
-    const auto rdfName = [&](const char* local) { return rdfPrefix.empty() ? std::string(local) : rdfPrefix + ":" + local; };
+    const auto rdfName = [&](const char* local) {
+        return rdfPrefix.empty() ? std::string(local) : rdfPrefix + ":" + local;
+    };
 
     const std::string xmp = PrefixFor(target, kXmp, "xmp");
     const std::string pdf = PrefixFor(target, kPdf, "pdf");
@@ -143,7 +147,8 @@ void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u
     attribute(xmp, "CreatorTool", u.creator);
     attribute(pdf, "Producer", u.producer);
 
-    const auto container = [&](const char* local, const char* kind, const std::vector<std::string>& items, bool language) {
+    const auto container = [&](const char* local, const char* kind, const std::vector<std::string>& items,
+                               bool language) {
         if (items.empty() || (items.size() == 1 && items[0].empty())) return;
         pugi::xml_node property = target.append_child((dc + ":" + local).c_str());
         pugi::xml_node list = property.append_child(rdfName(kind).c_str());
@@ -157,7 +162,8 @@ void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u
     container("title", "Alt", {u.title}, true);
     container("creator", "Seq", {u.author}, false);
     container("description", "Alt", {u.subject}, true);
-    if (hadKeywords && !u.keywords.empty()) target.append_child((pdf + ":Keywords").c_str()).text().set(u.keywords.c_str());
+    if (hadKeywords && !u.keywords.empty())
+        target.append_child((pdf + ":Keywords").c_str()).text().set(u.keywords.c_str());
 }
 
 // Changes the managed properties of the packet held in `doc`. False when it has no rdf:RDF.

@@ -13,10 +13,10 @@ namespace folimo::pdf {
 
 struct XmpUpdate {
     std::string title, author, subject, creator, producer;
-    std::string created, modified;     // XMP date texts
-    std::vector<std::string> tags;     // dc:subject items, in order
-    std::string keywords;              // pdf:Keywords, when the packet has one
-    std::string metadataDate;          // new xmp:MetadataDate where the packet has one; empty: unchanged
+    std::string created, modified;  // XMP date texts
+    std::vector<std::string> tags;  // dc:subject items, in order
+    std::string keywords;           // pdf:Keywords, when the packet has one
+    std::string metadataDate;       // new xmp:MetadataDate where the packet has one; empty: unchanged
 };
 
 // A complete packet for a new metadata stream, with room to grow: the old packet's other

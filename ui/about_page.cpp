@@ -21,9 +21,8 @@ void AboutPage::retranslate() {
     const QColor bg = palette.color(QPalette::Window), fg = palette.color(QPalette::WindowText);
     const bool dark = IsDarkTheme({bg.red(), bg.green(), bg.blue()}, {fg.red(), fg.green(), fg.blue()});
     // The text is made below the window, without Qt; its sentences are in the window's catalogue.
-    text_->setHtml(Q(BuildAboutText(dark, [](const char* english) {
-        return S(QCoreApplication::translate("folimo::ui::MainWindow", english));
-    })));
+    text_->setHtml(Q(BuildAboutText(
+        dark, [](const char* english) { return S(QCoreApplication::translate("folimo::ui::MainWindow", english)); })));
 }
 
 }  // namespace folimo::ui

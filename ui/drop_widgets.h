@@ -13,8 +13,8 @@ template <typename Base>
 class DropTarget : public Base {
 public:
     using Base::Base;
-    std::function<bool(QDropEvent*)> accepts;   // whether a drop here would be taken
-    std::function<void(QDropEvent*)> dropped;   // what the drop does
+    std::function<bool(QDropEvent*)> accepts;  // whether a drop here would be taken
+    std::function<void(QDropEvent*)> dropped;  // what the drop does
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override { decide(event); }
@@ -30,8 +30,10 @@ protected:
 
 private:
     void decide(QDropEvent* event) {
-        if (accepts && accepts(event)) event->acceptProposedAction();
-        else event->ignore();
+        if (accepts && accepts(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
     }
 };
 

@@ -124,8 +124,8 @@ void FilterDialog::retranslate() {
     andButton->setText(T("AND (all conditions must be met)"));
     orButton->setText(T("OR (one condition must be met)"));
     orButton->setToolTip(T("Under OR logic the ticked document types restrict the result as well."));
-    const char* const texts[] = {"Tags:", "Categories:", "Additonal condition:", "CreateDate between", "and",
-                                 "ModeDate between", "and"};
+    const char* const texts[] = {
+        "Tags:", "Categories:", "Additonal condition:", "CreateDate between", "and", "ModeDate between", "and"};
     for (int i = 0; i < 7; ++i) labels_[i]->setText(T(texts[i]));
     typeGroup_->setTitle(T("Document type"));
     ok_->setText(T("OK"));
@@ -199,7 +199,8 @@ bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FilterDialog::addTypedTags() {
-    for (const std::string& piece : SplitFilterTags(tagEdit->text().toStdString())) tagList->addItem(QString::fromStdString(piece));
+    for (const std::string& piece : SplitFilterTags(tagEdit->text().toStdString()))
+        tagList->addItem(QString::fromStdString(piece));
 }
 
 void FilterDialog::removeSelectedTag() {
@@ -211,7 +212,8 @@ FilterOptions FilterDialog::options() const {
     o.andLogic = andButton->isChecked();
     for (int i = 0; i < tagList->count(); ++i) o.chosenTags.push_back(tagList->item(i)->text().toStdString());
     for (int i = 0; i < groups_->rowCount(); ++i) {
-        if (groups_->item(i)->checkState() == Qt::Checked) o.chosenGroups.push_back(groups_->item(i)->text().toStdString());
+        if (groups_->item(i)->checkState() == Qt::Checked)
+            o.chosenGroups.push_back(groups_->item(i)->text().toStdString());
     }
     o.docTypes.clear();
     for (QCheckBox* box : typeBoxes) {

@@ -32,9 +32,9 @@ public:
     // From the dialog, however it was closed.
     FilterOptions options() const;
 
-    void addTypedTags();        // "+": the typed tag(s) into the list
-    void removeSelectedTag();        // "-": the selected entry out
-    void reset();   // "Reset"
+    void addTypedTags();       // "+": the typed tag(s) into the list
+    void removeSelectedTag();  // "-": the selected entry out
+    void reset();              // "Reset"
     // A category of the list ticked or not (tests and the check combo box alike).
     void tickGroup(const QString& name, bool ticked);
     // Sets every text again in the current language.

@@ -48,8 +48,9 @@ void FindPage::createSearchBar() {
     findLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     categoryLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     searchButton_ = new QToolButton;
-    searchButton_->setIcon(QIcon::hasThemeIcon(QStringLiteral("edit-find")) ? QIcon::fromTheme(QStringLiteral("edit-find"))
-                                                                         : style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    searchButton_->setIcon(QIcon::hasThemeIcon(QStringLiteral("edit-find"))
+                               ? QIcon::fromTheme(QStringLiteral("edit-find"))
+                               : style()->standardIcon(QStyle::SP_FileDialogContentsView));
     filterButton_ = new QToolButton;
     filterButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     bar->addWidget(findLabel_);
@@ -138,7 +139,9 @@ void FindPage::openFilterDialog() {
     groups.addAll(window_.tables().AllGroupNames());
     filterDialog_->allTags = tags.tags();
     filterDialog_->allCategories = groups.tags();
-    if (onFilterDialog) QMetaObject::invokeMethod(this, [this] { onFilterDialog(*filterDialog_); }, Qt::QueuedConnection);
+    if (onFilterDialog)
+        QMetaObject::invokeMethod(
+            this, [this] { onFilterDialog(*filterDialog_); }, Qt::QueuedConnection);
     filterDialog_->exec();  // the filter is computed however the dialog was closed
     const FilterOutcome outcome = FilterResults(window_.tables(), filterDialog_->options());
     if (outcome.show) showResults(outcome.files);
@@ -159,7 +162,8 @@ void FindPage::showResults(const TagList& files) {
         }
     }
     resultView_->setSortingEnabled(true);
-    const double seconds = list.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        list.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     window_.setStatus(tr("%1 document(s) found in %2 seconds.").arg(found).arg(QLocale().toString(seconds, 'f', 3)));
 }
 

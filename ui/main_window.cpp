@@ -31,7 +31,8 @@ namespace {
 // folder, under ../share/folimo once installed, in the bundle's Resources folder on macOS.
 QString DataFolder() {
     const QString beside = QCoreApplication::applicationDirPath();
-    for (const QString& folder : {beside, beside + QStringLiteral("/../share/folimo"), beside + QStringLiteral("/../Resources")}) {
+    for (const QString& folder :
+         {beside, beside + QStringLiteral("/../share/folimo"), beside + QStringLiteral("/../Resources")}) {
         if (QDir(folder + QStringLiteral("/languages")).exists()) return QDir::cleanPath(folder);
     }
     return beside;
@@ -57,7 +58,8 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     createWidgets();
     applyLanguage(Q(settings_.read(keys::Language)));
     versionLabel_->setText(tr("Folimo Version ") + FileVersionAsString());
-    versionLabel_->setMinimumWidth(QFontMetrics(versionLabel_->font()).horizontalAdvance(QStringLiteral("Folimo Version 1.0.1")) + 50);
+    versionLabel_->setMinimumWidth(
+        QFontMetrics(versionLabel_->font()).horizontalAdvance(QStringLiteral("Folimo Version 1.0.1")) + 50);
     resize(settings_.read(keys::FormWidth), settings_.read(keys::FormHeight));
     // A root folder that no longer exists gives the home folder.
     QString root = Q(settings_.read(keys::RootFolder));
@@ -204,8 +206,9 @@ void MainWindow::setIndexCommandsEnabled(bool enabled) {
 
 void MainWindow::buildIndex(bool ask) {
     if (building()) return;
-    if (ask && !prompter_.confirm(tr("This will (re)build a search index for the current root directory and "
-                                     "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
+    if (ask &&
+        !prompter_.confirm(tr("This will (re)build a search index for the current root directory and "
+                              "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
         return;
     }
     setIndexCommandsEnabled(false);
@@ -226,22 +229,27 @@ void MainWindow::buildIndex(bool ask) {
         std::string failure;
         try {
             auto last = std::chrono::steady_clock::now();
-            result = folimo::BuildCatalog(*built, root, *options, groupOf,
+            result = folimo::BuildCatalog(
+                *built, root, *options, groupOf,
                 [this, &last](std::size_t handled, std::size_t total, const fs::path& path) {
                     const auto now = std::chrono::steady_clock::now();
                     if (now - last > std::chrono::milliseconds(100)) {
                         last = now;
                         const QString text = QStringLiteral("%1/%2 %3").arg(handled).arg(total).arg(Q(path.string()));
-                        QMetaObject::invokeMethod(this, [this, text] { setStatus(text); }, Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            this, [this, text] { setStatus(text); }, Qt::QueuedConnection);
                     }
                     return !cancelBuild_;
                 });
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        QMetaObject::invokeMethod(this, [this, result, b = built.release(), failure]() mutable {
-            finishBuild(std::move(result), std::unique_ptr<IndexTables>(b), failure);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, b = built.release(), failure]() mutable {
+                finishBuild(std::move(result), std::unique_ptr<IndexTables>(b), failure);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -265,9 +273,11 @@ void MainWindow::finishBuild(BuildResult result, std::unique_ptr<IndexTables> bu
         QString text = tr("Index for %1 files built in %2 seconds.")
                            .arg(result.entered)
                            .arg(QLocale().toString(result.seconds, 'f', 4));
-        if (!result.unreadable.empty()) text += QStringLiteral(" ") + tr("%1 file(s) could not be read.").arg(result.unreadable.size());
+        if (!result.unreadable.empty())
+            text += QStringLiteral(" ") + tr("%1 file(s) could not be read.").arg(result.unreadable.size());
         if (!result.damaged.empty()) {
-            text += QStringLiteral(" ") + tr("%1 file(s) are damaged; what could be read was indexed.").arg(result.damaged.size());
+            text += QStringLiteral(" ") +
+                    tr("%1 file(s) are damaged; what could be read was indexed.").arg(result.damaged.size());
         }
         setStatus(text);
     }

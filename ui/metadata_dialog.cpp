@@ -50,8 +50,7 @@ bool MetadataDialog::Execute(Info& record, const QString& fileName) {
         auto* key = new QTableWidgetItem(T(rows[i]->label));
         key->setFlags(Qt::ItemIsEnabled);  // labels are not edited
         grid_->setItem(static_cast<int>(i), 0, key);
-        grid_->setItem(static_cast<int>(i), 1,
-                                  new QTableWidgetItem(QString::fromStdString(record.*rows[i]->member)));
+        grid_->setItem(static_cast<int>(i), 1, new QTableWidgetItem(QString::fromStdString(record.*rows[i]->member)));
     }
     // Wide enough for long values, high enough for every row without scroll bars.
     grid_->resizeRowsToContents();

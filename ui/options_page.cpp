@@ -67,7 +67,8 @@ void OptionsPage::bindToSettings() {
     bind(backupBox_, keys::Backup);
     bind(xmpFirstBox_, keys::XmlPrio);
     connect(backupBox_, &QCheckBox::toggled, backupCountSpin_, &QWidget::setVisible);
-    connect(backupCountSpin_, &QSpinBox::valueChanged, this, [this](int n) { window_.settings().write(keys::Backups, n); });
+    connect(backupCountSpin_, &QSpinBox::valueChanged, this,
+            [this](int n) { window_.settings().write(keys::Backups, n); });
     connect(separatorButtons_, &QButtonGroup::idClicked, this, [this](int value) { chooseSeparator(value); });
     connect(languageBox_, &QComboBox::activated, this, [this](int item) { window_.ChangeLanguage(item); });
 }
@@ -99,8 +100,9 @@ void OptionsPage::showSeparatorSetting() {
 
 void OptionsPage::chooseSeparator(int value) {
     if (window_.building() ||
-        !window_.prompter().confirm(tr("This will (re)build a search index for the current root directory and "
-                                       "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
+        !window_.prompter().confirm(
+            tr("This will (re)build a search index for the current root directory and "
+               "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
         showSeparatorSetting();
         return;
     }

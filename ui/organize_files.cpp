@@ -40,7 +40,8 @@ void OrganizePage::wireFileCommands() {
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] {
         // The single-file commands apply to fewer than two selected rows.
         const bool single = fileList_->selectedItems().size() < 2;
-        for (QAction* action : {fileListActions_.renameFile, fileListActions_.showMetadata, fileListActions_.openDocument}) {
+        for (QAction* action :
+             {fileListActions_.renameFile, fileListActions_.showMetadata, fileListActions_.openDocument}) {
             action->setEnabled(single);
         }
     });
@@ -64,7 +65,8 @@ void OrganizePage::renameSelectedFile() {
     // Typing replaces the name and keeps the extension.
     const QString extension = Q(FileNameExtension(S(shown)));
     const int nameLength = extension.isEmpty() ? shown.size() : shown.size() - extension.size() - 1;
-    const auto answer = window_.prompter().askTextSelecting(QStringLiteral("Folimo"), tr("Enter new filename"), shown, nameLength);
+    const auto answer =
+        window_.prompter().askTextSelecting(QStringLiteral("Folimo"), tr("Enter new filename"), shown, nameLength);
     if (!answer) return;
     const std::string newName = S(*answer);
     if (const auto change = ExtensionChangeOfRename(file.filename().string(), newName)) {
@@ -108,7 +110,8 @@ void OrganizePage::pasteFiles() {
 
 void OrganizePage::dropFilesOnFolder(const QString& folder) {
     std::vector<fs::path> files;
-    for (QTreeWidgetItem* row : fileList_->selectedItems()) files.emplace_back(S(row->data(0, Qt::UserRole).toString()));
+    for (QTreeWidgetItem* row : fileList_->selectedItems())
+        files.emplace_back(S(row->data(0, Qt::UserRole).toString()));
     IndexUpkeep upkeep{window_.tables(), window_.settings(), window_.groupLookup()};
     const MoveReport report = MoveFilesInto(files, S(folder), upkeep);
     // The moved rows go from the list; the list is not listed anew.
@@ -139,9 +142,11 @@ bool OrganizePage::tell(const Outcome& outcome) {
 
 void OrganizePage::renameFolder() {
     if (window_.building()) return;
-    if (!window_.prompter().confirm(tr("The index must be rebuilt after renaming folders. Do you want to continue?"))) return;
+    if (!window_.prompter().confirm(tr("The index must be rebuilt after renaming folders. Do you want to continue?")))
+        return;
     const fs::path folder = currentFolder();
-    const auto answer = window_.prompter().askText(tr("Rename"), tr("New directory name:"), Q(folder.filename().string()));
+    const auto answer =
+        window_.prompter().askText(tr("Rename"), tr("New directory name:"), Q(folder.filename().string()));
     if (!answer || answer->isEmpty()) return;
     if (!tell(folimo::RenameFolder(folder, S(*answer)))) return;  // nothing changed: no rebuild
     // A renamed root folder is the root under its new name.
@@ -180,11 +185,13 @@ void OrganizePage::showMetadataDialog() {
         return;
     }
     Info edited = before;
-    if (onMetadataDialog) QMetaObject::invokeMethod(this, [this] { onMetadataDialog(*metadataDialog_); }, Qt::QueuedConnection);
+    if (onMetadataDialog)
+        QMetaObject::invokeMethod(
+            this, [this] { onMetadataDialog(*metadataDialog_); }, Qt::QueuedConnection);
     // Only OK writes; Cancel, Escape and closing the dialog leave the file as it is.
     if (!metadataDialog_->Execute(edited, Q(path.filename().string()))) return;
-    const MetadataWrite result = folimo::WriteMetadataChanges(path, before, edited, window_.settings(), window_.tables(),
-                                                          window_.groupLookup());
+    const MetadataWrite result =
+        folimo::WriteMetadataChanges(path, before, edited, window_.settings(), window_.tables(), window_.groupLookup());
     if (!result.outcome.ok() || !result.outcome.warnings.empty()) {
         QStringList lines;
         if (result.outcome.problem) lines << ProblemText(*result.outcome.problem);

@@ -39,8 +39,10 @@ QIcon KindIcon(const QString& extension) {
     if (const auto it = cache.constFind(ext); it != cache.constEnd()) return *it;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
     QIcon icon;
-    if (QIcon::hasThemeIcon(type.iconName())) icon = QIcon::fromTheme(type.iconName());
-    else if (QIcon::hasThemeIcon(type.genericIconName())) icon = QIcon::fromTheme(type.genericIconName());
+    if (QIcon::hasThemeIcon(type.iconName()))
+        icon = QIcon::fromTheme(type.iconName());
+    else if (QIcon::hasThemeIcon(type.genericIconName()))
+        icon = QIcon::fromTheme(type.genericIconName());
     if (icon.isNull()) {
         QPixmap page(32, 32);
         page.fill(Qt::transparent);
@@ -244,8 +246,10 @@ void OrganizePage::wireDrops() {
     };
     poolTree->dropped = [this](QDropEvent* e) {
         QTreeWidgetItem* target = poolTree_->itemAt(e->position().toPoint());
-        if (e->source() == poolTree_) movePoolNode(poolTree_->currentItem(), target);
-        else dropTagListEntryOnPool(target);
+        if (e->source() == poolTree_)
+            movePoolNode(poolTree_->currentItem(), target);
+        else
+            dropTagListEntryOnPool(target);
     };
 }
 
@@ -359,7 +363,8 @@ void OrganizePage::showFolder(const QString& folder) {
 
 void OrganizePage::showSelection() {
     std::vector<std::string> selected;
-    for (QTreeWidgetItem* row : fileList_->selectedItems()) selected.push_back(S(row->data(0, Qt::UserRole).toString()));
+    for (QTreeWidgetItem* row : fileList_->selectedItems())
+        selected.push_back(S(row->data(0, Qt::UserRole).toString()));
     commonTagList_->clear();
     window_.setStatus(tr("%1 document(s) selected").arg(selected.size()));
     if (selected.empty()) return;

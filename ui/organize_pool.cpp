@@ -36,7 +36,8 @@ void OrganizePage::poolNodeRenamed(QTreeWidgetItem* item) {
     const QString text = item->text(0);
     if (!window_.pool().setText(path, S(text))) {
         // Shown again with its old text, after this signal: the item may not change under it.
-        QMetaObject::invokeMethod(this, [this, path] { poolChanged(path, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path] { poolChanged(path, false); }, Qt::QueuedConnection);
         refusePoolText(text);
         return;
     }
@@ -49,7 +50,8 @@ void OrganizePage::showPool() {
     const QIcon category = QFileIconProvider().icon(QFileIconProvider::Folder);
     const QIcon tag = QIcon::hasThemeIcon(QStringLiteral("tag")) ? QIcon::fromTheme(QStringLiteral("tag"))
                                                                  : QFileIconProvider().icon(QFileIconProvider::File);
-    const std::function<void(QTreeWidgetItem*, const PoolNode&, int)> add = [&](QTreeWidgetItem* item, const PoolNode& node, int depth) {
+    const std::function<void(QTreeWidgetItem*, const PoolNode&, int)> add = [&](QTreeWidgetItem* item,
+                                                                                const PoolNode& node, int depth) {
         item->setText(0, Q(node.text));
         item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
         item->setIcon(0, depth == 0 ? category : tag);
@@ -132,11 +134,13 @@ void OrganizePage::refusePoolText(const QString& text) {
     const auto character = SplittingCharacter(S(text), CurrentSeparator());
     if (!character) return;
     window_.prompter().warn(tr("'%1' cannot be a tag: it holds '%2', at which tag lists are split.")
-                       .arg(text, QString(QLatin1Char(*character))));
+                                .arg(text, QString(QLatin1Char(*character))));
 }
 
 void OrganizePage::deleteItemFromPool() {
-    if (window_.settings().read(keys::ConfirmDeleteTag) && !window_.prompter().confirm(tr("Are you sure you want to delete this item?"))) return;
+    if (window_.settings().read(keys::ConfirmDeleteTag) &&
+        !window_.prompter().confirm(tr("Are you sure you want to delete this item?")))
+        return;
     QTreeWidgetItem* item = poolTree_->currentItem();
     if (!item) return;
     if (window_.pool().deleteItem(pathOf(item))) poolChanged(PoolPath{}, true);
@@ -156,8 +160,8 @@ void OrganizePage::backupPool() {
 
 void OrganizePage::restorePool() {
     const QString start = Q(window_.settings().read(keys::BackupPath, S(QDir::currentPath())));
-    const auto file =
-        window_.prompter().chooseOpenFile(tr("Restore your Pool of Tag from previously saved file"), QStringLiteral("*.dat"), start);
+    const auto file = window_.prompter().chooseOpenFile(tr("Restore your Pool of Tag from previously saved file"),
+                                                        QStringLiteral("*.dat"), start);
     if (!file) return;
     try {
         // Read whole before it takes the place of the current pool: a malformed backup must not

@@ -82,7 +82,8 @@ void OrganizePage::reselect(const QStringList& names) {
     for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = fileList_->topLevelItem(i);
         row->setSelected(names.contains(row->text(0)));
-        if (row->isSelected() && !fileList_->currentItem()) fileList_->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        if (row->isSelected() && !fileList_->currentItem())
+            fileList_->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
     }
     updateFileMenus();
     showSelection();  // the common tags and the status of the selection, as the files hold them now
@@ -100,16 +101,17 @@ void OrganizePage::runTagWrite(const TagCommand& command) {
         const BusyCursor busy;
         window_.setStatus(tr("%1 files are being updated...").arg(files.size()));
         rebuildIndexButton_->setEnabled(false);
-        result = ApplyTagChange(files, command.delTags, command.newTags, window_.settings(), window_.tables(),
-                                 window_.groupLookup(),
-                                 [](std::size_t, std::size_t) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        result = ApplyTagChange(
+            files, command.delTags, command.newTags, window_.settings(), window_.tables(), window_.groupLookup(),
+            [](std::size_t, std::size_t) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
         rebuildIndexButton_->setEnabled(true);
     }
     writing_ = false;
     showCurrentFolder();
     reselect(names);
     if (!result.failures.empty()) {
-        QStringList lines{tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size())};
+        QStringList lines{
+            tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size())};
         for (const Problem& failure : result.failures) lines << ProblemText(failure);
         window_.prompter().warn(lines.join(QStringLiteral("\n")));
     }
@@ -119,13 +121,14 @@ bool OrganizePage::refuseSplittingTag(std::string_view typed) {
     const auto split = TagThatWouldSplit(typed);
     if (!split) return false;
     window_.prompter().warn(tr("'%1' cannot be a tag: it holds '%2', at which tag lists are split.")
-                       .arg(Q(split->tag), QString(QLatin1Char(split->character))));
+                                .arg(Q(split->tag), QString(QLatin1Char(split->character))));
     return true;
 }
 
 void OrganizePage::addTagsToSelection() {
     if (fileList_->selectedItems().isEmpty()) return;
-    const auto typed = window_.prompter().askText(QStringLiteral("Folimo"), tr("Add a tag to selected files"), QString());
+    const auto typed =
+        window_.prompter().askText(QStringLiteral("Folimo"), tr("Add a tag to selected files"), QString());
     if (!typed || typed->isEmpty() || refuseSplittingTag(S(*typed))) return;
     const auto command = folimo::AddTagsCommand(shownTags(), S(*typed));
     if (!command) return;
@@ -183,7 +186,7 @@ void OrganizePage::dropPoolTagOnFiles(QTreeWidgetItem* poolNode) {
     const std::string poolText = S(poolNode->text(0));
     if (const auto character = SplittingCharacter(poolText, CurrentSeparator())) {
         window_.prompter().warn(tr("'%1' cannot be a tag: it holds '%2', at which tag lists are split.")
-                           .arg(Q(poolText), QString(QLatin1Char(*character))));
+                                    .arg(Q(poolText), QString(QLatin1Char(*character))));
         return;
     }
     const PoolTagCommand result = folimo::AddPoolTagCommand(shownTags(), poolText);

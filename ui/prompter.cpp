@@ -30,9 +30,7 @@ bool DialogPrompter::confirm(const QString& text) {
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-void DialogPrompter::inform(const QString& text) {
-    QMessageBox::information(owner_, QStringLiteral("Folimo"), text);
-}
+void DialogPrompter::inform(const QString& text) { QMessageBox::information(owner_, QStringLiteral("Folimo"), text); }
 
 void DialogPrompter::warn(const QString& text) { QMessageBox::warning(owner_, QStringLiteral("Folimo"), text); }
 
@@ -44,7 +42,7 @@ std::optional<QString> DialogPrompter::askText(const QString& title, const QStri
 }
 
 std::optional<QString> DialogPrompter::askTextSelecting(const QString& title, const QString& prompt,
-                                                         const QString& initial, int selectedLength) {
+                                                        const QString& initial, int selectedLength) {
     PartlySelectingInput dialog(owner_, selectedLength);
     dialog.setWindowTitle(title);
     dialog.setLabelText(prompt);
@@ -65,7 +63,8 @@ std::optional<QString> DialogPrompter::chooseSaveFile(const QString& title, cons
     return file;
 }
 
-std::optional<QString> DialogPrompter::chooseOpenFile(const QString& title, const QString& filter, const QString& start) {
+std::optional<QString> DialogPrompter::chooseOpenFile(const QString& title, const QString& filter,
+                                                      const QString& start) {
     const QString file = QFileDialog::getOpenFileName(owner_, title, start, filter);
     if (file.isEmpty()) return std::nullopt;
     return file;

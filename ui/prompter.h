@@ -33,7 +33,8 @@ public:
     // A file to write, or one to read, chosen in the platform's file dialogs with one filter
     // ("*.dat"); nothing when cancelled.
     virtual std::optional<QString> chooseSaveFile(const QString& title, const QString& filter) = 0;
-    virtual std::optional<QString> chooseOpenFile(const QString& title, const QString& filter, const QString& start) = 0;
+    virtual std::optional<QString> chooseOpenFile(const QString& title, const QString& filter,
+                                                  const QString& start) = 0;
 };
 
 // The real dialogs, window-modal over the owner.

@@ -30,14 +30,16 @@ namespace {
                       "show or modify tags. Double-click will open a selected file. Use the context menu (right click) "
                       "to make changes."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Pool of tags:"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
-                      "Create your personal pool of most frequently used tags and drag & drop tags to the list box "
-                      "above. Selected files will automatically be tagged. You can also drag && drop existing tags back "
-                      "into your pool of tags. Alternatively, you can use the right-click menu to add or delete tags."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
-                      "If a PDF file is encrypted, existing tags cannot be read but new tags can be added. (If your PDF "
-                      "application asks you if you want to save changes to the encrypted file after opening, reply "
-                      "\"no\".)"),
+    QT_TRANSLATE_NOOP(
+        "folimo::ui::MainWindow",
+        "Create your personal pool of most frequently used tags and drag & drop tags to the list box "
+        "above. Selected files will automatically be tagged. You can also drag && drop existing tags back "
+        "into your pool of tags. Alternatively, you can use the right-click menu to add or delete tags."),
+    QT_TRANSLATE_NOOP(
+        "folimo::ui::MainWindow",
+        "If a PDF file is encrypted, existing tags cannot be read but new tags can be added. (If your PDF "
+        "application asks you if you want to save changes to the encrypted file after opening, reply "
+        "\"no\".)"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
                       "Choose among Options if and how many backups you want to keep of a file in a hidden folder "
                       "named '.backup' just below the original file directory."),
@@ -113,7 +115,8 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "ModeDate between"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "and"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Document type"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Under OR logic the ticked document types restrict the result as well."),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
+                      "Under OR logic the ticked document types restrict the result as well."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "OK"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Reset"),
 

@@ -145,11 +145,11 @@ TEST(RemoveLeftoverTemporaries, RemovesOnlyOldUnheldTemporaryFilesOfFolimo) {
         WriteFile(dir / name, "x");
         if (aged) fs::last_write_time(dir / name, old);
     };
-    make(".a.pdf.folimo-AbC123", true);       // a killed write's: goes
+    make(".a.pdf.folimo-AbC123", true);        // a killed write's: goes
     make(".backup0.pdf.folimo-zz9ZZ9", true);  // likewise
-    make(".a.pdf.folimo-Xyz789", false);      // young: its writer may not hold its lock yet
-    make(".b.pdf.folimo-Qwe456", true);       // held by a writer at work (below)
-    make(".notes.folimo-old", true);          // not of Folimo's form
+    make(".a.pdf.folimo-Xyz789", false);       // young: its writer may not hold its lock yet
+    make(".b.pdf.folimo-Qwe456", true);        // held by a writer at work (below)
+    make(".notes.folimo-old", true);           // not of Folimo's form
     make("x.folimo-AbC123", true);
     make("a.pdf", true);
     WriteFile(dir / "target", "x");

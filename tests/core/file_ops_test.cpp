@@ -125,10 +125,11 @@ TEST(ReplaceFile, FailuresLeaveTheOriginalIdenticalAndNoLeftovers) {
     WriteFile(doc, "precious");
 
     // The content writer gives up half-way.
-    EXPECT_THROW(ReplaceFile(doc, [](int fd) {
-                     WriteAll(fd, "half", "x");
-                     throw Error("disk trouble");
-                 }),
+    EXPECT_THROW(ReplaceFile(doc,
+                             [](int fd) {
+                                 WriteAll(fd, "half", "x");
+                                 throw Error("disk trouble");
+                             }),
                  Error);
     EXPECT_EQ(ReadFile(doc), "precious");
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"report.pdf"});
@@ -178,13 +179,14 @@ TEST(ReplaceFile, AChangeByAnotherProgramDuringTheWriteIsKept) {
         std::function<void(const fs::path&)> meddle;
         std::optional<std::string> after;  // the document's content afterwards; nothing: gone
     } cases[] = {
-        {"replaced by a new file", [](const fs::path& doc) {
+        {"replaced by a new file",
+         [](const fs::path& doc) {
              WriteFile(doc.parent_path() / "other", "the other program's version");
              fs::rename(doc.parent_path() / "other", doc);
-         }, "the other program's version"},
-        {"appended to in place", [](const fs::path& doc) {
-             std::ofstream(doc, std::ios::app) << " and more";
-         }, "precious and more"},
+         },
+         "the other program's version"},
+        {"appended to in place", [](const fs::path& doc) { std::ofstream(doc, std::ios::app) << " and more"; },
+         "precious and more"},
         {"removed", [](const fs::path& doc) { fs::remove(doc); }, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -192,10 +194,11 @@ TEST(ReplaceFile, AChangeByAnotherProgramDuringTheWriteIsKept) {
         ScratchDir dir;
         const auto doc = dir / "report.pdf";
         WriteFile(doc, "precious");
-        EXPECT_THROW(ReplaceFile(doc, [&](int fd) {
-                         WriteAll(fd, "Folimo's new content", "x");
-                         c.meddle(doc);
-                     }),
+        EXPECT_THROW(ReplaceFile(doc,
+                                 [&](int fd) {
+                                     WriteAll(fd, "Folimo's new content", "x");
+                                     c.meddle(doc);
+                                 }),
                      Error);
         if (c.after) {
             EXPECT_EQ(ReadFile(doc), *c.after);

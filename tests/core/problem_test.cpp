@@ -15,13 +15,14 @@ TEST(FillTemplate, PutsThePathAndTheDetailInOnce) {
         const char* filled;
     } cases[] = {
         {"%1 could not be read: %2", "/a.pdf", "no access", "/a.pdf could not be read: no access"},
-        {"%2 (%1)", "/a.pdf", "gone", "gone (/a.pdf)"},               // a translation may turn them round
-        {"%1: %2", "/100%2.pdf", "x", "/100%2.pdf: x"},               // what is put in is not filled again
+        {"%2 (%1)", "/a.pdf", "gone", "gone (/a.pdf)"},  // a translation may turn them round
+        {"%1: %2", "/100%2.pdf", "x", "/100%2.pdf: x"},  // what is put in is not filled again
         {"Directory does not seem to be empty.", "/d", "", "Directory does not seem to be empty."},
         {"50%% of %1", "/a", "", "50% of /a"},
         {"%3 stays, a lone % too", "/a", "", "%3 stays, a lone % too"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FillTemplate(c.messageTemplate, c.path, c.detail), c.filled) << c.messageTemplate;
+    for (const auto& c : cases)
+        EXPECT_EQ(FillTemplate(c.messageTemplate, c.path, c.detail), c.filled) << c.messageTemplate;
 }
 
 TEST(Problem, EveryCodeHasAMessageAndAnErrorCarriesItsProblem) {

@@ -106,8 +106,10 @@ TEST(ConfigFolder, ExplicitFolderThenEnvironmentThenXdg) {
     EXPECT_EQ(ConfigFolder(), dir / "xdg" / "Folimo");
 #endif
     if (old) ::setenv("FOLIMO_CONFIG_DIR", saved.c_str(), 1);
-    if (oldXdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (oldXdg)
+        ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // What the index build reads on its threads: every value as it was, untouched by later writes.

@@ -46,14 +46,13 @@ TEST_P(TagListJoin, JoinsAndSplitsBackToTheSameTags) {
     EXPECT_EQ(back.tags(), list.tags());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TagListJoin, testing::Values(
-    JoinCase{';', {"Tax", "Invoice"}, "Invoice;Tax"},
-    JoinCase{';', {"a;b", "c"}, "\"a;b\";c"},
-    JoinCase{' ', {"New York", "Tax"}, "\"New York\" Tax"},
-    JoinCase{',', {"say \"hi\"", "x"}, "\"say \"\"hi\"\"\",x"},
-    JoinCase{';', {" spaced ", "b"}, " spaced ;b"},   // spaces belong to the tags
-    JoinCase{';', {""}, "\"\""},
-    JoinCase{';', {}, ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, TagListJoin,
+                         testing::Values(JoinCase{';', {"Tax", "Invoice"}, "Invoice;Tax"},
+                                         JoinCase{';', {"a;b", "c"}, "\"a;b\";c"},
+                                         JoinCase{' ', {"New York", "Tax"}, "\"New York\" Tax"},
+                                         JoinCase{',', {"say \"hi\"", "x"}, "\"say \"\"hi\"\"\",x"},
+                                         JoinCase{';', {" spaced ", "b"}, " spaced ;b"},  // spaces belong to the tags
+                                         JoinCase{';', {""}, "\"\""}, JoinCase{';', {}, ""}));
 
 struct SplitCase {
     char delimiter;
@@ -69,13 +68,12 @@ TEST_P(TagListSplit, SplitsOnlyAtTheDelimiter) {
     EXPECT_EQ(list.tags(), GetParam().tags);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TagListSplit, testing::Values(
-    SplitCase{';', "Tax, Invoice;2024", {"2024", "Tax, Invoice"}},
-    SplitCase{',', "a , b", {" b", "a "}},
-    SplitCase{';', "b;a;B", {"a", "b"}},
-    SplitCase{';', "a;;b", {"", "a", "b"}},
-    SplitCase{';', "\"a;\"\"b\"\"\";c", {"a;\"b\"", "c"}},
-    SplitCase{';', "\"unterminated;x", {"unterminated;x"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, TagListSplit,
+                         testing::Values(SplitCase{';', "Tax, Invoice;2024", {"2024", "Tax, Invoice"}},
+                                         SplitCase{',', "a , b", {" b", "a "}}, SplitCase{';', "b;a;B", {"a", "b"}},
+                                         SplitCase{';', "a;;b", {"", "a", "b"}},
+                                         SplitCase{';', "\"a;\"\"b\"\"\";c", {"a;\"b\"", "c"}},
+                                         SplitCase{';', "\"unterminated;x", {"unterminated;x"}}));
 
 TEST(RealDelimiter, PrefersSemicolonThenCommaThenSpace) {
     const std::vector<std::pair<std::string, char>> cases{

@@ -8,11 +8,11 @@ namespace {
 TEST(TextEncoding, RecognisesValidUtf8) {
     EXPECT_TRUE(IsValidUtf8("plain"));
     EXPECT_TRUE(IsValidUtf8("M\xC3\xB6we \xE4\xB8\xAD \xF0\x9F\x8E\xB5"));
-    EXPECT_FALSE(IsValidUtf8("M\xF6we"));                // ISO-8859-1 byte
-    EXPECT_FALSE(IsValidUtf8("\xC3"));                   // cut sequence
-    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));               // overlong form
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));           // surrogate
-    EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));       // above U+10FFFF
+    EXPECT_FALSE(IsValidUtf8("M\xF6we"));           // ISO-8859-1 byte
+    EXPECT_FALSE(IsValidUtf8("\xC3"));              // cut sequence
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));          // overlong form
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // above U+10FFFF
 }
 
 TEST(TextEncoding, ConvertsBetweenLatin1AndUtf8) {

@@ -11,12 +11,15 @@ namespace {
 
 TEST(KindOfPath, MapsExtensionsIgnoringCase) {
     const std::vector<std::pair<std::string, std::optional<DocKind>>> cases{
-        {"report.pdf", DocKind::Pdf},     {"REPORT.PDF", DocKind::Pdf},     {"Report.Pdf", DocKind::Pdf},
-        {"archive.tar.pdf", DocKind::Pdf}, {"letter.docx", DocKind::Docx},  {"book.xlsx", DocKind::Docx},
-        {"slides.pptx", DocKind::Docx},   {"text.odt", DocKind::Odt},       {"sheet.ods", DocKind::Odt},
-        {"talk.odp", DocKind::Odt},       {"drawing.odg", DocKind::Odt},    {"photo.jpg", DocKind::Jpg},
-        {"song.MP3", DocKind::Mp3},       {"photo.jpeg", std::nullopt}, {"photo.JPEG", std::nullopt},
-        {"README", std::nullopt},  {"notes.txt", std::nullopt}, {"dir.pdf/file", std::nullopt},
+        {"report.pdf", DocKind::Pdf},   {"REPORT.PDF", DocKind::Pdf},
+        {"Report.Pdf", DocKind::Pdf},   {"archive.tar.pdf", DocKind::Pdf},
+        {"letter.docx", DocKind::Docx}, {"book.xlsx", DocKind::Docx},
+        {"slides.pptx", DocKind::Docx}, {"text.odt", DocKind::Odt},
+        {"sheet.ods", DocKind::Odt},    {"talk.odp", DocKind::Odt},
+        {"drawing.odg", DocKind::Odt},  {"photo.jpg", DocKind::Jpg},
+        {"song.MP3", DocKind::Mp3},     {"photo.jpeg", std::nullopt},
+        {"photo.JPEG", std::nullopt},   {"README", std::nullopt},
+        {"notes.txt", std::nullopt},    {"dir.pdf/file", std::nullopt},
         {"name.", std::nullopt}};
     for (const auto& [path, kind] : cases) EXPECT_EQ(KindOfPath(path), kind) << path;
 }
@@ -51,8 +54,9 @@ TEST(DocumentKinds, EveryWrittenFieldOfEveryKindReadsBack) {
                 const MetadataField* described = FindMetadataField(field.name);
                 ASSERT_NE(described, nullptr) << field.name;
                 std::string value = field.name == "year" ? "2024"
-                                    : field.name == "created" || field.name == "modified" ? record.*described->member
-                                                                                             : "M\xC3\xB6we " + std::string(field.name);
+                                    : field.name == "created" || field.name == "modified"
+                                        ? record.*described->member
+                                        : "M\xC3\xB6we " + std::string(field.name);
                 if (field.name == "keywords") value = "M\xC3\xB6we;Strand";
                 record.*described->member = value;
                 expected.*described->member = value;
@@ -99,7 +103,8 @@ TEST(DocumentKinds, EveryWriterRefusesARecordReadBeforeAnotherProgramsChange) {
 }
 
 TEST(DocumentKinds, ListsDerivedFromTheRows) {
-    EXPECT_EQ(AllFileTypes(), (std::vector<std::string>{"PDF", "DOCX", "XLSX", "PPTX", "ODT", "ODS", "ODP", "ODG", "JPG", "MP3"}));
+    EXPECT_EQ(AllFileTypes(),
+              (std::vector<std::string>{"PDF", "DOCX", "XLSX", "PPTX", "ODT", "ODS", "ODP", "ODG", "JPG", "MP3"}));
     EXPECT_EQ(IconColourOf("pdf"), IconColourOf("PDF"));
     EXPECT_NE(IconColourOf("pdf"), IconColourOf("txt"));
     EXPECT_TRUE(KindHasField(DocKind::Odt, "author"));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "index/build.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/documents.h"
@@ -66,10 +66,12 @@ TEST_F(BuildTest, EntersEveryReadableDocumentAndListsTheOthers) {
     Settings settings;
     IndexTables tables;
     tables.AddDoc("/stale/old.pdf", "", "");  // a build starts from empty tables
-    const GroupLookup pool = [](std::string_view tag) { return tag == "blue" ? std::string("Colours") : std::string(); };
+    const GroupLookup pool = [](std::string_view tag) {
+        return tag == "blue" ? std::string("Colours") : std::string();
+    };
     std::vector<std::string> seen;
-    const BuildResult result = BuildCatalog(tables, root, settings, pool,
-        [&](std::size_t handled, std::size_t total, const fs::path& path) {
+    const BuildResult result =
+        BuildCatalog(tables, root, settings, pool, [&](std::size_t handled, std::size_t total, const fs::path& path) {
             EXPECT_EQ(total, 5u);
             EXPECT_EQ(handled, seen.size() + 1);
             seen.push_back(path.filename().string());
@@ -130,8 +132,8 @@ TEST_F(BuildTest, SubfoldersOnlyWhenTheSettingSaysSo) {
 TEST_F(BuildTest, AStoppedBuildKeepsWhatItEntered) {
     Settings settings;
     IndexTables tables;
-    const BuildResult result = BuildCatalog(tables, root, settings, {},
-        [](std::size_t handled, std::size_t, const fs::path&) { return handled < 2; });
+    const BuildResult result = BuildCatalog(
+        tables, root, settings, {}, [](std::size_t handled, std::size_t, const fs::path&) { return handled < 2; });
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(tables.RowCount("TDoks"), 2u);
 }
@@ -142,8 +144,11 @@ TEST(Build, ReadingOnThreadsGivesTheSameIndexAsOneByOne) {
     ScratchDir dir;
     for (int i = 0; i < 600; ++i) {
         const std::string name = "f" + std::to_string(i * 7 % 600);
-        if (i % 3 == 0) WriteFile(dir / (name + ".mp3"), test::Mp3WithComment("t" + std::to_string(i % 17) + ";all"));
-        else WriteFile(dir / (name + ".pdf"), PdfWith("p" + std::to_string(i % 23) + ";all", "D:2020010" + std::to_string(i % 9 + 1)));
+        if (i % 3 == 0)
+            WriteFile(dir / (name + ".mp3"), test::Mp3WithComment("t" + std::to_string(i % 17) + ";all"));
+        else
+            WriteFile(dir / (name + ".pdf"),
+                      PdfWith("p" + std::to_string(i % 23) + ";all", "D:2020010" + std::to_string(i % 9 + 1)));
     }
     Settings settings;
     IndexTables built, oneByOne;

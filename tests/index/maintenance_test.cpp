@@ -38,7 +38,7 @@ TEST(NormaliseDate, TakesTheDayFromPdfAndIsoDates) {
         {"2021-03-04T10:15:00Z", "2021-03-04"},
         {"2021:03:04 10:15:00", ""},  // colons are not kept
         {"2019", "2019"},
-        {"D:2019", "2019--"},          // positions past the end give nothing
+        {"D:2019", "2019--"},  // positions past the end give nothing
         {"x D:20210304", ""},  // counted from the text's start: "D:20-21-03" is no date
         {"garbage", ""},
     };
@@ -52,11 +52,11 @@ TEST(IndexTags, SplitsAtTheDelimiterTheTextUses) {
         const char* tags;  // the document's tags afterwards, joined by ';'
     } cases[] = {
         {"red; blue ;red", "blue;red"},
-        {"red,green", "green;red"},      // no ';' in the text: split at ','
-        {"big car", "big;car"},          // neither: split at the blank
-        {"  a;;b ", "a;b"},              // an entry empty after cleaning is no tag
-        {"x,y;z", "xy;z"},               // ',' is removed from a tag split at ';'
-        {"Red;red", "Red"},              // one tag per letter-case variant
+        {"red,green", "green;red"},  // no ';' in the text: split at ','
+        {"big car", "big;car"},      // neither: split at the blank
+        {"  a;;b ", "a;b"},          // an entry empty after cleaning is no tag
+        {"x,y;z", "xy;z"},           // ',' is removed from a tag split at ';'
+        {"Red;red", "Red"},          // one tag per letter-case variant
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST(UnindexTags, RemovesLinksThenUnusedTagsAndCategories) {
     EXPECT_EQ(t.TagId("green"), -1);
     EXPECT_EQ(t.CategoryId("Home"), -1);  // no tag of Home is left
     EXPECT_NE(t.CategoryId("Work"), -1);  // blue still points to Work
-    EXPECT_EQ(t.RowCount("TDoks"), 2u);       // documents stay
+    EXPECT_EQ(t.RowCount("TDoks"), 2u);   // documents stay
 
     // A tag the document does not carry, while another document does: nothing changes.
     tags.split("blue");

@@ -84,30 +84,71 @@ TEST_F(FindTest, FilterCombinesTagsCategoriesTypesAndDates) {
         change(o);
         cases.push_back({what, o, files});
     };
-    add("AND, two tags: the documents carrying both",
-        [](FilterOptions& o) { o.chosenTags = {"red", "blue"}; }, "/docs/b.docx");
-    add("AND, a further tag nobody carries does not narrow",
-        [](FilterOptions& o) { o.chosenTags = {"zebra", "red"}; }, "/docs/a.pdf|/docs/b.docx");
-    add("AND, a first tag nobody carries empties the result",
-        [](FilterOptions& o) { o.chosenTags = {"aardvark", "red"}; }, "");
-    add("AND, no tags, PDF only",
-        [](FilterOptions& o) { o.docTypes = {"PDF"}; }, "/docs/a.pdf|/docs/Taxes/c.pdf");
-    add("AND, a category narrows to its documents",
-        [](FilterOptions& o) { o.chosenTags = {"Tax"}; o.chosenGroups = {"Colours"}; }, "/docs/a.pdf|/docs/b.docx");
-    add("OR, tag and category",
-        [](FilterOptions& o) { o.andLogic = false; o.chosenTags = {"green"}; o.chosenGroups = {"Colours"}; },
+    add(
+        "AND, two tags: the documents carrying both",
+        [](FilterOptions& o) {
+            o.chosenTags = {"red", "blue"};
+        },
+        "/docs/b.docx");
+    add(
+        "AND, a further tag nobody carries does not narrow",
+        [](FilterOptions& o) {
+            o.chosenTags = {"zebra", "red"};
+        },
+        "/docs/a.pdf|/docs/b.docx");
+    add(
+        "AND, a first tag nobody carries empties the result",
+        [](FilterOptions& o) {
+            o.chosenTags = {"aardvark", "red"};
+        },
+        "");
+    add(
+        "AND, no tags, PDF only", [](FilterOptions& o) { o.docTypes = {"PDF"}; }, "/docs/a.pdf|/docs/Taxes/c.pdf");
+    add(
+        "AND, a category narrows to its documents",
+        [](FilterOptions& o) {
+            o.chosenTags = {"Tax"};
+            o.chosenGroups = {"Colours"};
+        },
+        "/docs/a.pdf|/docs/b.docx");
+    add(
+        "OR, tag and category",
+        [](FilterOptions& o) {
+            o.andLogic = false;
+            o.chosenTags = {"green"};
+            o.chosenGroups = {"Colours"};
+        },
         "/docs/a.pdf|/docs/b.docx|/docs/d.mp3|/docs/Taxes/c.pdf");
-    add("OR, the ticked types restrict too",
-        [](FilterOptions& o) { o.andLogic = false; o.chosenTags = {"green"}; o.chosenGroups = {"Colours"}; o.docTypes = {"PDF"}; },
+    add(
+        "OR, the ticked types restrict too",
+        [](FilterOptions& o) {
+            o.andLogic = false;
+            o.chosenTags = {"green"};
+            o.chosenGroups = {"Colours"};
+            o.docTypes = {"PDF"};
+        },
         "/docs/a.pdf|/docs/Taxes/c.pdf");
-    add("created from: undated documents go",
-        [&](FilterOptions& o) { o.createFrom = day(2020, 1, 1); }, "/docs/a.pdf|/docs/b.docx");
-    add("created to alone: undated documents and a year-only date stay",
-        [&](FilterOptions& o) { o.createTo = day(2020, 12, 31); }, "/docs/a.pdf|/docs/d.mp3|/docs/e.jpg|/docs/Taxes/c.pdf");
-    add("the bounds include their own day",
-        [&](FilterOptions& o) { o.createFrom = day(2020, 3, 15); o.createTo = day(2020, 3, 15); }, "/docs/a.pdf");
-    add("modified range",
-        [&](FilterOptions& o) { o.modFrom = day(2021, 7, 1); o.modTo = day(2023, 1, 1); }, "/docs/b.docx|/docs/d.mp3");
+    add(
+        "created from: undated documents go", [&](FilterOptions& o) { o.createFrom = day(2020, 1, 1); },
+        "/docs/a.pdf|/docs/b.docx");
+    add(
+        "created to alone: undated documents and a year-only date stay",
+        [&](FilterOptions& o) { o.createTo = day(2020, 12, 31); },
+        "/docs/a.pdf|/docs/d.mp3|/docs/e.jpg|/docs/Taxes/c.pdf");
+    add(
+        "the bounds include their own day",
+        [&](FilterOptions& o) {
+            o.createFrom = day(2020, 3, 15);
+            o.createTo = day(2020, 3, 15);
+        },
+        "/docs/a.pdf");
+    add(
+        "modified range",
+        [&](FilterOptions& o) {
+            o.modFrom = day(2021, 7, 1);
+            o.modTo = day(2023, 1, 1);
+        },
+        "/docs/b.docx|/docs/d.mp3");
     for (const Case& c : cases) {
         const FilterOutcome out = FilterResults(t, c.options);
         EXPECT_TRUE(out.show) << c.what;
@@ -135,12 +176,9 @@ TEST(SplitFilterTags, SplitsAtSemicolonsAndBlanksWhenTheTextHasASemicolon) {
         const char* typed;
         const char* entries;
     } cases[] = {
-        {"a;b c", "a|b|c"},
-        {"big car", "big car"},             // no ';': the text as typed
-        {"  a ; b", "a|b"},
-        {"\"New York\";b", "New York|b"},
-        {"\"say \"\"hi\"\"\";x", "say \"hi\"|x"},
-        {"a;", "a|"},                       // a ';' at the very end adds an empty entry
+        {"a;b c", "a|b|c"}, {"big car", "big car"},  // no ';': the text as typed
+        {"  a ; b", "a|b"}, {"\"New York\";b", "New York|b"}, {"\"say \"\"hi\"\"\";x", "say \"hi\"|x"},
+        {"a;", "a|"},  // a ';' at the very end adds an empty entry
         {"a;;b", "a||b"},
     };
     for (const auto& c : cases) EXPECT_EQ(Joined(SplitFilterTags(c.typed)), c.entries) << c.typed;

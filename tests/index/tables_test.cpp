@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "core/separator.h"
 #include "core/error.h"
+#include "core/separator.h"
 #include "index/compress.h"
 #include "index/tables.h"
 #include "tests/support/scratch.h"
@@ -143,8 +143,10 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
     {
         sqlite3* db = nullptr;
         sqlite3_open(":memory:", &db);
-        sqlite3_exec(db, "CREATE TABLE TTags(ID INTEGER PRIMARY KEY, Tag TEXT); "
-                         "CREATE TRIGGER t AFTER INSERT ON TTags BEGIN DELETE FROM TTags; END;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     "CREATE TABLE TTags(ID INTEGER PRIMARY KEY, Tag TEXT); "
+                     "CREATE TRIGGER t AFTER INSERT ON TTags BEGIN DELETE FROM TTags; END;",
+                     nullptr, nullptr, nullptr);
         sqlite3_int64 size = 0;
         unsigned char* raw = sqlite3_serialize(db, "main", &size, 0);
         CompressData(std::string_view(reinterpret_cast<char*>(raw), static_cast<std::size_t>(size)), packedEmptySqlite);
@@ -216,7 +218,8 @@ TEST(IndexTables, ASaveThatFailsLeavesAllOldFiles) {
     setrlimit(RLIMIT_FSIZE, &tight);
     EXPECT_THROW(t.Save(dir.path()), Error);
     setrlimit(RLIMIT_FSIZE, &old);
-    for (const char* name : kIndexTableNames) EXPECT_EQ(ReadFile(dir / (std::string(name) + ".dat")), before[name]) << name;
+    for (const char* name : kIndexTableNames)
+        EXPECT_EQ(ReadFile(dir / (std::string(name) + ".dat")), before[name]) << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4);
 }
 

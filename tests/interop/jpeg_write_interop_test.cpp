@@ -37,11 +37,14 @@ std::map<std::string, json> Views(const fs::path& folder, const std::string& opt
 // exiftool's warnings for every file of a folder (its text output keeps repeated tags apart).
 std::map<std::string, std::set<std::string>> Warnings(const fs::path& folder) {
     std::map<std::string, std::set<std::string>> out;
-    std::istringstream in(RunCommand("exiftool -validate -warning -a -G1 -s " + ShellQuote(folder.string()) + " 2>/dev/null").output);
+    std::istringstream in(
+        RunCommand("exiftool -validate -warning -a -G1 -s " + ShellQuote(folder.string()) + " 2>/dev/null").output);
     std::string current;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("======== ", 0) == 0) current = fs::path(line.substr(9)).filename();
-        else if (line.find("Warning") != std::string::npos) out[current].insert(line);
+        if (line.rfind("======== ", 0) == 0)
+            current = fs::path(line.substr(9)).filename();
+        else if (line.find("Warning") != std::string::npos)
+            out[current].insert(line);
     }
     return out;
 }
@@ -124,7 +127,8 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     const bool haveExiv2 = test::ProgramAvailable("exiv2");
     std::map<std::string, std::set<std::string>> complaintsBefore;
     if (haveExiv2) {
-        for (const auto& entry : fs::directory_iterator(originals.path())) complaintsBefore[entry.path().filename()] = Exiv2Complaints(entry.path());
+        for (const auto& entry : fs::directory_iterator(originals.path()))
+            complaintsBefore[entry.path().filename()] = Exiv2Complaints(entry.path());
     }
     for (const Round& round : rounds) {
         test::ScratchDir dir;
@@ -135,7 +139,8 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
             std::string reason;
             if (!WriteJpegMetadata(file, round.tags, &reason)) {
                 // Exiv2 does not accept this file: it must be left as it was.
-                if (ReadFile(file) != ReadFile(entry.path())) failures[file.filename()] += "changed by a refused write\n";
+                if (ReadFile(file) != ReadFile(entry.path()))
+                    failures[file.filename()] += "changed by a refused write\n";
                 fs::remove(file);
                 continue;
             }
@@ -158,14 +163,17 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
             std::string& why = failures[name];
             const json view = text.count(name) ? text.at(name) : json::object();
             const std::string comment = view.value("ExifIFD:UserComment", "");
-            if (comment != "  " + round.tags && comment != round.tags) why += "exiftool UserComment: '" + comment + "'\n";
-            if (Header(e.path()) != round.header) why += std::string("header is not ") + round.header + ": " + Header(e.path()) + "\n";
+            if (comment != "  " + round.tags && comment != round.tags)
+                why += "exiftool UserComment: '" + comment + "'\n";
+            if (Header(e.path()) != round.header)
+                why += std::string("header is not ") + round.header + ": " + Header(e.path()) + "\n";
             const std::set<std::string> old = before.count(name) ? before.at(name) : std::set<std::string>{};
             for (const auto& w : after.count(name) ? after.at(name) : std::set<std::string>{}) {
                 // The count line changes with the warnings themselves.
                 if (!old.count(w) && w.find("Validate") == std::string::npos) why += "new warning: " + w + "\n";
             }
-            if (!read.count(name) || read[name].value("keywords", "") != round.tags) why += "folimo-cli read: " + (read.count(name) ? read[name].dump() : "nothing") + "\n";
+            if (!read.count(name) || read[name].value("keywords", "") != round.tags)
+                why += "folimo-cli read: " + (read.count(name) ? read[name].dump() : "nothing") + "\n";
             if (tagsBefore.count(name) && tagsAfter.count(name)) {
                 const std::string changed = ChangedTags(tagsBefore.at(name), tagsAfter.at(name));
                 if (!changed.empty()) why += "exiftool sees other tags changed:" + changed + "\n";
@@ -187,7 +195,8 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         if (accepted.count(name) && !failures.count(name)) ADD_FAILURE() << name << " passes now; take it off the list";
     }
     EXPECT_GT(accepted.size(), 40u);
-    std::cout << accepted.size() << " corpus JPEGs accepted by Exiv2 took both writes; " << failures.size() << " failed\n";
+    std::cout << accepted.size() << " corpus JPEGs accepted by Exiv2 took both writes; " << failures.size()
+              << " failed\n";
 }
 
 }  // namespace

@@ -33,8 +33,11 @@ TEST(Mp3Interop, ExiftoolReadsWhatFolimoWrites) {
                             ShellQuote(song.string());
     // Both runs: the first appends the block, the second overwrites it in place.
     for (const char* title : {"First", "Caf\xC3\xA9 cr\xC3\xA8me"}) {
-        const auto run = RunCommand(cli + " --keywords 'M\xC3\xB6we;Strand' --artist 'Mot\xC3\xB6rhead' --album 'Ace of Spades'"
-                                          " --year 1980 --title " + ShellQuote(title));
+        const auto run =
+            RunCommand(cli +
+                       " --keywords 'M\xC3\xB6we;Strand' --artist 'Mot\xC3\xB6rhead' --album 'Ace of Spades'"
+                       " --year 1980 --title " +
+                       ShellQuote(title));
         ASSERT_EQ(run.status, 0);
         const json tags = ExiftoolId3v1(song);
         EXPECT_EQ(tags.value("ID3v1:Title", ""), title);

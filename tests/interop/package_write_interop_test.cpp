@@ -2,8 +2,8 @@
 // good, lists the same entries, finds every other entry unchanged, and exiftool and Folimo read
 // the new values.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <zip.h>
+#include <nlohmann/json.hpp>
 
 #include <map>
 
@@ -17,7 +17,9 @@ using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
 
-const std::string kKeywords = "alpha;Beta Gamma;\xC3\x9C" "ber;R&D";
+const std::string kKeywords =
+    "alpha;Beta Gamma;\xC3\x9C"
+    "ber;R&D";
 const std::string kTitle = "Title <with> \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87";
 const std::string kSubject = "Subject & more";
 
@@ -47,7 +49,8 @@ std::vector<std::pair<std::string, std::string>> Entries(const fs::path& path) {
         std::string content;
         if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
             content.resize(st.size);
-            if (zip_fread(f, content.data(), content.size()) != static_cast<zip_int64_t>(st.size)) content = "<unreadable>";
+            if (zip_fread(f, content.data(), content.size()) != static_cast<zip_int64_t>(st.size))
+                content = "<unreadable>";
             zip_fclose(f);
         } else {
             content = "<unreadable>";
@@ -74,26 +77,31 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     for (const auto& entry : fs::directory_iterator(corpus)) {
         const std::string name = entry.path().filename();
         const std::string ext = entry.path().extension();
-        if (ext != ".docx" && ext != ".xlsx" && ext != ".pptx" && ext != ".odt" && ext != ".ods" && ext != ".odp" && ext != ".odg") continue;
+        if (ext != ".docx" && ext != ".xlsx" && ext != ".pptx" && ext != ".odt" && ext != ".ods" && ext != ".odp" &&
+            ext != ".odg")
+            continue;
         if (RunCommand("unzip -tq " + ShellQuote(entry.path().string()) + " >/dev/null 2>&1").status != 0) continue;
         const fs::path file = dir / name;
         fs::copy_file(entry.path(), file);
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
         listBefore[name] = RunCommand("unzip -Z1 " + ShellQuote(file.string())).output;
         entriesBefore[name] = Entries(file);
-        const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
-                                    ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " --title " +
-                                    ShellQuote(kTitle) + " --subject " + ShellQuote(kSubject) + " 2>&1");
+        const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
+                                    " " + ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) +
+                                    " --title " + ShellQuote(kTitle) + " --subject " + ShellQuote(kSubject) + " 2>&1");
         // A package without its metadata part is refused and left as it is: Folimo does not add
         // the part, and must not claim to have stored what it could not.
         const bool odf = name.find(".od") != std::string::npos;
         const std::string part = odf ? "meta.xml" : "docProps/core.xml";
         const std::string& entries = listBefore[name];
-        const bool withoutPart = entries.find(part + "\n") != 0 && entries.find("\n" + part + "\n") == std::string::npos;
+        const bool withoutPart =
+            entries.find(part + "\n") != 0 && entries.find("\n" + part + "\n") == std::string::npos;
         if (kRefused.count(name) || withoutPart) {
             const std::string expected = withoutPart ? "has no metadata part (" + part + ")" : kRefused.at(name);
-            if (run.status == 0 || run.output.find(expected) == std::string::npos) failures[name] = "not refused: " + run.output;
-            else if (ReadFile(file) != ReadFile(entry.path())) failures[name] = "changed although refused";
+            if (run.status == 0 || run.output.find(expected) == std::string::npos)
+                failures[name] = "not refused: " + run.output;
+            else if (ReadFile(file) != ReadFile(entry.path()))
+                failures[name] = "changed although refused";
             listBefore.erase(name);
             ++refused;
             continue;
@@ -102,7 +110,8 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     }
     ASSERT_FALSE(listBefore.empty());
     std::map<std::string, json> views;
-    for (const auto& view : json::parse(RunCommand("exiftool -j -G1 " + ShellQuote(dir.path().string()) + " 2>/dev/null").output)) {
+    for (const auto& view :
+         json::parse(RunCommand("exiftool -j -G1 " + ShellQuote(dir.path().string()) + " 2>/dev/null").output)) {
         views[fs::path(view["SourceFile"].get<std::string>()).filename()] = view;
     }
 
@@ -112,7 +121,8 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         const fs::path file = dir / name;
         const bool odf = name.find(".od") != std::string::npos;
         const std::string part = odf ? "meta.xml" : "docProps/core.xml";
-        if (RunCommand("unzip -tq " + ShellQuote(file.string()) + " >/dev/null 2>&1").status != 0) why += "unzip -t fails\n";
+        if (RunCommand("unzip -tq " + ShellQuote(file.string()) + " >/dev/null 2>&1").status != 0)
+            why += "unzip -t fails\n";
         if (RunCommand("unzip -Z1 " + ShellQuote(file.string())).output != list) why += "the entry list changed\n";
         const auto after = Entries(file);
         const auto& before = entriesBefore[name];
@@ -126,16 +136,18 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         }
         if (hasPart) {
             const json view = views.count(name) ? views[name] : json::object();
-            const json keywords = odf ? FirstOf(view, {"XMP-meta:Keyword"}) : FirstOf(view, {"XML:Keywords", "XML:CorePropertiesKeywords"});
+            const json keywords = odf ? FirstOf(view, {"XMP-meta:Keyword"})
+                                      : FirstOf(view, {"XML:Keywords", "XML:CorePropertiesKeywords"});
             const json title = FirstOf(view, {"XMP-dc:Title", "XML:CorePropertiesTitle"});
             const json subject = FirstOf(view, {"XMP-dc:Subject", "XML:CorePropertiesSubject"});
             if (keywords != json(kKeywords)) why += "exiftool keywords: " + keywords.dump() + "\n";
             if (title != json(kTitle)) why += "exiftool title: " + title.dump() + "\n";
             if (subject != json(kSubject)) why += "exiftool subject: " + subject.dump() + "\n";
-            const auto read = RunCommand(cli.substr(0, cli.find(" --config")) + " read --config " + ShellQuote(config.path().string()) + " " +
-                                         ShellQuote(file.string()));
+            const auto read = RunCommand(cli.substr(0, cli.find(" --config")) + " read --config " +
+                                         ShellQuote(config.path().string()) + " " + ShellQuote(file.string()));
             const json back = json::parse(read.output);
-            if (back.value("keywords", "") != kKeywords || back.value("title", "") != kTitle || back.value("subject", "") != kSubject) {
+            if (back.value("keywords", "") != kKeywords || back.value("title", "") != kTitle ||
+                back.value("subject", "") != kSubject) {
                 why += "read back: " + read.output;
             }
         } else {
@@ -145,7 +157,8 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     }
     for (const auto& [name, why] : failures) ADD_FAILURE() << name << ":\n" << why;
     std::cout << listBefore.size() + refused - failures.size() << " of " << listBefore.size() + refused
-              << " corpus packages that unzip tests good behave as they should (" << refused << " refused as expected)\n";
+              << " corpus packages that unzip tests good behave as they should (" << refused
+              << " refused as expected)\n";
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // property Folimo does not manage is kept, no byte of the original changes (signatures stay
 // valid), and an object that a catalog names as its metadata by mistake stays as it was.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <map>
@@ -25,14 +25,20 @@ using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
 
-const std::string kKeywords = "alpha;Beta Gamma;\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9;R&D";
+const std::string kKeywords =
+    "alpha;Beta Gamma;\xC3\x9Cn\xC3\xAF"
+    "c\xC3\xB6"
+    "d\xC3\xA9;R&D";
 const std::string kTitle = "Title (with) \\ \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87";
 const std::string kAuthor = "Ann O'Author";
-const std::set<std::string> kTags{"alpha", "Beta Gamma", "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9", "R&D"};
+const std::set<std::string> kTags{"alpha", "Beta Gamma",
+                                  "\xC3\x9Cn\xC3\xAF"
+                                  "c\xC3\xB6"
+                                  "d\xC3\xA9",
+                                  "R&D"};
 
 // Files the test does not pass, and why (none may be a file Folimo damaged).
-const std::map<std::string, std::string> kKnownExceptions{
-};
+const std::map<std::string, std::string> kKnownExceptions{};
 
 // What qpdf --check complains about: its warnings, and its verdict when that is an error.
 std::set<std::string> ProblemLines(const test::CommandResult& check) {
@@ -56,19 +62,21 @@ std::set<std::string> AsSet(const json& value) {
 }
 
 bool IsManagedXmp(const std::string& key) {
-    static const std::set<std::string> managed{
-        "XMP-dc:Subject", "XMP-dc:Title", "XMP-dc:Creator", "XMP-dc:Description", "XMP-xmp:CreateDate",
-        "XMP-xmp:ModifyDate", "XMP-xmp:MetadataDate", "XMP-xmp:CreatorTool", "XMP-pdf:Producer", "XMP-pdf:Keywords",
-        "SourceFile"};
+    static const std::set<std::string> managed{"XMP-dc:Subject",       "XMP-dc:Title",        "XMP-dc:Creator",
+                                               "XMP-dc:Description",   "XMP-xmp:CreateDate",  "XMP-xmp:ModifyDate",
+                                               "XMP-xmp:MetadataDate", "XMP-xmp:CreatorTool", "XMP-pdf:Producer",
+                                               "XMP-pdf:Keywords",     "SourceFile"};
     return managed.count(key) || key.rfind("XMP-dc:Title-", 0) == 0 || key.rfind("XMP-dc:Description-", 0) == 0 ||
            key.rfind("ExifTool:", 0) == 0;
 }
 
 std::map<std::string, json> ExiftoolViews(const fs::path& folder, const std::string& groups) {
-    const auto run = RunCommand("exiftool -j -G1 -struct " + groups + " " + ShellQuote(folder.string()) + " 2>/dev/null");
+    const auto run =
+        RunCommand("exiftool -j -G1 -struct " + groups + " " + ShellQuote(folder.string()) + " 2>/dev/null");
     std::map<std::string, json> views;
     if (run.output.empty()) return views;
-    for (const auto& view : json::parse(run.output)) views[fs::path(view["SourceFile"].get<std::string>()).filename()] = view;
+    for (const auto& view : json::parse(run.output))
+        views[fs::path(view["SourceFile"].get<std::string>()).filename()] = view;
     return views;
 }
 
@@ -93,12 +101,14 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         const std::string view = entry.path().filename();
         if (!view.ends_with(".qpdf-check.txt")) continue;
         const std::string text = ReadFile(entry.path());
-        if (text.find("file is damaged") != std::string::npos) refused.insert(view.substr(0, view.size() - 15) + ".pdf");
+        if (text.find("file is damaged") != std::string::npos)
+            refused.insert(view.substr(0, view.size() - 15) + ".pdf");
     }
     {
         std::ifstream codes(corpus / "expected" / "exit-codes.tsv");
         for (std::string line; std::getline(codes, line);) {
-            if (line.size() > 2 && line.substr(line.size() - 2) == "\t2") refused.insert(line.substr(0, line.find('\t')));
+            if (line.size() > 2 && line.substr(line.size() - 2) == "\t2")
+                refused.insert(line.substr(0, line.find('\t')));
         }
     }
     test::ScratchDir dir, config;
@@ -123,9 +133,10 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     for (const auto& [name, info] : before) {
         const fs::path file = dir / name;
         qpdfBefore[name] = RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1");
-        const auto write = RunCommand("echo | " + ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
-                                      ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " --title " +
-                                      ShellQuote(kTitle) + " --author " + ShellQuote(kAuthor) + " 2>&1");
+        const auto write =
+            RunCommand("echo | " + ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
+                       " " + ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " --title " +
+                       ShellQuote(kTitle) + " --author " + ShellQuote(kAuthor) + " 2>&1");
         if (write.status != 0) failures[name] += "write failed: " + write.output;
     }
     const auto xmpAfter = ExiftoolViews(dir.path(), "-XMP:all -PDF:all");
@@ -143,7 +154,8 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         const std::string pdfinfo = RunCommand("pdfinfo -enc UTF-8 " + ShellQuote(file.string()) + " 2>&1").output;
         if (PdfinfoField(pdfinfo, "Title") != kTitle) why += "pdfinfo title: " + PdfinfoField(pdfinfo, "Title") + "\n";
         if (PdfinfoField(pdfinfo, "Author") != kAuthor) why += "pdfinfo author\n";
-        if (PdfinfoField(pdfinfo, "Keywords") != kKeywords) why += "pdfinfo keywords: " + PdfinfoField(pdfinfo, "Keywords") + "\n";
+        if (PdfinfoField(pdfinfo, "Keywords") != kKeywords)
+            why += "pdfinfo keywords: " + PdfinfoField(pdfinfo, "Keywords") + "\n";
         // exiftool: the dictionary, and the packet where the file has one. Only for files
         // exiftool reads as PDF to begin with: 12.57 takes a file with bytes before its header
         // for text, and gives up on a cross-reference table with 19-byte entries.
@@ -156,19 +168,24 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         bool hadXmp = false;
         for (const auto& [key, value] : old.items()) hadXmp |= key.rfind("XMP-", 0) == 0;
         if (exiftoolReads && hadXmp) {
-            if (AsSet(after.value("XMP-dc:Subject", json())) != kTags) why += "exiftool XMP-dc:Subject: " + after.value("XMP-dc:Subject", json()).dump() + "\n";
+            if (AsSet(after.value("XMP-dc:Subject", json())) != kTags)
+                why += "exiftool XMP-dc:Subject: " + after.value("XMP-dc:Subject", json()).dump() + "\n";
             if (after.value("XMP-dc:Title", "") != kTitle) why += "exiftool XMP-dc:Title\n";
-            if (AsSet(after.value("XMP-dc:Creator", json())) != std::set<std::string>{kAuthor}) why += "exiftool XMP-dc:Creator\n";
+            if (AsSet(after.value("XMP-dc:Creator", json())) != std::set<std::string>{kAuthor})
+                why += "exiftool XMP-dc:Creator\n";
             for (const auto& [key, value] : old.items()) {
                 if (key.rfind("XMP-", 0) != 0 || IsManagedXmp(key)) continue;
-                if (!after.contains(key)) why += "XMP property lost: " + key + "\n";
-                else if (after.at(key) != value) why += "XMP property changed: " + key + " " + value.dump() + " -> " + after.at(key).dump() + "\n";
+                if (!after.contains(key))
+                    why += "XMP property lost: " + key + "\n";
+                else if (after.at(key) != value)
+                    why += "XMP property changed: " + key + " " + value.dump() + " -> " + after.at(key).dump() + "\n";
             }
         }
         // Folimo reads its own values back.
         Info back;
         ReadPdfMetadata(back, file, settings);
-        if (back.Title != kTitle || back.Author != kAuthor) why += "read back: " + back.Title + " / " + back.Author + "\n";
+        if (back.Title != kTitle || back.Author != kAuthor)
+            why += "read back: " + back.Title + " / " + back.Author + "\n";
         std::set<std::string> tags;
         std::istringstream k(back.Keywords);
         for (std::string t; std::getline(k, t, ';');) tags.insert(t);
@@ -213,8 +230,8 @@ TEST(PdfWriteInterop, EncryptedFilesAreRefusedAndStayIdentical) {
         const fs::path file = dir / entry.path().filename();
         fs::copy_file(entry.path(), file);
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-        const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
-                                    ShellQuote(file.string()) + " --keywords x 2>&1");
+        const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
+                                    " " + ShellQuote(file.string()) + " --keywords x 2>&1");
         EXPECT_EQ(run.status, 1) << file;
         EXPECT_NE(run.output.find("the PDF is encrypted"), std::string::npos) << run.output;
         EXPECT_EQ(ReadFile(file), ReadFile(entry.path())) << file;
@@ -244,9 +261,9 @@ TEST(PdfWriteInterop, RepeatedWritesStayValid) {
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
         const auto before = ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"));
         for (int round = 1; round <= 5; ++round) {
-            const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
-                                        " " + ShellQuote(file.string()) + " --keywords 'round " + std::to_string(round) +
-                                        ";common' 2>&1");
+            const auto run =
+                RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                           ShellQuote(file.string()) + " --keywords 'round " + std::to_string(round) + ";common' 2>&1");
             ASSERT_EQ(run.status, 0) << name << " round " << round << ": " << run.output;
         }
         for (const auto& line : ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"))) {
@@ -254,8 +271,10 @@ TEST(PdfWriteInterop, RepeatedWritesStayValid) {
         }
         const std::string pdfinfo = RunCommand("pdfinfo -enc UTF-8 " + ShellQuote(file.string())).output;
         EXPECT_EQ(PdfinfoField(pdfinfo, "Keywords"), "round 5;common") << name;
-        const json view =
-            json::parse(RunCommand("exiftool -j -G1 -struct -XMP-dc:Subject -ExifTool:Warning " + ShellQuote(file.string())).output).at(0);
+        const json view = json::parse(RunCommand("exiftool -j -G1 -struct -XMP-dc:Subject -ExifTool:Warning " +
+                                                 ShellQuote(file.string()))
+                                          .output)
+                              .at(0);
         EXPECT_FALSE(view.contains("ExifTool:Warning")) << name << ": " << view.dump();
         if (view.contains("XMP-dc:Subject")) {
             EXPECT_EQ(AsSet(view["XMP-dc:Subject"]), (std::set<std::string>{"common", "round 5"})) << name;
@@ -263,7 +282,8 @@ TEST(PdfWriteInterop, RepeatedWritesStayValid) {
         Info info;
         ReadPdfMetadata(info, file, Settings());
         // A packet's dc:subject comes back sorted, a pdf:Keywords entry as written.
-        EXPECT_TRUE(info.Keywords == "round 5;common" || info.Keywords == "common;round 5") << name << ": " << info.Keywords;
+        EXPECT_TRUE(info.Keywords == "round 5;common" || info.Keywords == "common;round 5")
+            << name << ": " << info.Keywords;
     }
 }
 
@@ -272,15 +292,18 @@ std::vector<std::string> SignatureVerdicts(const fs::path& file) {
     std::vector<std::string> verdicts;
     std::istringstream in(RunCommand("pdfsig " + ShellQuote(file.string()) + " 2>&1").output);
     for (std::string line; std::getline(in, line);) {
-        if (const auto at = line.find("Signature Validation: "); at != std::string::npos) verdicts.push_back(line.substr(at + 22));
+        if (const auto at = line.find("Signature Validation: "); at != std::string::npos)
+            verdicts.push_back(line.substr(at + 22));
     }
     return verdicts;
 }
 
 TEST(PdfWriteInterop, SignaturesStayValid) {
     const fs::path corpus = test::CorpusFolder("pdf");
-    if (corpus.empty() || !fs::exists(corpus / "itext_signed_xmp.pdf")) GTEST_SKIP() << "../shared/corpus/pdf/itext_signed_xmp.pdf is absent";
-    if (!test::ProgramAvailable("pdfsig")) GTEST_SKIP() << "pdfsig (poppler-utils) is not installed (scripts/setup-deps.sh)";
+    if (corpus.empty() || !fs::exists(corpus / "itext_signed_xmp.pdf"))
+        GTEST_SKIP() << "../shared/corpus/pdf/itext_signed_xmp.pdf is absent";
+    if (!test::ProgramAvailable("pdfsig"))
+        GTEST_SKIP() << "pdfsig (poppler-utils) is not installed (scripts/setup-deps.sh)";
     test::ScratchDir dir, config;
     test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
     const fs::path file = dir / "signed.pdf";
@@ -289,8 +312,8 @@ TEST(PdfWriteInterop, SignaturesStayValid) {
     const std::vector<std::string> valid{"Signature is Valid."};
     ASSERT_EQ(SignatureVerdicts(file), valid) << "the corpus file must carry one valid signature";
 
-    const auto write = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
-                                  ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
+    const auto write = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
+                                  " " + ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
     ASSERT_EQ(write.status, 0) << write.output;
     EXPECT_EQ(SignatureVerdicts(file), valid);
     Info info;
@@ -320,13 +343,16 @@ TEST(PdfWriteInterop, MetadataNamingAnotherObject) {
         const fs::path file = dir / name;
         test::WriteFile(file, pdf);
         const auto before = ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"));
-        const auto write = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
-                                      ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
+        const auto write =
+            RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                       ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
         ASSERT_EQ(write.status, 0) << name << ": " << write.output;
         for (const auto& line : ProblemLines(RunCommand("qpdf --check " + ShellQuote(file.string()) + " 2>&1"))) {
             EXPECT_TRUE(before.count(line)) << name << ": " << line;
         }
-        const json view = json::parse(RunCommand("exiftool -j -G1 -struct -XMP-dc:Subject " + ShellQuote(file.string())).output).at(0);
+        const json view =
+            json::parse(RunCommand("exiftool -j -G1 -struct -XMP-dc:Subject " + ShellQuote(file.string())).output)
+                .at(0);
         EXPECT_EQ(AsSet(view.value("XMP-dc:Subject", json())), kTags) << name << ": " << view.dump();
     }
 }

@@ -21,8 +21,8 @@ std::string RawBlock(const std::string& title, const std::string& artist, const 
         s.resize(len, pad);
         return s;
     };
-    std::string block = "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
-                        field(comment, 30);
+    std::string block =
+        "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + field(comment, 30);
     block += static_cast<char>(genre);
     return block;
 }
@@ -90,13 +90,30 @@ TEST(Mp3Tags, ReadsEachFieldFromItsOwnPlace) {
         return i;
     };
     const std::vector<Case> cases{
-        {"zero padded", RawBlock("Blood Sugar", "Artist", "Album", "2001", "abcdefg", 52), info("Blood Sugar", "Artist", "Album", "2001", "abcdefg")},
-        {"space padded", RawBlock("Sample Title", "A", "B", "1999", "x", 28, ' '), info("Sample Title", "A", "B", "1999", "x")},
-        {"junk after zero", RawBlock(std::string("Skupinove foto\0\xAB\xCD", 17), "A", "", "", "c", 255), info("Skupinove foto", "A", "", "", "c")},
-        {"full title", RawBlock("Luomo - Tessio (Spektre Remix)", "", "", "", "", 255), info("Luomo - Tessio (Spektre Remix)", "", "", "", "")},
-        {"ISO-8859-1 text", RawBlock("Caf\xE9 cr\xE8me", "M\xF6tley Cr\xFC" "e", "", "1999", "\xC4rger \xFC" "ber \xD6l", 17),
-         info("Caf\xC3\xA9 cr\xC3\xA8me", "M\xC3\xB6tley Cr\xC3\xBC" "e", "", "1999", "\xC3\x84rger \xC3\xBC" "ber \xC3\x96l")},
-        {"UTF-8 text", RawBlock("\xE4\xB8\xAD\xE6\x96\x87", "", "", "", "M\xC3\xB6we", 0), info("\xE4\xB8\xAD\xE6\x96\x87", "", "", "", "M\xC3\xB6we")},
+        {"zero padded", RawBlock("Blood Sugar", "Artist", "Album", "2001", "abcdefg", 52),
+         info("Blood Sugar", "Artist", "Album", "2001", "abcdefg")},
+        {"space padded", RawBlock("Sample Title", "A", "B", "1999", "x", 28, ' '),
+         info("Sample Title", "A", "B", "1999", "x")},
+        {"junk after zero", RawBlock(std::string("Skupinove foto\0\xAB\xCD", 17), "A", "", "", "c", 255),
+         info("Skupinove foto", "A", "", "", "c")},
+        {"full title", RawBlock("Luomo - Tessio (Spektre Remix)", "", "", "", "", 255),
+         info("Luomo - Tessio (Spektre Remix)", "", "", "", "")},
+        {"ISO-8859-1 text",
+         RawBlock("Caf\xE9 cr\xE8me",
+                  "M\xF6tley Cr\xFC"
+                  "e",
+                  "", "1999",
+                  "\xC4rger \xFC"
+                  "ber \xD6l",
+                  17),
+         info("Caf\xC3\xA9 cr\xC3\xA8me",
+              "M\xC3\xB6tley Cr\xC3\xBC"
+              "e",
+              "", "1999",
+              "\xC3\x84rger \xC3\xBC"
+              "ber \xC3\x96l")},
+        {"UTF-8 text", RawBlock("\xE4\xB8\xAD\xE6\x96\x87", "", "", "", "M\xC3\xB6we", 0),
+         info("\xE4\xB8\xAD\xE6\x96\x87", "", "", "", "M\xC3\xB6we")},
     };
     for (const auto& c : cases) {
         const auto song = dir / (std::string(c.name) + ".mp3");
@@ -194,7 +211,8 @@ TEST(Mp3Tags, ClearedRecordFieldsClearTheFileValues) {
 }
 
 TEST(Mp3Tags, GenreNumbersBeyondTheListBecomeOther) {
-    const std::vector<std::pair<unsigned char, unsigned char>> cases{{255, 12}, {114, 114}, {115, 12}, {0, 0}, {17, 17}};
+    const std::vector<std::pair<unsigned char, unsigned char>> cases{
+        {255, 12}, {114, 114}, {115, 12}, {0, 0}, {17, 17}};
     ScratchDir dir;
     for (const auto& [stored, written] : cases) {
         const auto song = dir / "g.mp3";

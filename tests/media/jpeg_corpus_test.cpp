@@ -18,8 +18,10 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> kUnreadable{
     {"jis_derived_canon40d", "JIS-encoded user comment: refused with its message"},
     {"jis_derived_nikon_d70_mm", "JIS-encoded user comment: refused with its message"},
-    {"casio_app1_truncated", "the EXIF segment runs past the end of the file: Exiv2 refuses it (exiftool reads no EXIF either)"},
-    {"polaroid_ff_uc_header_truncated", "the EXIF segment runs past the end of the file: Exiv2 refuses it (exiftool reads no EXIF either)"},
+    {"casio_app1_truncated",
+     "the EXIF segment runs past the end of the file: Exiv2 refuses it (exiftool reads no EXIF either)"},
+    {"polaroid_ff_uc_header_truncated",
+     "the EXIF segment runs past the end of the file: Exiv2 refuses it (exiftool reads no EXIF either)"},
     {"truncated_32_bytes", "32 bytes of a picture: Exiv2 refuses it (exiftool reads no EXIF either)"},
     {"htc_huge_tag_truncated", "a tag larger than the file: Exiv2 refuses it (exiftool reads no UserComment either)"},
 };

@@ -1,6 +1,6 @@
-#include "media/jpeg_comment.h"
 #include "media/exif_in_place.h"
 #include "media/exif_quick_read.h"
+#include "media/jpeg_comment.h"
 
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
@@ -34,7 +34,8 @@ std::pair<std::string, bool> RawComment(const fs::path& path) {
 
 // A picture whose EXIF block (of the given byte order) holds this raw UserComment, as another
 // program would write it.
-fs::path WithComment(const ScratchDir& dir, const std::string& raw, Exiv2::ByteOrder order, const std::string& name = "p.jpg") {
+fs::path WithComment(const ScratchDir& dir, const std::string& raw, Exiv2::ByteOrder order,
+                     const std::string& name = "p.jpg") {
     const fs::path path = dir / name;
     fs::copy_file(kPicture, path, fs::copy_options::overwrite_existing);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
@@ -98,7 +99,8 @@ TEST(JpegComment, WritesTagsAfterTwoSpacesInTheRightEncoding) {
     };
     const Case cases[] = {
         {"no EXIF yet", std::nullopt, "Holiday;Beach", "ASCII\0\0\0  Holiday;Beach"s},
-        {"umlaut, new block", std::nullopt, "Strand;M\xC3\xB6we", "UNICODE\0 \0 \0S\0t\0r\0a\0n\0d\0;\0M\0\xF6\0w\0e\0"s},
+        {"umlaut, new block", std::nullopt, "Strand;M\xC3\xB6we",
+         "UNICODE\0 \0 \0S\0t\0r\0a\0n\0d\0;\0M\0\xF6\0w\0e\0"s},
         {"umlaut, big-endian block", Exiv2::bigEndian, "M\xC3\xB6we", "UNICODE\0\0 \0 \0M\0\xF6\0w\0e"s},
         {"every tag removed", Exiv2::littleEndian, "", "ASCII\0\0\0  "s},
     };
@@ -120,7 +122,8 @@ TEST(JpegComment, WritesTagsAfterTwoSpacesInTheRightEncoding) {
     // The new block holds what the EXIF standard requires besides the comment.
     auto image = Exiv2::ImageFactory::open((dir / "new.jpg").string());
     image->readMetadata();
-    for (const char* key : {"Exif.Photo.ExifVersion", "Exif.Photo.PixelXDimension", "Exif.Image.XResolution", "Exif.Image.YCbCrPositioning"}) {
+    for (const char* key : {"Exif.Photo.ExifVersion", "Exif.Photo.PixelXDimension", "Exif.Image.XResolution",
+                            "Exif.Image.YCbCrPositioning"}) {
         EXPECT_NE(image->exifData().findKey(Exiv2::ExifKey(key)), image->exifData().end()) << key;
     }
     EXPECT_EQ(Tags(WithComment(dir, "ASCII\0\0\0  spaced  \0"s, Exiv2::littleEndian)), "spaced");
@@ -141,8 +144,10 @@ TEST(JpegComment, AnExistingCommentChangesWithoutMovingAnyOtherByte) {
             // 8 bytes) and the old value's place at most; everything after it is unchanged.
             const std::size_t exif = before.find("Exif\0\0"s);
             ASSERT_EQ(after.find("Exif\0\0"s), exif);
-            const std::size_t oldLength = (static_cast<unsigned char>(before[exif - 2]) << 8) | static_cast<unsigned char>(before[exif - 1]);
-            const std::size_t newLength = (static_cast<unsigned char>(after[exif - 2]) << 8) | static_cast<unsigned char>(after[exif - 1]);
+            const std::size_t oldLength =
+                (static_cast<unsigned char>(before[exif - 2]) << 8) | static_cast<unsigned char>(before[exif - 1]);
+            const std::size_t newLength =
+                (static_cast<unsigned char>(after[exif - 2]) << 8) | static_cast<unsigned char>(after[exif - 1]);
             EXPECT_EQ(before.substr(0, exif - 2), after.substr(0, exif - 2));
             EXPECT_EQ(before.substr(exif - 2 + oldLength), after.substr(exif - 2 + newLength));
             std::size_t changed = 0;
@@ -191,7 +196,8 @@ TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
         ReadJpegMetadata(info, jis);
         ADD_FAILURE() << "no error for JIS";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("JIS-encoded user comment is not supported."), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("JIS-encoded user comment is not supported."), std::string::npos)
+            << e.what();
     }
     EXPECT_THROW(ReadJpegMetadata(info, dir / "missing.jpg"), Error);
 }
@@ -220,7 +226,8 @@ TEST(JpegQuickRead, AnswersForWellFormedPicturesOnly) {
     const std::string bytes = test::ReadFile(picture);
     const std::size_t app1 = bytes.find("\xFF\xE1");
     ASSERT_NE(app1, std::string::npos);
-    const std::size_t length = (static_cast<unsigned char>(bytes[app1 + 2]) << 8) | static_cast<unsigned char>(bytes[app1 + 3]);
+    const std::size_t length =
+        (static_cast<unsigned char>(bytes[app1 + 2]) << 8) | static_cast<unsigned char>(bytes[app1 + 3]);
     const std::string segment = bytes.substr(app1, 2 + length);
     const struct {
         const char* what;
@@ -365,7 +372,8 @@ TEST(JpegComment, ACommentSharingItsBytesNeverDamagesTheRest) {
         for (const std::string tags : {"x", "Holiday;Beach;a tag list longer than any old comment here"}) {
             HandMadeExif exif;
             exif.AimComment(c.offset, c.count);
-            const auto edit = ReplaceUserCommentInPlace(exif.Jpeg(), [&](bool little) { return EncodeUserComment(tags, little); });
+            const auto edit =
+                ReplaceUserCommentInPlace(exif.Jpeg(), [&](bool little) { return EncodeUserComment(tags, little); });
             EXPECT_EQ(edit.picture.has_value(), c.itsOwn) << c.what << ": " << edit.refusal;
             EXPECT_EQ(edit.refusal.empty(), c.itsOwn) << c.what;
             const fs::path path = dir / "hostile.jpg";
@@ -395,7 +403,8 @@ TEST(JpegComment, AMovedCommentLeavesNoOldTextBehind) {
         const fs::path path = WithComment(dir, "ASCII\0\0\0  confidential"s, order);
         ASSERT_TRUE(WriteJpegMetadata(path, "Holiday;Beach;Summer;Family;Friends"));
         EXPECT_EQ(Tags(path), "Holiday;Beach;Summer;Family;Friends");
-        EXPECT_EQ(ReadFile(path).find("confidential"), std::string::npos) << (order == Exiv2::littleEndian ? "II" : "MM");
+        EXPECT_EQ(ReadFile(path).find("confidential"), std::string::npos)
+            << (order == Exiv2::littleEndian ? "II" : "MM");
     }
 }
 

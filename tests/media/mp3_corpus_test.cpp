@@ -19,15 +19,11 @@ using nlohmann::json;
 // version 1 text as Windows-1252; Folimo takes a field that is valid UTF-8 as UTF-8 and decodes
 // any other field as ISO-8859-1.
 const std::string kUtf8 = "the field is valid UTF-8 (Japanese text), which Folimo shows as written";
-const std::string kShiftJis =
-    "Shift-JIS bytes 0x80-0x9F: C1 controls in ISO-8859-1, typographic signs in Windows-1252";
+const std::string kShiftJis = "Shift-JIS bytes 0x80-0x9F: C1 controls in ISO-8859-1, typographic signs in Windows-1252";
 const std::map<std::pair<std::string, std::string>, std::string> kKnownDifferences{
-    {{"v10_utf8_bytes", "Title"}, kUtf8},
-    {{"v10_utf8_bytes", "Artist"}, kUtf8},
-    {{"v10_utf8_bytes", "Album"}, kUtf8},
-    {{"v11_ms932_shiftjis", "Title"}, kShiftJis},
-    {{"v11_ms932_shiftjis", "Artist"}, kShiftJis},
-    {{"v11_ms932_shiftjis", "Album"}, kShiftJis},
+    {{"v10_utf8_bytes", "Title"}, kUtf8},          {{"v10_utf8_bytes", "Artist"}, kUtf8},
+    {{"v10_utf8_bytes", "Album"}, kUtf8},          {{"v11_ms932_shiftjis", "Title"}, kShiftJis},
+    {{"v11_ms932_shiftjis", "Artist"}, kShiftJis}, {{"v11_ms932_shiftjis", "Album"}, kShiftJis},
 };
 
 // exiftool's value of a field, without the padding spaces it keeps and Folimo drops.
@@ -55,9 +51,11 @@ TEST(Mp3Corpus, AgreesWithExiftoolOnEveryFile) {
 
         Info info;
         ASSERT_NO_THROW(ReadMetadata(entry.path(), info, settings)) << name;
-        const std::vector<std::pair<std::string, std::string>> fields{
-            {"Title", info.Title}, {"Artist", info.Artist}, {"Album", info.Album},
-            {"Year", info.Year}, {"Comment", info.Keywords}};
+        const std::vector<std::pair<std::string, std::string>> fields{{"Title", info.Title},
+                                                                      {"Artist", info.Artist},
+                                                                      {"Album", info.Album},
+                                                                      {"Year", info.Year},
+                                                                      {"Comment", info.Keywords}};
         for (const auto& [key, ours] : fields) {
             const std::string theirs = ExiftoolValue(view, key);
             if (ours == theirs) continue;

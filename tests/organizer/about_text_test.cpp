@@ -10,7 +10,10 @@ TEST(AboutText, Pieces) {
     EXPECT_EQ(MyNewLine(1), "<BR>\r\n<BR>\r\n");
     EXPECT_EQ(MyNewLine(0), "<BR>\r\n");
     EXPECT_EQ(MyNewLine(-1), "");
-    EXPECT_EQ(ConvertUmlauts("Gr\xC3\xB6\xC3\x9F" "e \xC3\xBC" "ber \xC3\x84pfel"), "Gr&ouml;&szlig;e &uuml;ber &Auml;pfel");
+    EXPECT_EQ(ConvertUmlauts("Gr\xC3\xB6\xC3\x9F"
+                             "e \xC3\xBC"
+                             "ber \xC3\x84pfel"),
+              "Gr&ouml;&szlig;e &uuml;ber &Auml;pfel");
     EXPECT_EQ(ConvertUmlauts("caf\xC3\xA9"), "caf\xC3\xA9");
     EXPECT_EQ(SetMyFont("a < b", "Black", 12), "<p><font style = \"color:Black; font-size:12pt\">a < b</font></p>");
     EXPECT_EQ(MyBold("x", "White", 14), "<font style = \"color:White; font-size:14pt\"><b>x</b></font>");

@@ -27,7 +27,8 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
     std::map<std::string, std::string> files;
     if (!fs::exists(folder)) return files;
     if (!fs::is_directory(folder)) return {{"", ReadFile(folder)}};
-    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadFile(entry.path());
     return files;
 }
 
@@ -44,8 +45,8 @@ TEST(BackupCopies, RotateNumberedCopiesKeepingTheirTimes) {
     Rewrite(doc, "v2", settings);
     Rewrite(doc, "v3", settings);
 
-    EXPECT_EQ(Contents(dir / ".backup"),
-              (std::map<std::string, std::string>{{"report0.pdf", "v2"}, {"report1.pdf", "v1"}, {"report2.pdf", "v0"}}));
+    EXPECT_EQ(Contents(dir / ".backup"), (std::map<std::string, std::string>{
+                                             {"report0.pdf", "v2"}, {"report1.pdf", "v1"}, {"report2.pdf", "v0"}}));
     EXPECT_EQ(fs::last_write_time(dir / ".backup" / "report2.pdf"), past);
 }
 
@@ -160,7 +161,8 @@ TEST(BackupCopies, ACopyThatCannotBeMadeRefusesAndChangesNothing) {
         if (!fs::is_symlink(dir / "docs" / ".backup")) {
             EXPECT_EQ(Contents(dir / "docs" / ".backup"), before);
         }
-        EXPECT_TRUE(!fs::exists(dir / "elsewhere") || fs::is_empty(dir / "elsewhere"));  // nothing sent through the link
+        EXPECT_TRUE(!fs::exists(dir / "elsewhere") ||
+                    fs::is_empty(dir / "elsewhere"));  // nothing sent through the link
     }
 }
 

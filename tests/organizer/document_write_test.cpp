@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "organizer/backup.h"
 #include "tests/support/documents.h"
 
@@ -102,7 +102,8 @@ TEST(DocumentWrite, FilesItCannotWriteAreNamedWithTheReasonAndLeftAsTheyAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         const std::string before = fs::exists(c.path) ? ReadFile(c.path) : "";
-        const DocumentWrite write = DocumentWriter(Settings()).write(c.path, [](Info& record) { record.Keywords = "x"; });
+        const DocumentWrite write =
+            DocumentWriter(Settings()).write(c.path, [](Info& record) { record.Keywords = "x"; });
         EXPECT_FALSE(write.written());
         ASSERT_TRUE(write.outcome.problem);
         EXPECT_EQ(write.outcome.problem->code, c.code);

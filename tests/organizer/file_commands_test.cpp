@@ -1,9 +1,9 @@
 // Moving and renaming files, and the folder commands.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -82,7 +82,8 @@ TEST_F(FileCommands, AMoveNeverReplacesAFile) {
 
 TEST_F(FileCommands, AMoveToAnotherVolumeCopiesKeepsTheTimeAndRemovesTheOriginal) {
     const fs::path other = "/dev/shm";
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (::stat(dir.path().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
         GTEST_SKIP() << "no second volume to move to";
     }
@@ -142,8 +143,8 @@ TEST(ExtensionChangeOfRename, ComparesTheLastExtensionOfTheLastComponentIgnoring
         {"a.pdf", "a.txt", ExtensionChange{"pdf", "txt"}},
         {"a.pdf", "a", ExtensionChange{"pdf", ""}},
         {"a.pdf", "a.", ExtensionChange{"pdf", ""}},
-        {"a.pdf", ".pdf", ExtensionChange{"pdf", ""}},        // a hidden file without extension
-        {"a.pdf", "x.pdf/b", ExtensionChange{"pdf", ""}},     // a folder's dot does not count
+        {"a.pdf", ".pdf", ExtensionChange{"pdf", ""}},     // a hidden file without extension
+        {"a.pdf", "x.pdf/b", ExtensionChange{"pdf", ""}},  // a folder's dot does not count
         {"a.pdf", "a.pdf.bak", ExtensionChange{"pdf", "bak"}},
         {"a.tar.gz", "a.tar", ExtensionChange{"gz", "tar"}},
         {"a.pdf", "a.pdf ", ExtensionChange{"pdf", "pdf "}},  // no longer recognised as a PDF
@@ -161,8 +162,9 @@ TEST_F(FileCommands, Folders) {
     EXPECT_TRUE(RenameFolder(dir / "r/docs/x/docs/", "papers").ok());
     EXPECT_TRUE(fs::exists(dir / "r/docs/x/papers/f.txt"));
     fs::create_directories(dir / "r/docs/x/taken");
-    EXPECT_EQ(RenameFolder(dir / "r/docs/x/papers", "taken").problem,
-              (Problem{ProblemCode::FolderNotRenamed, dir / "r/docs/x/papers", "a file of that name is already there"}));
+    EXPECT_EQ(
+        RenameFolder(dir / "r/docs/x/papers", "taken").problem,
+        (Problem{ProblemCode::FolderNotRenamed, dir / "r/docs/x/papers", "a file of that name is already there"}));
     EXPECT_TRUE(fs::exists(dir / "r/docs/x/papers/f.txt"));
 
     EXPECT_TRUE(AddFolder(dir / "r", "a/b").ok());

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "organizer/backup.h"
 #include "organizer/metadata_edit.h"
 #include "tests/support/documents.h"
@@ -19,11 +19,12 @@ std::vector<std::string> Labels(DocKind kind) {
 }
 
 TEST(DialogFields, ByKind) {
-    EXPECT_EQ(Labels(DocKind::Docx), (std::vector<std::string>{"Title", "Subject", "Author", "Comments", "Tags", "Category",
-                                                         "Date of creation", "Date of modification"}));
+    EXPECT_EQ(Labels(DocKind::Docx),
+              (std::vector<std::string>{"Title", "Subject", "Author", "Comments", "Tags", "Category",
+                                        "Date of creation", "Date of modification"}));
     EXPECT_EQ(Labels(DocKind::Pdf).size(), 8u);
-    EXPECT_EQ(Labels(DocKind::Odt), (std::vector<std::string>{"Title", "Subject", "Comments", "Tags", "Date of creation",
-                                                        "Date of modification"}));
+    EXPECT_EQ(Labels(DocKind::Odt), (std::vector<std::string>{"Title", "Subject", "Comments", "Tags",
+                                                              "Date of creation", "Date of modification"}));
     EXPECT_EQ(Labels(DocKind::Mp3), (std::vector<std::string>{"Title", "Artist", "Album", "Year", "Tags"}));
     EXPECT_TRUE(Labels(DocKind::Jpg).empty());
 }

@@ -107,26 +107,23 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class PoolReading : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(PoolReading, BuildsTheTreeFromIndentation) {
-    EXPECT_EQ(Outline(PoolOf(GetParam().file)), GetParam().outline);
-}
+TEST_P(PoolReading, BuildsTheTreeFromIndentation) { EXPECT_EQ(Outline(PoolOf(GetParam().file)), GetParam().outline); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PoolReading, testing::Values(
-    ReadCase{"CrLf", "A\r\n\tb\r\n", "A\n\tb\n"},
-    ReadCase{"Lf", "A\n\tb\n", "A\n\tb\n"},
-    ReadCase{"Cr", "A\r\tb\r", "A\n\tb\n"},
-    ReadCase{"MixedWithoutFinalBreak", "A\r\n\tb\rC\n\td", "A\n\tb\nC\n\td\n"},
-    ReadCase{"EmptyFile", "", ""},
-    ReadCase{"BlankLineIsANodeWithoutText", "A\n\nB\n", "A\n\nB\n"},
-    ReadCase{"SpaceCountsAsTab", "Finance\n Tax\n \tDeep\n", "Finance\n\tTax\n\t\tDeep\n"},
-    ReadCase{"CategoryWithLeadingBlankLandsBelowTheNodeBefore", "Finance\n Private\n\tCar\n",
-             "Finance\n\tPrivate\n\tCar\n"},
-    ReadCase{"TagWithLeadingBlankLandsBelowTheTagBefore", "Finance\n\tInvoice\n\t Tax\n",
-             "Finance\n\tInvoice\n\t\tTax\n"},
-    ReadCase{"FirstLineIsTopLevelWhateverItsIndentation", "\t\tA\n\tb\n", "A\n\tb\n"},
-    ReadCase{"ShallowerLineGoesBackToItsLevel", "A\n\tb\n\t\tc\n\t\t\td\n\te\nF\n",
-             "A\n\tb\n\t\tc\n\t\t\td\n\te\nF\n"},
-    ReadCase{"FileOrderKept", "b\n\tz\n\ta\nA\n", "b\n\tz\n\ta\nA\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoolReading,
+    testing::Values(ReadCase{"CrLf", "A\r\n\tb\r\n", "A\n\tb\n"}, ReadCase{"Lf", "A\n\tb\n", "A\n\tb\n"},
+                    ReadCase{"Cr", "A\r\tb\r", "A\n\tb\n"},
+                    ReadCase{"MixedWithoutFinalBreak", "A\r\n\tb\rC\n\td", "A\n\tb\nC\n\td\n"},
+                    ReadCase{"EmptyFile", "", ""}, ReadCase{"BlankLineIsANodeWithoutText", "A\n\nB\n", "A\n\nB\n"},
+                    ReadCase{"SpaceCountsAsTab", "Finance\n Tax\n \tDeep\n", "Finance\n\tTax\n\t\tDeep\n"},
+                    ReadCase{"CategoryWithLeadingBlankLandsBelowTheNodeBefore", "Finance\n Private\n\tCar\n",
+                             "Finance\n\tPrivate\n\tCar\n"},
+                    ReadCase{"TagWithLeadingBlankLandsBelowTheTagBefore", "Finance\n\tInvoice\n\t Tax\n",
+                             "Finance\n\tInvoice\n\t\tTax\n"},
+                    ReadCase{"FirstLineIsTopLevelWhateverItsIndentation", "\t\tA\n\tb\n", "A\n\tb\n"},
+                    ReadCase{"ShallowerLineGoesBackToItsLevel", "A\n\tb\n\t\tc\n\t\t\td\n\te\nF\n",
+                             "A\n\tb\n\t\tc\n\t\t\td\n\te\nF\n"},
+                    ReadCase{"FileOrderKept", "b\n\tz\n\ta\nA\n", "b\n\tz\n\ta\nA\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct JumpCase {
@@ -154,10 +151,11 @@ TEST_P(PoolIndentationJump, StopsReadingAtTheLineKeepingTheNodesBefore) {
     EXPECT_EQ(Outline(pool), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PoolIndentationJump, testing::Values(
-    JumpCase{"TagsIndentedWithFourSpaces", "Finance\n    Tax\n    Invoice\n", 2, "Finance\n"},
-    JumpCase{"FirstTagWithLeadingBlank", "Finance\n\t Tax\n\tInvoice\n", 2, "Finance\n"},
-    JumpCase{"LaterLine", "A\n\tb\nC\n\t\t\td\nE\n", 4, "A\n\tb\nC\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoolIndentationJump,
+    testing::Values(JumpCase{"TagsIndentedWithFourSpaces", "Finance\n    Tax\n    Invoice\n", 2, "Finance\n"},
+                    JumpCase{"FirstTagWithLeadingBlank", "Finance\n\t Tax\n\tInvoice\n", 2, "Finance\n"},
+                    JumpCase{"LaterLine", "A\n\tb\nC\n\t\t\td\nE\n", 4, "A\n\tb\nC\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GroupOfTag, FirstCategoryInTreeOrderHoldingTheTrimmedTag) {
@@ -165,14 +163,11 @@ TEST(GroupOfTag, FirstCategoryInTreeOrderHoldingTheTrimmedTag) {
     ASSERT_TRUE(pool.setText({3, 0}, " Spaced \t"));  // a leading blank cannot come from a file
 
     const std::pair<std::string, std::string> cases[] = {
-        {" Tax ", "Private"},  // also under Finance, which comes later in the tree
-        {"Invoice", "Finance"},
-        {"tax", ""},           // letter case counts
-        {"Deep", ""},          // below the tag level
-        {"Finance", ""},       // a category is no tag
-        {"Empty", ""},
-        {"Spaced", "Last"},
-        {"", ""},
+        {" Tax ", "Private"},                 // also under Finance, which comes later in the tree
+        {"Invoice", "Finance"}, {"tax", ""},  // letter case counts
+        {"Deep", ""},                         // below the tag level
+        {"Finance", ""},                      // a category is no tag
+        {"Empty", ""},          {"Spaced", "Last"}, {"", ""},
     };
     for (const auto& [tag, category] : cases) EXPECT_EQ(pool.GroupOfTag(tag), category) << tag;
 }
@@ -264,7 +259,8 @@ TEST(PoolCommands, AddTagRefusesOnlyWhenTheFirstNodeWithTheTextIsATag) {
             continue;
         }
         const auto& tags = pool.node(c.category)->children;
-        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const PoolNode& n) { return n.text == c.text; })) << c.text;
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const PoolNode& n) { return n.text == c.text; }))
+            << c.text;
         EXPECT_EQ(CountNodes(pool.roots()), 8u);
     }
 }
@@ -277,7 +273,8 @@ TEST(PoolCommands, TextsHoldingACharacterThatSeparatesTagsAreRefused) {
         SetCurrentSeparator(separator);
         TagPool pool;
         ASSERT_EQ(pool.addCategory("Finance"), PoolOutcome::Changed);
-        for (const std::string& text : {std::string("Tax;Receipt"), std::string("Smith, John"), std::string("a") + separator + "b"}) {
+        for (const std::string& text :
+             {std::string("Tax;Receipt"), std::string("Smith, John"), std::string("a") + separator + "b"}) {
             EXPECT_EQ(pool.addCategory(text), PoolOutcome::HoldsSeparator) << text;
             EXPECT_EQ(pool.addTag({0}, text), PoolOutcome::HoldsSeparator) << text;
             EXPECT_FALSE(pool.canDropFromTagList(std::string_view(text))) << text;

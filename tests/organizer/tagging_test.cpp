@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "organizer/backup.h"
 #include "organizer/tagging.h"
 #include "tests/support/documents.h"
@@ -21,9 +21,7 @@ using test::TagsOf;
 const char* const kKinds[] = {"pdf", "docx", "odt", "mp3", "jpg"};
 
 // The tags the index links to the file.
-std::string Indexed(const IndexTables& tables, const fs::path& path) {
-    return tables.TagsOfDoc(path.string()).join();
-}
+std::string Indexed(const IndexTables& tables, const fs::path& path) { return tables.TagsOfDoc(path.string()).join(); }
 
 class Tagging : public ::testing::Test {
 protected:

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
 #include "core/xml_names.h"
+#include "formats/metadata_io.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -27,13 +27,19 @@ struct Mapping {
 constexpr std::string_view kDc = "http://purl.org/dc/elements/1.1/";
 const std::vector<Mapping> kOoxml{
     {"http://schemas.openxmlformats.org/package/2006/metadata/core-properties", "keywords", &Info::Keywords},
-    {kDc, "title", &Info::Title}, {kDc, "creator", &Info::Author}, {kDc, "subject", &Info::Subject},
+    {kDc, "title", &Info::Title},
+    {kDc, "creator", &Info::Author},
+    {kDc, "subject", &Info::Subject},
     {kDc, "description", &Info::Comments},
     {"http://schemas.openxmlformats.org/package/2006/metadata/core-properties", "category", &Info::Category},
-    {"http://purl.org/dc/terms/", "created", &Info::CreationDate}, {"http://purl.org/dc/terms/", "modified", &Info::ModDate}};
+    {"http://purl.org/dc/terms/", "created", &Info::CreationDate},
+    {"http://purl.org/dc/terms/", "modified", &Info::ModDate}};
 const std::vector<Mapping> kOdf{
-    {kDc, "title", &Info::Title}, {kDc, "creator", &Info::Author}, {kDc, "subject", &Info::Subject},
-    {kDc, "description", &Info::Comments}, {"urn:oasis:names:tc:opendocument:xmlns:meta:1.0", "creation-date", &Info::CreationDate},
+    {kDc, "title", &Info::Title},
+    {kDc, "creator", &Info::Author},
+    {kDc, "subject", &Info::Subject},
+    {kDc, "description", &Info::Comments},
+    {"urn:oasis:names:tc:opendocument:xmlns:meta:1.0", "creation-date", &Info::CreationDate},
     {kDc, "date", &Info::ModDate}};
 
 // The record the part's element texts give by the mapping.
@@ -94,7 +100,9 @@ TEST(OfficeCorpus, ReadsWhatTheMetadataPartsHold) {
         }
         ASSERT_TRUE(error.empty()) << name << ": " << error;
         pugi::xml_document doc;
-        ASSERT_TRUE(doc.load_file((corpus / "expected" / (name + ".meta.xml")).c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) << name;
+        ASSERT_TRUE(doc.load_file((corpus / "expected" / (name + ".meta.xml")).c_str(),
+                                  pugi::parse_default | pugi::parse_ws_pcdata))
+            << name;
         const bool odf = name.find(".od") != std::string::npos;
         const Info expected = Expected(doc, odf);
         std::string differences;

@@ -50,8 +50,10 @@ fs::path Odt(const ScratchDir& dir, const std::string& meta, const std::string& 
 
 Info Read(const fs::path& path) {
     Info info;
-    if (path.extension() == ".odt") ReadOdfMetadata(info, path, Settings());
-    else ReadOoxmlMetadata(info, path, Settings());
+    if (path.extension() == ".odt")
+        ReadOdfMetadata(info, path, Settings());
+    else
+        ReadOoxmlMetadata(info, path, Settings());
     return info;
 }
 
@@ -69,12 +71,20 @@ TEST(OoxmlCore, ReadsTheDirectChildrenByNamespace) {
         std::string keywords, title, author;
     };
     const std::vector<Case> cases{
-        {"usual prefixes", kCoreStart + "<cp:keywords>a;b</cp:keywords><dc:title></dc:title><dc:creator>Ann</dc:creator></cp:coreProperties>", "a;b", "", "Ann"},
-        {"default namespace", "<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-                              "xmlns:d=\"http://purl.org/dc/elements/1.1/\"><keywords>k</keywords><d:title>T</d:title></coreProperties>", "k", "T", ""},
-        {"entities", kCoreStart + "<cp:keywords>R&amp;D;&#x4E2D;</cp:keywords></cp:coreProperties>", "R&D;\xE4\xB8\xAD", "", ""},
-        {"one level too deep", kCoreStart + "<cp:x><cp:keywords>deep</cp:keywords></cp:x></cp:coreProperties>", "", "", ""},
-        {"the later one wins", kCoreStart + "<dc:title>first</dc:title><dc:title>second</dc:title></cp:coreProperties>", "", "second", ""},
+        {"usual prefixes",
+         kCoreStart +
+             "<cp:keywords>a;b</cp:keywords><dc:title></dc:title><dc:creator>Ann</dc:creator></cp:coreProperties>",
+         "a;b", "", "Ann"},
+        {"default namespace",
+         "<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+         "xmlns:d=\"http://purl.org/dc/elements/1.1/\"><keywords>k</keywords><d:title>T</d:title></coreProperties>",
+         "k", "T", ""},
+        {"entities", kCoreStart + "<cp:keywords>R&amp;D;&#x4E2D;</cp:keywords></cp:coreProperties>", "R&D;\xE4\xB8\xAD",
+         "", ""},
+        {"one level too deep", kCoreStart + "<cp:x><cp:keywords>deep</cp:keywords></cp:x></cp:coreProperties>", "", "",
+         ""},
+        {"the later one wins", kCoreStart + "<dc:title>first</dc:title><dc:title>second</dc:title></cp:coreProperties>",
+         "", "second", ""},
     };
     for (const auto& c : cases) {
         const Info info = Read(Docx(dir, c.core));
@@ -88,9 +98,12 @@ TEST(OoxmlCore, ReadsTheDirectChildrenByNamespace) {
 TEST(OdfMeta, ReadsEveryKeywordAnywhere) {
     ScratchDir dir;
     SetCurrentSeparator(';');
-    const Info info = Read(Odt(dir, kMetaStart + "<office:meta><meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword>"
-                                                 "<x:deep xmlns:x=\"urn:x\"><meta:keyword>c</meta:keyword></x:deep>"
-                                                 "<dc:date>2020-01-01T00:00:00</dc:date><dc:creator>Me</dc:creator></office:meta></office:document-meta>"));
+    const Info info = Read(Odt(
+        dir,
+        kMetaStart +
+            "<office:meta><meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword>"
+            "<x:deep xmlns:x=\"urn:x\"><meta:keyword>c</meta:keyword></x:deep>"
+            "<dc:date>2020-01-01T00:00:00</dc:date><dc:creator>Me</dc:creator></office:meta></office:document-meta>"));
     EXPECT_EQ(info.DocType, DocKind::Odt);
     EXPECT_EQ(info.Keywords, "a;b;c");
     EXPECT_EQ(info.ModDate, "2020-01-01T00:00:00");
@@ -99,20 +112,28 @@ TEST(OdfMeta, ReadsEveryKeywordAnywhere) {
 
 TEST(OoxmlCore, WritesReplacedElementsLastKeepingTheirAttributes) {
     ScratchDir dir;
-    const fs::path doc = Docx(dir, kCoreStart + "<cp:keywords>x</cp:keywords><dc:title>Old</dc:title>"
-                                                "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2020-01-01T00:00:00Z</dcterms:created>"
-                                                "<cp:lastModifiedBy>Bob</cp:lastModifiedBy></cp:coreProperties>");
+    const fs::path doc =
+        Docx(dir, kCoreStart +
+                      "<cp:keywords>x</cp:keywords><dc:title>Old</dc:title>"
+                      "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2020-01-01T00:00:00Z</dcterms:created>"
+                      "<cp:lastModifiedBy>Bob</cp:lastModifiedBy></cp:coreProperties>");
     Info info = Read(doc);
     info.Keywords = "R&D;b";
     info.Title = "";  // cleared by the user
     ASSERT_TRUE(WriteOoxmlMetadata(doc, info, Settings()));
     const std::string core = EntryText(doc, "docProps/core.xml");
     EXPECT_EQ(core.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u) << core;
-    EXPECT_NE(core.find("<cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:keywords>R&amp;D;b</cp:keywords>"), std::string::npos) << core;
+    EXPECT_NE(core.find("<cp:lastModifiedBy>Bob</cp:lastModifiedBy><cp:keywords>R&amp;D;b</cp:keywords>"),
+              std::string::npos)
+        << core;
     EXPECT_EQ(core.find("dc:title"), std::string::npos) << core;
-    EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2020-01-01T00:00:00Z</dcterms:created>"), std::string::npos) << core;
+    EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2020-01-01T00:00:00Z</dcterms:created>"),
+              std::string::npos)
+        << core;
     // A new modification date: UTC with a zone designator, and the date type.
-    EXPECT_TRUE(std::regex_search(core, std::regex("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</dcterms:modified></cp:coreProperties>$")))
+    EXPECT_TRUE(std::regex_search(core, std::regex("<dcterms:modified "
+                                                   "xsi:type=\"dcterms:W3CDTF\">\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
+                                                   "\\d\\dZ</dcterms:modified></cp:coreProperties>$")))
         << core;
     const Info back = Read(doc);
     EXPECT_EQ(back.Keywords, "R&D;b");
@@ -121,16 +142,19 @@ TEST(OoxmlCore, WritesReplacedElementsLastKeepingTheirAttributes) {
 
 TEST(OoxmlCore, NewElementsUseThePrefixesThePartDeclares) {
     ScratchDir dir;
-    const fs::path doc = Docx(dir, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                                   "<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\">"
-                                   "<keywords>old</keywords></coreProperties>");
+    const fs::path doc =
+        Docx(dir,
+             "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+             "<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\">"
+             "<keywords>old</keywords></coreProperties>");
     Info info = Read(doc);
     EXPECT_EQ(info.Keywords, "old");
     info.Keywords = "new";
     info.Title = "T";
     ASSERT_TRUE(WriteOoxmlMetadata(doc, info, KeepDate()));
     const std::string core = EntryText(doc, "docProps/core.xml");
-    EXPECT_EQ(core.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << "mark and declaration kept";
+    EXPECT_EQ(core.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u)
+        << "mark and declaration kept";
     EXPECT_NE(core.find("<keywords>new</keywords>"), std::string::npos) << core;
     EXPECT_NE(core.find("xmlns:dc=\"http://purl.org/dc/elements/1.1/\""), std::string::npos) << core;
     EXPECT_NE(core.find("<dc:title>T</dc:title>"), std::string::npos) << core;
@@ -141,9 +165,11 @@ TEST(OoxmlCore, NewElementsUseThePrefixesThePartDeclares) {
 TEST(OdfMeta, WritesIntoOfficeMetaAndLeavesTheAuthorAlone) {
     ScratchDir dir;
     for (const bool withMeta : {true, false}) {
-        const std::string body = "<meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword><dc:creator>Me</dc:creator>";
-        const fs::path doc = Odt(dir, kMetaStart + (withMeta ? "<office:meta>" + body + "</office:meta>" : std::string()) +
-                                          "</office:document-meta>");
+        const std::string body =
+            "<meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword><dc:creator>Me</dc:creator>";
+        const fs::path doc =
+            Odt(dir, kMetaStart + (withMeta ? "<office:meta>" + body + "</office:meta>" : std::string()) +
+                         "</office:document-meta>");
         Info info = Read(doc);
         info.Keywords = "x;y";
         info.Author = "Someone else";
@@ -155,7 +181,8 @@ TEST(OdfMeta, WritesIntoOfficeMetaAndLeavesTheAuthorAlone) {
         EXPECT_NE(meta.find("<meta:keyword>x;y</meta:keyword>", office), std::string::npos) << meta;
         EXPECT_EQ(meta.find("<meta:keyword>a</meta:keyword>"), std::string::npos) << meta;
         EXPECT_EQ(meta.find("Someone else"), std::string::npos) << meta;
-        EXPECT_TRUE(std::regex_search(meta, std::regex("<dc:date>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}</dc:date></office:meta>")))
+        EXPECT_TRUE(std::regex_search(
+            meta, std::regex("<dc:date>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}</dc:date></office:meta>")))
             << meta;
         if (withMeta) {
             EXPECT_NE(meta.find("<dc:creator>Me</dc:creator>"), std::string::npos) << meta;
@@ -172,7 +199,8 @@ TEST(Packages, RewriteChangesOnlyTheMetadataPart) {
         const auto before = RawEntries(doc);
         Info info = Read(doc);
         info.Keywords = "k";
-        ASSERT_TRUE(doc.extension() == ".odt" ? WriteOdfMetadata(doc, info, Settings()) : WriteOoxmlMetadata(doc, info, Settings()));
+        ASSERT_TRUE(doc.extension() == ".odt" ? WriteOdfMetadata(doc, info, Settings())
+                                              : WriteOoxmlMetadata(doc, info, Settings()));
         const auto after = RawEntries(doc);
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
@@ -191,7 +219,9 @@ TEST(Packages, HostileEntryNamesTouchNothingOutside) {
     ScratchDir root;
     fs::create_directory(root / "docs");
     const fs::path doc = root / "docs" / "evil.docx";
-    MakeZip(doc, {{"../escaped.txt", "x"}, {"/tmp/folimo-absolute.txt", "y"}, {"docProps/core.xml", kCoreStart + "</cp:coreProperties>"}});
+    MakeZip(doc, {{"../escaped.txt", "x"},
+                  {"/tmp/folimo-absolute.txt", "y"},
+                  {"docProps/core.xml", kCoreStart + "</cp:coreProperties>"}});
     Info info = Read(doc);
     info.Keywords = "safe";
     ASSERT_TRUE(WriteOoxmlMetadata(doc, info, Settings()));
@@ -199,7 +229,8 @@ TEST(Packages, HostileEntryNamesTouchNothingOutside) {
     EXPECT_FALSE(fs::exists(root / "escaped.txt"));
     EXPECT_FALSE(fs::exists("/tmp/folimo-absolute.txt"));
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(root.path())) names.push_back(e.path().lexically_relative(root.path()));
+    for (const auto& e : fs::recursive_directory_iterator(root.path()))
+        names.push_back(e.path().lexically_relative(root.path()));
     EXPECT_EQ(names, (std::vector<std::string>{"docs", "docs/evil.docx"}));
     EXPECT_EQ(RawEntries(doc)[0].name, "../escaped.txt");  // the package keeps what it had
 }
@@ -220,7 +251,8 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
     };
     MakeZip(dir / "bad-xml.docx", {{"docProps/core.xml", "<cp:coreProperties><unclosed>"}});
     cases.push_back({"malformed part", test::ReadFile(dir / "bad-xml.docx"), "not well-formed XML"});
-    MakeZip(dir / "huge.docx", {{"docProps/core.xml", kCoreStart + std::string(65u << 20, ' ') + "</cp:coreProperties>"}});
+    MakeZip(dir / "huge.docx",
+            {{"docProps/core.xml", kCoreStart + std::string(65u << 20, ' ') + "</cp:coreProperties>"}});
     cases.push_back({"part above 64 MiB", test::ReadFile(dir / "huge.docx"), "larger than 64 MiB"});
     for (const auto& c : cases) {
         const fs::path doc = dir / "bad.docx";

@@ -35,8 +35,8 @@ public:
     // A stream object; `dict` holds the entries besides /Length (and /Filter when compressed).
     std::int64_t stream(int n, const std::string& dict, const std::string& data, bool compress = false) {
         const std::string bytes = compress ? Deflate(data) : data;
-        return obj(n, "<< /Length " + std::to_string(bytes.size()) + (compress ? " /Filter /FlateDecode " : " ") + dict +
-                          " >>\nstream\n" + bytes + "\nendstream");
+        return obj(n, "<< /Length " + std::to_string(bytes.size()) + (compress ? " /Filter /FlateDecode " : " ") +
+                          dict + " >>\nstream\n" + bytes + "\nendstream");
     }
     // An object stream holding the given objects (number, text).
     void objStream(int n, const std::vector<std::pair<int, std::string>>& objects, bool compress = true) {
@@ -113,8 +113,7 @@ inline std::string XmpPacket(const std::string& description, const std::string& 
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
            "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
            "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" " +
-           extraNamespaces + ">\n" + description +
-           "\n</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+           extraNamespaces + ">\n" + description + "\n</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
 // A document of one page that shows an image: catalog 1, pages 2, the page's content stream 4,
@@ -123,17 +122,22 @@ inline std::string XmpPacket(const std::string& description, const std::string& 
 // every kind, some indirect. Packed puts catalog, page, information dictionary and viewer
 // preferences into an object stream under a cross-reference stream.
 enum class Layout { Classic, Packed };
-inline std::string OnePageDocument(Layout layout, const std::string& catalogExtra, const std::string& trailerInfo = "3 0 R") {
-    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R /Lang (de-CH) /PageMode /UseNone "
-                                "/OpenAction [6 0 R /Fit] /ViewerPreferences 7 0 R " + catalogExtra + " >>";
+inline std::string OnePageDocument(Layout layout, const std::string& catalogExtra,
+                                   const std::string& trailerInfo = "3 0 R") {
+    const std::string catalog =
+        "<< /Type /Catalog /Pages 2 0 R /Lang (de-CH) /PageMode /UseNone "
+        "/OpenAction [6 0 R /Fit] /ViewerPreferences 7 0 R " +
+        catalogExtra + " >>";
     const std::string info = "<< /Title (One page) /Producer (Builder \\(test\\)) >>";
-    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
-                             "/Resources << /XObject << /Im1 5 0 R >> >> >>";
+    const std::string page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+        "/Resources << /XObject << /Im1 5 0 R >> >> >>";
     const std::string preferences = "<< /DisplayDocTitle true >>";
     PdfBuilder b;
     b.obj(2, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>");
     b.stream(4, "", "q 50 0 0 50 25 25 cm /Im1 Do Q");
-    b.stream(5, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x20\xE0");
+    b.stream(5, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+             "\x20\xE0");
     const std::string trailer = "/Root 1 0 R" + (trailerInfo.empty() ? "" : " /Info " + trailerInfo);
     if (layout == Layout::Packed) {
         b.objStream(10, {{1, catalog}, {3, info}, {6, page}, {7, preferences}});

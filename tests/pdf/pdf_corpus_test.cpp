@@ -36,8 +36,10 @@ std::string Moment(const std::string& date) {
     for (; i < date.size(); ++i) {
         const char c = date[i];
         if (c >= '0' && c <= '9') {
-            if (sign == 0) digits += c;
-            else if (zoneDigits < 4) zone = zone * 10 + (c - '0'), ++zoneDigits;
+            if (sign == 0)
+                digits += c;
+            else if (zoneDigits < 4)
+                zone = zone * 10 + (c - '0'), ++zoneDigits;
         } else if ((c == '+' || c == '-') && digits.size() >= 10 && sign == 0) {
             sign = c == '+' ? 1 : -1;
         } else if (c == 'Z' && sign == 0) {
@@ -76,10 +78,10 @@ TEST(PdfCorpus, AgreesWithTheReferenceTools) {
         ++files;
         Info info;
         ASSERT_NO_THROW(ReadPdfMetadata(info, file, settings)) << name;
-        const std::map<std::string, std::string> ours{
-            {"title", info.Title},      {"author", info.Author},     {"subject", info.Subject},
-            {"keywords", info.Keywords}, {"creator", info.Creator},  {"producer", info.Producer},
-            {"created", info.CreationDate}, {"modified", info.ModDate}};
+        const std::map<std::string, std::string> ours{{"title", info.Title},          {"author", info.Author},
+                                                      {"subject", info.Subject},      {"keywords", info.Keywords},
+                                                      {"creator", info.Creator},      {"producer", info.Producer},
+                                                      {"created", info.CreationDate}, {"modified", info.ModDate}};
         std::string differences;
         for (const auto& [field, value] : ours) {
             std::string theirs = expected.at(field).get<std::string>();
@@ -88,7 +90,9 @@ TEST(PdfCorpus, AgreesWithTheReferenceTools) {
                 theirs = Moment(theirs);
                 mine = Moment(mine);
             }
-            if (mine != theirs) differences += "\n  " + field + ": Folimo '" + value + "', tools '" + expected.at(field).get<std::string>() + "'";
+            if (mine != theirs)
+                differences +=
+                    "\n  " + field + ": Folimo '" + value + "', tools '" + expected.at(field).get<std::string>() + "'";
         }
         if (differences.empty()) {
             ++agreeing;

@@ -38,7 +38,8 @@ std::string ClassicFile(const std::string& infoDict, const std::string& xmpDescr
 }
 
 TEST(PdfReader, ReadsTheInformationDictionaryOfAClassicFile) {
-    const std::string pdf = ClassicFile("<< /Title (Report) /Keywords (a;b) /CreationDate (D:20240101120000+01'00') >>");
+    const std::string pdf =
+        ClassicFile("<< /Title (Report) /Keywords (a;b) /CreationDate (D:20240101120000+01'00') >>");
     const Info info = Read(pdf);
     EXPECT_EQ(info.DocType, DocKind::Pdf);
     EXPECT_EQ(info.Title, "Report");
@@ -79,7 +80,8 @@ TEST(PdfReader, AcceptsBytesBeforeTheHeaderAsOtherReadersDo) {
         EXPECT_EQ(info.snapshot.pdf.isPdf, c.isPdf) << c.prefix.size();
         EXPECT_EQ(info.Title, c.isPdf ? "T" : "") << c.prefix.size();
         EXPECT_FALSE(info.snapshot.pdf.xrefDamaged) << c.prefix.size();
-        EXPECT_EQ(info.snapshot.pdf.headerOffset, c.isPdf && c.offsetsFromHeader ? static_cast<std::int64_t>(c.prefix.size()) : 0);
+        EXPECT_EQ(info.snapshot.pdf.headerOffset,
+                  c.isPdf && c.offsetsFromHeader ? static_cast<std::int64_t>(c.prefix.size()) : 0);
     }
 }
 
@@ -102,8 +104,10 @@ TEST(PdfReader, ReadsTheWholeChainOfIncrementalUpdates) {
         b.obj(3, "<< /Title (New) >>");
         const std::int64_t prev = update == PrevOnWhiteSpace ? base - 1 : base;
         const std::string trailer = "/Size 8 /Root 1 0 R /Info 3 0 R /Prev " + std::to_string(prev);
-        if (update == Classic || update == PrevOnWhiteSpace) b.classic(trailer);
-        else b.xrefStream(7, trailer);
+        if (update == Classic || update == PrevOnWhiteSpace)
+            b.classic(trailer);
+        else
+            b.xrefStream(7, trailer);
 
         const Info info = Read(b.str(), /*xmlPrio=*/false);
         EXPECT_EQ(info.Title, "New") << update;
@@ -124,7 +128,7 @@ TEST(PdfReader, FindsObjectsInObjectStreamsAndHybridFiles) {
         b.stream(4, "/Type /Metadata /Subtype /XML", XmpPacket(Subjects({"p"})));
         b.xrefStream(11, std::string("/Size 12 /Root 1 0 R") + (withInfo ? " /Info 3 0 R" : ""));
         const Info info = Read(b.str());
-        EXPECT_EQ(info.Keywords, "p") << withInfo;   // a stream without /Info still gives its packet
+        EXPECT_EQ(info.Keywords, "p") << withInfo;  // a stream without /Info still gives its packet
         EXPECT_EQ(info.Title, withInfo ? "Packed" : "") << withInfo;
         EXPECT_EQ(info.snapshot.pdf.infoObjNr, withInfo ? 3 : -1);
         EXPECT_TRUE(info.snapshot.pdf.xrefFiltered);
@@ -144,8 +148,10 @@ TEST(PdfReader, ReadsTablesWithNonStandardEntries) {
     // Entries of 19 bytes (no space before the line end), as some writers make them.
     std::string pdf = ClassicFile("<< /Title (Short lines) >>");
     const std::size_t table = pdf.rfind("\nxref\n");
-    for (std::size_t at = pdf.find(" n \n", table); at != std::string::npos; at = pdf.find(" n \n", at)) pdf.replace(at, 4, " n\n");
-    for (std::size_t at = pdf.find(" f \n", table); at != std::string::npos; at = pdf.find(" f \n", at)) pdf.replace(at, 4, " f\n");
+    for (std::size_t at = pdf.find(" n \n", table); at != std::string::npos; at = pdf.find(" n \n", at))
+        pdf.replace(at, 4, " n\n");
+    for (std::size_t at = pdf.find(" f \n", table); at != std::string::npos; at = pdf.find(" f \n", at))
+        pdf.replace(at, 4, " f\n");
     const std::size_t startxref = pdf.rfind("startxref\n") + 10;
     pdf.replace(startxref, pdf.find('\n', startxref) - startxref, std::to_string(table + 1));
     const Info info = Read(pdf);
@@ -159,8 +165,8 @@ TEST(PdfReader, MatchesKeysAsWholeNames) {
     b.obj(2, kPages);
     b.obj(3, "<< /AuthorEmail (me@example.org) /Author (Me) /Note (a >> b) /Title (T) >>");
     const std::string packet = XmpPacket(Subjects({"k"}));
-    b.obj(4, "<< /Type /Metadata /Subtype /XML /Length1 999999 /Length " + std::to_string(packet.size()) + " >>\nstream\n" + packet +
-                 "\nendstream");
+    b.obj(4, "<< /Type /Metadata /Subtype /XML /Length1 999999 /Length " + std::to_string(packet.size()) +
+                 " >>\nstream\n" + packet + "\nendstream");
     b.classic("/Size 5 /Root 1 0 R /InfoX 1 0 R /Info 3 0 R");
     const Info info = Read(b.str());
     EXPECT_EQ(info.Author, "Me");
@@ -205,8 +211,11 @@ TEST(PdfReader, ReadsCompressedPacketsWithIndirectLengths) {
     b.obj(1, kCatalogWithXmp);
     b.obj(2, kPages);
     b.obj(3, "<< >>");
-    const std::string packed = test::Deflate(XmpPacket(Subjects({"zipped", "tags"}) + "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Zipped</rdf:li></rdf:Alt></dc:title>"));
-    b.obj(4, "<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /Length 5 0 R >>\nstream\n" + packed + "\nendstream");
+    const std::string packed = test::Deflate(
+        XmpPacket(Subjects({"zipped", "tags"}) +
+                  "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Zipped</rdf:li></rdf:Alt></dc:title>"));
+    b.obj(4,
+          "<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /Length 5 0 R >>\nstream\n" + packed + "\nendstream");
     b.obj(5, std::to_string(packed.size()));
     b.classic("/Size 6 /Root 1 0 R /Info 3 0 R");
     const Info info = Read(b.str());
@@ -220,8 +229,10 @@ TEST(PdfReader, ReadsCompressedPacketsWithIndirectLengths) {
 }
 
 TEST(PdfReader, MergesTheTwoSourcesFieldByField) {
-    const std::string pdf = ClassicFile("<< /Title (Dictionary title) /Author (Dictionary author) >>",
-                                        Subjects({"x", "y"}) + "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">XMP title</rdf:li></rdf:Alt></dc:title>");
+    const std::string pdf =
+        ClassicFile("<< /Title (Dictionary title) /Author (Dictionary author) >>",
+                    Subjects({"x", "y"}) +
+                        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">XMP title</rdf:li></rdf:Alt></dc:title>");
     struct Case {
         bool xmlPrio;
         int separator;
@@ -336,12 +347,16 @@ TEST(PdfReader, HostileFilesEndQuietly) {
         b.obj(1, "<< /Type /Catalog /Metadata 4 0 R >>");
         b.obj(4, "<< /Length 999999999999 >>\nstream\n<x:xmpmeta/>\nendstream");
         b.objStream(10, {{3, "<< /Title (x) >>"}});
-        b.raw("11 0 obj\n<< /Type /XRef /W [1 4 2] /Index [0 2147483647] /Size 2147483647 /Length 7 >>\nstream\n\x01\0\0\0\x09\0\0\nendstream\nendobj\n");
+        b.raw(
+            "11 0 obj\n<< /Type /XRef /W [1 4 2] /Index [0 2147483647] /Size 2147483647 /Length 7 "
+            ">>\nstream\n\x01\0\0\0\x09\0\0\nendstream\nendobj\n");
         b.raw("12 0 obj\n<< /Type /ObjStm /N 99999999 /First 99999999 /Length 3 >>\nstream\n1 0\nendstream\nendobj\n");
         b.raw("startxref\n" + std::to_string(b.str().find("11 0 obj")) + "\n%%EOF\n");
         hostile.push_back(b.str());
     }
-    hostile.push_back("%PDF-1.4\n1 0 obj << /Filter /FlateDecode /Length 4 >> stream\nabcd\nendstream endobj\ntrailer << /Root 1 0 R >>\nstartxref\n9\n%%EOF");
+    hostile.push_back(
+        "%PDF-1.4\n1 0 obj << /Filter /FlateDecode /Length 4 >> stream\nabcd\nendstream endobj\ntrailer << /Root 1 0 R "
+        ">>\nstartxref\n9\n%%EOF");
     hostile.push_back("%PDF-1.4\nxref\n0 4294967295\ntrailer << >>\nstartxref\n9\n%%EOF");
     hostile.push_back("%PDF-1.4\n" + std::string(3000, '[') + "\nstartxref\n9\n%%EOF");
     hostile.push_back("%PDF-1.4\n" + std::string(3000, '<') + std::string(3000, '(') + "\nstartxref\n");
@@ -397,26 +412,41 @@ TEST(XmpPacket, ReadsPropertiesByNamespace) {
     };
     const auto values = [](std::string title, std::string author, std::string keywords, std::string producer) {
         pdf::XmpValues v;
-        v.title = std::move(title), v.author = std::move(author), v.keywords = std::move(keywords), v.producer = std::move(producer);
+        v.title = std::move(title), v.author = std::move(author), v.keywords = std::move(keywords),
+        v.producer = std::move(producer);
         return v;
     };
     const std::vector<Case> cases{
-        {"alternatives", XmpPacket("<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">Hallo</rdf:li><rdf:li xml:lang=\"x-default\">Hello</rdf:li></rdf:Alt></dc:title>"),
+        {"alternatives",
+         XmpPacket("<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">Hallo</rdf:li><rdf:li "
+                   "xml:lang=\"x-default\">Hello</rdf:li></rdf:Alt></dc:title>"),
          values("Hello", "", "", "")},
-        {"first when no default", XmpPacket("<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">Hallo</rdf:li><rdf:li xml:lang=\"fr\">Salut</rdf:li></rdf:Alt></dc:title>"),
+        {"first when no default",
+         XmpPacket("<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">Hallo</rdf:li><rdf:li "
+                   "xml:lang=\"fr\">Salut</rdf:li></rdf:Alt></dc:title>"),
          values("Hallo", "", "", "")},
-        {"creators and entities", XmpPacket("<dc:creator><rdf:Seq><rdf:li>A &amp; B</rdf:li><rdf:li>&#x4E2D;</rdf:li></rdf:Seq></dc:creator>"),
+        {"creators and entities",
+         XmpPacket("<dc:creator><rdf:Seq><rdf:li>A &amp; B</rdf:li><rdf:li>&#x4E2D;</rdf:li></rdf:Seq></dc:creator>"),
          values("", "A & B, \xE4\xB8\xAD", "", "")},
-        {"subject items with attributes", XmpPacket("<dc:subject><rdf:Bag><rdf:li xml:lang=\"en\">one</rdf:li><rdf:li>two</rdf:li></rdf:Bag></dc:subject>"),
+        {"subject items with attributes",
+         XmpPacket(
+             "<dc:subject><rdf:Bag><rdf:li xml:lang=\"en\">one</rdf:li><rdf:li>two</rdf:li></rdf:Bag></dc:subject>"),
          values("", "", "one;two", "")},
         {"pdf:Keywords wins over dc:subject", XmpPacket(Subjects({"s"}) + "<pdf:Keywords>k1, k2</pdf:Keywords>"),
          values("", "", "k1, k2", "")},
         {"attribute form", XmpPacket("", "pdf:Producer=\"Writer 2\""), values("", "", "", "Writer 2")},
         {"element wins over attribute", XmpPacket("<pdf:Producer>Element</pdf:Producer>", "pdf:Producer=\"Attribute\""),
          values("", "", "", "Element")},
-        {"other prefixes", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF xmlns:r=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><r:Description xmlns:d=\"http://purl.org/dc/elements/1.1/\"><d:subject><r:Bag><r:li>q</r:li></r:Bag></d:subject></r:Description></r:RDF></x:xmpmeta>",
+        {"other prefixes",
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF "
+         "xmlns:r=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><r:Description "
+         "xmlns:d=\"http://purl.org/dc/elements/1.1/\"><d:subject><r:Bag><r:li>q</r:li></r:Bag></d:subject></"
+         "r:Description></r:RDF></x:xmpmeta>",
          values("", "", "q", "")},
-        {"wrong namespace", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description xmlns:dc=\"urn:other\"><dc:title>No</dc:title></rdf:Description></rdf:RDF></x:xmpmeta>",
+        {"wrong namespace",
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+         "xmlns:dc=\"urn:other\"><dc:title>No</dc:title></rdf:Description></rdf:RDF></x:xmpmeta>",
          values("", "", "", "")},
     };
     for (const auto& c : cases) {

@@ -16,13 +16,13 @@
 namespace folimo {
 namespace {
 namespace fs = std::filesystem;
+using pdf::PdfValue;
 using test::PdfBuilder;
 using test::ReadFile;
 using test::ScratchDir;
 using test::Subjects;
 using test::WriteFile;
 using test::XmpPacket;
-using pdf::PdfValue;
 
 const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const std::string kCatalogWithXmp = "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>";
@@ -52,7 +52,8 @@ std::string Update(const fs::path& file, Change change, const Settings& settings
     const bool ok = WritePdfMetadata(file, info, settings, &reason);
     const std::string now = ReadFile(file);
     if (ok) {
-        EXPECT_TRUE(now.size() > original.size() && now.starts_with(original)) << file << ": a byte of the original changed";
+        EXPECT_TRUE(now.size() > original.size() && now.starts_with(original))
+            << file << ": a byte of the original changed";
     } else {
         EXPECT_EQ(now, original) << file << ": a refused write changed the file";
     }
@@ -80,7 +81,7 @@ TEST(PdfWriter, WritesEveryCharacterIntoTheDictionary) {
         {"Report (final)", "(Report \\(final\\))"},
         {"back\\slash", "(back\\\\slash)"},
         {"two\r\nlines", "(two\\r\\nlines)"},
-        {"caf\xC3\xA9 \xE2\x80\xA2 \xE2\x82\xAC", "(caf\xE9 \x80 \xA0)"},    // PDFDocEncoding has all three
+        {"caf\xC3\xA9 \xE2\x80\xA2 \xE2\x82\xAC", "(caf\xE9 \x80 \xA0)"},  // PDFDocEncoding has all three
         {"\xE4\xB8\xAD\xE6\x96\x87", "<FEFF4E2D6587>"},
         {"\xF0\x9F\x98\x80", "<FEFFD83DDE00>"},
     };
@@ -106,31 +107,38 @@ TEST(PdfWriter, KeepsWhatItDoesNotManage) {
     const std::string namespaces =
         "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
         "xmlns:my=\"urn:example:custom\" pdfaid:part=\"1\" pdfaid:conformance=\"B\" xmp:CreatorTool=\"Old tool\"";
-    WriteFile(file, WithPacket(Subjects({"old"}) + "<xmpMM:DocumentID>uuid:1234</xmpMM:DocumentID>"
-                               "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">(c) Me</rdf:li></rdf:Alt></dc:rights>"
-                               "<my:Thing>kept &amp; sound</my:Thing><pdf:Keywords>old</pdf:Keywords>"
-                               "<xmp:MetadataDate>2001-01-01T00:00:00Z</xmp:MetadataDate>",
-                               namespaces, 400));
-    ASSERT_EQ(Update(file, [](Info& i) {
-                  i.Keywords = "Tax;R&D;<b>";
-                  i.Creator = "";
-                  i.Author = "Ann";
-              }, Options(true)),
+    WriteFile(file,
+              WithPacket(Subjects({"old"}) +
+                             "<xmpMM:DocumentID>uuid:1234</xmpMM:DocumentID>"
+                             "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">(c) Me</rdf:li></rdf:Alt></dc:rights>"
+                             "<my:Thing>kept &amp; sound</my:Thing><pdf:Keywords>old</pdf:Keywords>"
+                             "<xmp:MetadataDate>2001-01-01T00:00:00Z</xmp:MetadataDate>",
+                         namespaces, 400));
+    ASSERT_EQ(Update(
+                  file,
+                  [](Info& i) {
+                      i.Keywords = "Tax;R&D;<b>";
+                      i.Creator = "";
+                      i.Author = "Ann";
+                  },
+                  Options(true)),
               "");
     const std::string bytes = ReadFile(file);
     const Info info = ReadFrom(file);
-    const std::string packet = bytes.substr(static_cast<std::size_t>(info.snapshot.pdf.xmpOffset), static_cast<std::size_t>(info.snapshot.pdf.xmpLength));
-    for (const char* kept : {"pdfaid:part=\"1\"", "pdfaid:conformance=\"B\"", "<xmpMM:DocumentID>uuid:1234</xmpMM:DocumentID>",
-                             "(c) Me", "<my:Thing>kept &amp; sound</my:Thing>"}) {
+    const std::string packet = bytes.substr(static_cast<std::size_t>(info.snapshot.pdf.xmpOffset),
+                                            static_cast<std::size_t>(info.snapshot.pdf.xmpLength));
+    for (const char* kept :
+         {"pdfaid:part=\"1\"", "pdfaid:conformance=\"B\"", "<xmpMM:DocumentID>uuid:1234</xmpMM:DocumentID>", "(c) Me",
+          "<my:Thing>kept &amp; sound</my:Thing>"}) {
         EXPECT_NE(packet.find(kept), std::string::npos) << kept << "\n" << packet;
     }
-    EXPECT_EQ(packet.find("Old tool"), std::string::npos);       // an emptied property is removed
-    EXPECT_EQ(packet.find("2001-01-01"), std::string::npos);     // the metadata date follows the write
-    EXPECT_NE(packet.find("R&amp;D"), std::string::npos);        // values are escaped
+    EXPECT_EQ(packet.find("Old tool"), std::string::npos);    // an emptied property is removed
+    EXPECT_EQ(packet.find("2001-01-01"), std::string::npos);  // the metadata date follows the write
+    EXPECT_NE(packet.find("R&amp;D"), std::string::npos);     // values are escaped
     EXPECT_NE(packet.find("&lt;b&gt;"), std::string::npos);
     const auto xmp = pdf::ParseXmpPacket(packet, ';');
     ASSERT_TRUE(xmp);
-    EXPECT_EQ(xmp->keywords, "Tax;R&D;<b>");                     // pdf:Keywords, as the file had one
+    EXPECT_EQ(xmp->keywords, "Tax;R&D;<b>");  // pdf:Keywords, as the file had one
     EXPECT_EQ(xmp->author, "Ann");
     EXPECT_EQ(info.Keywords, "Tax;R&D;<b>");
 
@@ -151,13 +159,15 @@ TEST(PdfWriter, AppendsANewVersionOfTheMetadataStream) {
         std::size_t padding;
         bool compressed;
     };
-    for (const Case& c : {Case{"room to spare", 3000, false}, Case{"no room", 0, false}, Case{"compressed", 3000, true}}) {
+    for (const Case& c :
+         {Case{"room to spare", 3000, false}, Case{"no room", 0, false}, Case{"compressed", 3000, true}}) {
         PdfBuilder b;
         b.obj(1, kCatalogWithXmp);
         b.obj(2, kPages);
         b.obj(3, "<< /Title (Old) >>");
-        std::string packet = XmpPacket(Subjects({"one", "two"}) +
-                                       "<xmpMM:DocumentID xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">uuid:9</xmpMM:DocumentID>");
+        std::string packet =
+            XmpPacket(Subjects({"one", "two"}) +
+                      "<xmpMM:DocumentID xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">uuid:9</xmpMM:DocumentID>");
         packet.insert(packet.rfind("<?xpacket end"), std::string(c.padding, ' ') + "\n");
         b.stream(4, "/Type /Metadata /Subtype /XML", packet, c.compressed);
         b.classic("/Size 5 /Root 1 0 R /Info 3 0 R");
@@ -175,7 +185,8 @@ TEST(PdfWriter, AppendsANewVersionOfTheMetadataStream) {
         EXPECT_FALSE(after.snapshot.pdf.xmpCompressed) << c.what;
         EXPECT_EQ(after.snapshot.pdf.prevXRef, before.snapshot.pdf.startXRef) << c.what;
         EXPECT_EQ(after.Title, "Old") << c.what;
-        const std::string newPacket = bytes.substr(static_cast<std::size_t>(after.snapshot.pdf.xmpOffset), static_cast<std::size_t>(after.snapshot.pdf.xmpLength));
+        const std::string newPacket = bytes.substr(static_cast<std::size_t>(after.snapshot.pdf.xmpOffset),
+                                                   static_cast<std::size_t>(after.snapshot.pdf.xmpLength));
         EXPECT_TRUE(newPacket.ends_with("<?xpacket end=\"w\"?>")) << newPacket;
         EXPECT_NE(newPacket.find("uuid:9"), std::string::npos) << c.what << ": the other properties come along";
         const auto xmp = pdf::ParseXmpPacket(newPacket, ';');
@@ -192,14 +203,16 @@ TEST(PdfWriter, LeavesAnObjectOfAnotherKindAsItWas) {
     struct Case {
         const char* what;
         std::string pdf;
-        int kept;  // the object named by mistake
+        int kept;       // the object named by mistake
         bool metadata;  // named by the catalog's /Metadata; else by the trailer's /Info
     };
     const Case cases[] = {
         {"an image", test::OnePageDocument(Layout::Classic, "/Metadata 5 0 R"), 5, true},
-        {"a page's content, catalog in an object stream", test::OnePageDocument(Layout::Packed, "/Metadata 4 0 R"), 4, true},
+        {"a page's content, catalog in an object stream", test::OnePageDocument(Layout::Packed, "/Metadata 4 0 R"), 4,
+         true},
         {"a page inside an object stream", test::OnePageDocument(Layout::Packed, "/Metadata 6 0 R"), 6, true},
-        {"a page's content as the information dictionary", test::OnePageDocument(Layout::Classic, "", "4 0 R"), 4, false},
+        {"a page's content as the information dictionary", test::OnePageDocument(Layout::Classic, "", "4 0 R"), 4,
+         false},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
@@ -233,7 +246,8 @@ TEST(PdfWriter, LeavesAnObjectOfAnotherKindAsItWas) {
             EXPECT_LT(metadata.number, info.snapshot.pdf.xrefSize) << c.what << ": /Size counts it";
             const auto stream = after.GetStream(metadata.number);
             ASSERT_TRUE(stream) << c.what;
-            EXPECT_TRUE(stream->dict.get("/Type").isName("/Metadata") && stream->dict.get("/Subtype").isName("/XML")) << c.what;
+            EXPECT_TRUE(stream->dict.get("/Type").isName("/Metadata") && stream->dict.get("/Subtype").isName("/XML"))
+                << c.what;
             const auto packet = after.DecodeStream(*stream);
             ASSERT_TRUE(packet) << c.what;
             const auto xmp = pdf::ParseXmpPacket(*packet, ';');
@@ -266,12 +280,13 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
     misspelt.obj(1, kCatalogWithXmp);
     misspelt.obj(2, kPages);
     misspelt.obj(3, "<< /Producer (Distiller) /Keywords (old) >>");
-    misspelt.stream(4, "/Type /Metadata /Subtype /XML",
-                    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                    "<rdf:Description rdf:about=\"\" xmnls:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
-                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><pdf:Keywords>stale</pdf:Keywords>"
-                    "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+    misspelt.stream(
+        4, "/Type /Metadata /Subtype /XML",
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmnls:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><pdf:Keywords>stale</pdf:Keywords>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
     misspelt.classic("/Size 5 /Root 1 0 R /Info 3 0 R");
     const std::vector<Case> cases{
         {"XMP that would hide the new tags", misspelt.str(), "would hide the new tags"},
@@ -357,7 +372,8 @@ TEST(PdfWriter, NewDictionaryWhenTheFileHadNone) {
     WriteFile(file, b.str());
     ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "a;b"; }), "");
     const std::string bytes = ReadFile(file);
-    EXPECT_NE(bytes.find("\n13 0 obj\n<</Keywords (a;b)\n>>\nendobj\nxref\n13 1\n"), std::string::npos) << bytes.substr(b.str().size());
+    EXPECT_NE(bytes.find("\n13 0 obj\n<</Keywords (a;b)\n>>\nendobj\nxref\n13 1\n"), std::string::npos)
+        << bytes.substr(b.str().size());
     EXPECT_NE(bytes.find("/Root 1 0 R/Info 13 0 R/Size 14\n/Prev "), std::string::npos);
     EXPECT_EQ(ReadFrom(file).Keywords, "a;b");
 }
@@ -370,8 +386,10 @@ void InZone(const char* zone, Body body) {
     ::setenv("TZ", zone, 1);
     ::tzset();
     body();
-    if (old) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }
 
@@ -383,10 +401,13 @@ TEST(PdfDates, StampsCarryTheRealOffsetOfTheLocalZone) {
         const char* xmp;
     };
     const Case cases[] = {
-        {"IST-5:30", 1720189805, "D:20240705200005+05'30'", "2024-07-05T20:00:05+05:30"},           // India
-        {"CET-1CEST,M3.5.0,M10.5.0/3", 1720189805, "D:20240705163005+02'00'", "2024-07-05T16:30:05+02:00"},  // Berlin, July
-        {"EST5EDT,M3.2.0,M11.1.0", 1720189805, "D:20240705103005-04'00'", "2024-07-05T10:30:05-04:00"},      // New York, July
-        {"CET-1CEST,M3.5.0,M10.5.0/3", 1704065400, "D:20240101003000+01'00'", "2024-01-01T00:30:00+01:00"},  // 00:30 on 1 January
+        {"IST-5:30", 1720189805, "D:20240705200005+05'30'", "2024-07-05T20:00:05+05:30"},  // India
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1720189805, "D:20240705163005+02'00'",
+         "2024-07-05T16:30:05+02:00"},  // Berlin, July
+        {"EST5EDT,M3.2.0,M11.1.0", 1720189805, "D:20240705103005-04'00'",
+         "2024-07-05T10:30:05-04:00"},  // New York, July
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1704065400, "D:20240101003000+01'00'",
+         "2024-01-01T00:30:00+01:00"},  // 00:30 on 1 January
         {"EST5", 1704065400, "D:20231231183000-05'00'", "2023-12-31T18:30:00-05:00"},
         {"UTC0", 1704065400, "D:20231231233000+00'00'", "2023-12-31T23:30:00+00:00"},
     };
@@ -410,7 +431,7 @@ TEST(PdfDates, IsEuropeanSummerTime) {
     EXPECT_TRUE(at(2024, 3, 31, 2, 0));
     EXPECT_FALSE(at(2024, 10, 27, 3, 0));
     EXPECT_TRUE(at(2024, 10, 27, 2, 59));
-    EXPECT_TRUE(at(1990, 9, 30, 2, 59));   // 1981 to 1995: the end is in September
+    EXPECT_TRUE(at(1990, 9, 30, 2, 59));  // 1981 to 1995: the end is in September
     EXPECT_FALSE(at(1990, 9, 30, 3, 0));
     EXPECT_FALSE(at(1980, 7, 1, 12, 0));
 }

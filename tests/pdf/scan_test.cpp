@@ -50,11 +50,12 @@ TEST(Scan, GetNumber) {
         bool ok;
         std::int64_t value;
     };
-    const Case cases[] = {
-        {"  -17 0 R", true, 17},        {"0000000017", true, 17},
-        {"R", false, 0},                {"4294967296", true, 4294967296},
-        {"99999999999999999999", false, 0},  // too large: this step fails, no exception
-        {"", false, 0}};
+    const Case cases[] = {{"  -17 0 R", true, 17},
+                          {"0000000017", true, 17},
+                          {"R", false, 0},
+                          {"4294967296", true, 4294967296},
+                          {"99999999999999999999", false, 0},  // too large: this step fails, no exception
+                          {"", false, 0}};
     for (const auto& c : cases) {
         std::size_t cur = 0;
         std::int64_t n = 0;
@@ -78,7 +79,7 @@ TEST(Scan, FindStrInDictMatchesWholeNamesOnItsOwnLevel) {
         {"<< /InfoX 3 0 R /Info 4 0 R >>", "/Info", true, " 4 0 R >>"},
         {"<< /Length1 10 /Length 20 >>", "/Length", true, " 20 >>"},
         {"<< /AuthorEmail (a) /Author (b) >>", "/Author", true, " (b) >>"},
-        {"<< /T (a >> b) /Author (x) >>", "/Author", true, " (x) >>"},   // ">>" inside a string
+        {"<< /T (a >> b) /Author (x) >>", "/Author", true, " (x) >>"},  // ">>" inside a string
         {"<< /T (a \\) << ) /Author (x) >>", "/Author", true, " (x) >>"},
         {"<< /T <3E3E> /Author (x) >>", "/Author", true, " (x) >>"},
         {"<< /K [ /Author ] /Author (x) >>", "/Author", true, " (x) >>"},  // a name inside an array is a value

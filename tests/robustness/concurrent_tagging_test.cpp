@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "organizer/tagging.h"
 #include "tests/support/documents.h"
 
@@ -45,7 +45,8 @@ TEST(ConcurrentTagging, TwoCommandsOnTheSameFilesLoseNoTag) {
                 args += " " + ShellQuote(files.back().string());
             }
         }
-        const std::string cli = "FOLIMO_CONFIG_DIR=" + ShellQuote(config.path().string()) + " " + ShellQuote(FOLIMO_CLI);
+        const std::string cli =
+            "FOLIMO_CONFIG_DIR=" + ShellQuote(config.path().string()) + " " + ShellQuote(FOLIMO_CLI);
         const auto run = [&](const char* tag) {
             const std::string out = ShellQuote((dir / tag).string());
             return "(" + cli + " tag add " + tag + args + " >/dev/null 2>" + out + ".err; echo $? >" + out + ".status)";

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/metadata_io.h"
 #include "core/error.h"
 #include "core/info.h"
 #include "core/settings.h"
+#include "formats/metadata_io.h"
 #include "index/tables.h"
 #include "organizer/backup.h"
 #include "organizer/document_write.h"
@@ -128,13 +128,14 @@ std::vector<Writer> AllWriters(std::size_t padding) {
                            [padding](const fs::path& p) { MakeBigDocument(p, padding); }, WriteNewTag, HasNewTag,
                            true});
     }
-    writers.push_back({"pool of tags", "keywords.dat",
-                       [](const fs::path& p) { PoolWith({"old"}).save(p); },
+    writers.push_back({"pool of tags", "keywords.dat", [](const fs::path& p) { PoolWith({"old"}).save(p); },
                        [](const fs::path& p) {
                            PoolWith({"old", "new"}).save(p);
                            return true;
                        },
-                       [](const fs::path& p) { return ReadFile(p) == PoolWith({"old", "new"}).serialize(); }});
+                       [](const fs::path& p) {
+                           return ReadFile(p) == PoolWith({"old", "new"}).serialize();
+                       }});
     writers.push_back({"settings", "config.ini",
                        [](const fs::path& p) {
                            Settings s(p);
@@ -199,8 +200,8 @@ std::vector<std::string> Leftovers(const Writer& w, const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        const bool own = w.file.empty() ? name.ends_with(".dat") && name.find(".folimo-") == std::string::npos
-                                        : name == w.file;
+        const bool own =
+            w.file.empty() ? name.ends_with(".dat") && name.find(".folimo-") == std::string::npos : name == w.file;
         if (!own) names.push_back(name);
     }
     return names;
@@ -321,7 +322,8 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
         w.make(target);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(WriteReportsSuccess(w, target));
-        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const auto whole =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         int old = 0, fresh = 0, tidied = 0;
         constexpr int kKills = 12;
         for (int k = 0; k < kKills; ++k) {
@@ -338,7 +340,8 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
             int status = 0;
             ::waitpid(child, &status, 0);
             // Ended by our kill, or finished with success; any other end is a fault of the writer.
-            ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 << "status " << status;
             if (Snapshot(w, target) == before) {
                 ++old;
@@ -358,7 +361,8 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
                 }
                 Settings quiet;
                 quiet.write(keys::Backup, false);
-                const DocumentWrite again = DocumentWriter(quiet).write(target, [](Info& r) { r.Keywords = "old;new"; });
+                const DocumentWrite again =
+                    DocumentWriter(quiet).write(target, [](Info& r) { r.Keywords = "old;new"; });
                 EXPECT_TRUE(again.written()) << Describe(again.outcome);
                 EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
                 ++tidied;

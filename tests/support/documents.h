@@ -40,7 +40,8 @@ inline void MakeDocument(const std::filesystem::path& path, const std::string& t
                         "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
                         "xmlns:dcterms=\"http://purl.org/dc/terms/\" "
                         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:title>A title</dc:title>"
-                        "<cp:keywords>" + tags + "</cp:keywords></cp:coreProperties>"}});
+                        "<cp:keywords>" +
+                            tags + "</cp:keywords></cp:coreProperties>"}});
     } else if (ext == ".odt") {
         MakeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.text", true},
                        {"content.xml", "<office:document-content/>"},

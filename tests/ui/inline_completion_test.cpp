@@ -21,11 +21,9 @@ TEST(InlineCompletion, CompletesFromTheFirstEntryThatBeginsWithTheText) {
         const char* shown;
         const char* selected;
     } cases[] = {
-        {"re", "receipt", "ceipt"},  // typed part as typed, the rest from the first entry
-        {"RE", "REceipt", "ceipt"},
-        {"red", "red", ""},          // equals an entry: left as it is
-        {"receipt", "receipt", ""},
-        {"x", "x", ""},
+        {"re", "receipt", "ceipt"},                      // typed part as typed, the rest from the first entry
+        {"RE", "REceipt", "ceipt"}, {"red", "red", ""},  // equals an entry: left as it is
+        {"receipt", "receipt", ""}, {"x", "x", ""},
     };
     for (const auto& c : cases) {
         field.clear();

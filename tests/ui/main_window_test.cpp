@@ -45,8 +45,8 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
         EXPECT_TRUE(fs::is_directory(config / "Folimo"));
         EXPECT_EQ(window.size(), QSize(1233, 709));
         const OptionsPage& options = window.optionsPage();
-        for (QCheckBox* box : {options.confirmDeleteBox(), options.includeSubfoldersBox(), options.changeModifyDateBox(),
-                               options.xmpFirstBox()}) {
+        for (QCheckBox* box : {options.confirmDeleteBox(), options.includeSubfoldersBox(),
+                               options.changeModifyDateBox(), options.xmpFirstBox()}) {
             EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
         }
         EXPECT_TRUE(window.optionsPage().backupBox()->isChecked());  // "Backup" has one default: on
@@ -258,8 +258,9 @@ TEST(MainWindow, RendersItsPagesForALook) {
         window.ChangeLanguage(language);
         for (int page = 0; page < window.pages()->count(); ++page) {
             window.pages()->setCurrentIndex(page);
-            const QString file = QString::fromStdString((out / ("window-" + std::string(language ? "en" : "de") + "-page" +
-                                                                std::to_string(page) + ".png")).string());
+            const QString file = QString::fromStdString(
+                (out / ("window-" + std::string(language ? "en" : "de") + "-page" + std::to_string(page) + ".png"))
+                    .string());
             EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
         }
     }

@@ -8,12 +8,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTabWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -22,22 +22,22 @@
 #include <functional>
 #include <optional>
 
-#include "formats/metadata_io.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "tests/support/documents.h"
 #include "tests/ui/scripted_prompter.h"
+#include "ui/filter_dialog.h"
 #include "ui/find_page.h"
 #include "ui/main_window.h"
-#include "ui/organize_page.h"
-#include "ui/filter_dialog.h"
 #include "ui/metadata_dialog.h"
+#include "ui/organize_page.h"
 
 namespace folimo::ui {
 namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
-using test::WriteFile;
 using test::TagsOf;
+using test::WriteFile;
 
 QStringList Shown(const QListWidget* list) {
     QStringList entries;
@@ -135,7 +135,8 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     const QStringList lines = prompter.warned.back().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << prompter.warned.back().toStdString();
     EXPECT_EQ(lines[0], "An error occurred while updating tags. 1 file(s) were not written:");
-    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString((docs / "c.mp3").string() + ": MP3 files hold 30 bytes of tags")))
+    EXPECT_TRUE(
+        lines[1].startsWith(QString::fromStdString((docs / "c.mp3").string() + ": MP3 files hold 30 bytes of tags")))
         << lines[1].toStdString();
     // The tags the two files have in common now: none, as c.mp3 did not take the new one.
     EXPECT_EQ(Shown(window->organizePage().tagList()), QStringList{});
@@ -178,8 +179,7 @@ TEST_F(Organize, ThePoolCommands) {
     prompter.texts = {"Work"};
     window->organizePage().addCategoryToPool();
     ASSERT_TRUE(PoolNode("Work"));
-    EXPECT_EQ(test::ReadFile(config / "keywords.dat"),
-              "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\nWork\r\n");
+    EXPECT_EQ(test::ReadFile(config / "keywords.dat"), "Finance\r\n\tInvoice\r\n\tTax\r\nPrivate\r\n\tCar\r\nWork\r\n");
     prompter.texts = {"Tax"};
     window->organizePage().addCategoryToPool();
     EXPECT_EQ(prompter.told.back(), "Category already exists.");
@@ -197,7 +197,8 @@ TEST_F(Organize, ThePoolCommands) {
 
     // A tag of the tag list dragged into the pool, onto a category.
     Select({"a.pdf"});
-    window->organizePage().tagList()->setCurrentItem(window->organizePage().tagList()->findItems("alpha", Qt::MatchExactly).front());
+    window->organizePage().tagList()->setCurrentItem(
+        window->organizePage().tagList()->findItems("alpha", Qt::MatchExactly).front());
     window->organizePage().dropTagListEntryOnPool(PoolNode("Private"));
     ASSERT_TRUE(PoolNode("alpha"));
     EXPECT_EQ(PoolNode("alpha")->parent()->text(0), "Private");
@@ -306,7 +307,8 @@ TEST_F(Organize, FileAndFolderCommands) {
     window->ChangeLanguage(0);
     prompter.texts = {"plain/inner"};
     window->organizePage().addFolder();
-    EXPECT_TRUE(prompter.told.back().startsWith("Der Ordner konnte nicht erstellt werden (")) << prompter.told.back().toStdString();
+    EXPECT_TRUE(prompter.told.back().startsWith("Der Ordner konnte nicht erstellt werden ("))
+        << prompter.told.back().toStdString();
     window->ChangeLanguage(1);
     prompter.answers = {true};
     prompter.texts = {"papers"};
@@ -510,7 +512,7 @@ TEST_F(Organize, TheFilterDialog) {
     };
     // AND: a tag typed and added with Enter. Typing completes from the index's tags.
     run([](FilterDialog& d) {
-        QTest::qWait(100);  // the dialog's own activation first
+        QTest::qWait(100);   // the dialog's own activation first
         d.activateWindow();  // completion follows the typing of a field that has the focus
         ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
         d.tagEdit->setFocus();

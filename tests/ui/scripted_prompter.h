@@ -9,12 +9,12 @@ namespace folimo::ui {
 
 class ScriptedPrompter : public Prompter {
 public:
-    std::deque<bool> answers;     // to questions; none left means No
-    std::deque<QString> texts;    // to input boxes; none left means cancel
-    std::deque<QString> files;    // to file dialogs; none left means cancel
+    std::deque<bool> answers;   // to questions; none left means No
+    std::deque<QString> texts;  // to input boxes; none left means cancel
+    std::deque<QString> files;  // to file dialogs; none left means cancel
     QStringList told;
-    QStringList warned;  // the messages about what went wrong
-    QStringList asked;  // the questions, in order
+    QStringList warned;    // the messages about what went wrong
+    QStringList asked;     // the questions, in order
     QStringList selected;  // the part of the text selected in each input box that selects a part
     int questions = 0;
 
@@ -36,7 +36,9 @@ public:
     }
     std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
     std::optional<QString> chooseSaveFile(const QString&, const QString&) override { return next(files); }
-    std::optional<QString> chooseOpenFile(const QString&, const QString&, const QString&) override { return next(files); }
+    std::optional<QString> chooseOpenFile(const QString&, const QString&, const QString&) override {
+        return next(files);
+    }
 
 private:
     static std::optional<QString> next(std::deque<QString>& queue) {

@@ -91,15 +91,16 @@ protected:
         dir_ = new QTemporaryDir;
         const QString asIs = dir_->filePath(QStringLiteral("catalogue.ts"));
         const QString refreshed = dir_->filePath(QStringLiteral("refreshed.ts"));
-        ToolRun run = RunTool(QStringLiteral(FOLIMO_LCONVERT), {QStringLiteral("-i"), kCatalogue, QStringLiteral("-o"), asIs});
+        ToolRun run =
+            RunTool(QStringLiteral(FOLIMO_LCONVERT), {QStringLiteral("-i"), kCatalogue, QStringLiteral("-o"), asIs});
         if (!run.ran || run.exitCode != 0) {
             failure_ = "lconvert could not read the catalogue: " + run.output.toStdString();
             return;
         }
         QFile::copy(asIs, refreshed);
         run = RunTool(QStringLiteral(FOLIMO_LUPDATE),
-                  {QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-I"), kSourceDir,
-                   kSourceDir + QStringLiteral("/ui"), QStringLiteral("-ts"), refreshed});
+                      {QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-I"), kSourceDir,
+                       kSourceDir + QStringLiteral("/ui"), QStringLiteral("-ts"), refreshed});
         if (!run.ran || run.exitCode != 0) {
             failure_ = "lupdate failed: " + run.output.toStdString();
             return;
@@ -164,7 +165,8 @@ TEST_F(Catalogue, TheBuiltCatalogueGivesTheGermanTextsBesideEachProgram) {
         int compared = 0;
         for (const Message& m : *catalogue_) {
             if (!Current(m) || !m.type.isEmpty()) continue;
-            EXPECT_EQ(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData()), m.translation)
+            EXPECT_EQ(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData()),
+                      m.translation)
                 << m.describe().toStdString();
             ++compared;
         }
@@ -182,7 +184,8 @@ TEST_F(Catalogue, TheBuiltCatalogueGivesTheGermanTextsBesideEachProgram) {
 TEST(CatalogueLint, MsgfmtAcceptsIt) {
     const QString msgfmt = QStandardPaths::findExecutable(QStringLiteral("msgfmt"));
     if (msgfmt.isEmpty()) GTEST_SKIP() << "msgfmt (gettext) is not installed; the PO was not linted";
-    const ToolRun run = RunTool(msgfmt, {QStringLiteral("--check"), QStringLiteral("-o"), QStringLiteral("/dev/null"), kCatalogue});
+    const ToolRun run =
+        RunTool(msgfmt, {QStringLiteral("--check"), QStringLiteral("-o"), QStringLiteral("/dev/null"), kCatalogue});
     ASSERT_TRUE(run.ran) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.trimmed().isEmpty()) << "msgfmt --check warns:\n" << run.output.toStdString();
