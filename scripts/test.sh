@@ -12,5 +12,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The window's tests run without a display.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build-test --output-on-failure -j2
-# Every production function stays short and simple enough to follow (.clang-tidy).
+# The layout of .clang-format, and every production function short and simple enough to follow
+# (.clang-tidy).
+scripts/format.sh --check
 scripts/tidy.sh build-test
