@@ -64,7 +64,7 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     // A root folder that no longer exists gives the home folder.
     QString root = Q(settings_.read(keys::RootFolder));
     if (!QDir(root).exists()) {
-        tell(tr("The root folder %1 does not exist.").arg(root));
+        tell(tr("The root folder %1 does not exist.").arg(root), NoticeWeight::StatusBarEnough);
         root = QDir::homePath();
     }
     organizePage_->showRootAtStart(root);
@@ -144,8 +144,11 @@ void MainWindow::ChangeLanguage(int item) {
     settings_.write(keys::Language, S(languageCode_));
 }
 
-void MainWindow::tell(const QString& notice) {
+void MainWindow::tell(const QString& notice, NoticeWeight weight) {
     startNotice_ += (startNotice_.isEmpty() ? QString() : QStringLiteral("\n")) + notice;
+    // Several notices, or one that needs more than the status bar, are shown in a message too.
+    noticeNeedsMessage_ =
+        noticeNeedsMessage_ || weight == NoticeWeight::NeedsMessage || startNotice_.contains(QLatin1Char('\n'));
 }
 
 void MainWindow::loadPool() {
@@ -298,8 +301,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     organizePage_->showFirstTime();
     if (!startNotice_.isEmpty()) {
         setStatus(startNotice_.section(QLatin1Char('\n'), 0, 0));
-        if (startNotice_.contains(QLatin1Char('\n')) || !startNotice_.startsWith(tr("The root folder")))
-            prompter_.inform(startNotice_);
+        if (noticeNeedsMessage_) prompter_.inform(startNotice_);
     }
 }
 

@@ -89,7 +89,10 @@ private:
     void loadPool();
     void finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure);
     void setIndexCommandsEnabled(bool enabled);
-    void tell(const QString& notice);  // told once the window is shown
+    // Notices of the start-up, told once the window is shown: in the status bar, and in a message
+    // as well unless the only one is a notice the status bar is enough for.
+    enum class NoticeWeight { StatusBarEnough, NeedsMessage };
+    void tell(const QString& notice, NoticeWeight weight = NoticeWeight::NeedsMessage);
 
     std::filesystem::path configFolder_;
     Settings settings_;
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<QTranslator> translator_;
     bool sawFirstShow_ = false;
     QString startNotice_;
+    bool noticeNeedsMessage_ = false;
 
     std::thread buildThread_;
     std::atomic<bool> cancelBuild_{false};
