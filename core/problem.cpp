@@ -15,6 +15,7 @@ std::string_view MessageTemplate(ProblemCode code) {
         case ProblemCode::FileNotMoved: return "%1 could not be moved: %2";
         case ProblemCode::OriginalKept: return "%1 was copied, but the original could not be removed: %2";
         case ProblemCode::NotIndexed: return "%1 was changed, but its tags could not be read for the index: %2";
+        case ProblemCode::NotReadBack: return "%1 was written, but it cannot be read back: %2";
         case ProblemCode::FolderNotCreated: return "Folder could not be created (%2).";
         case ProblemCode::FolderNotRenamed: return "Folder could not be renamed.";
         case ProblemCode::FolderNotEmpty: return "Directory does not seem to be empty.";

@@ -25,6 +25,7 @@ enum class ProblemCode {
     FileNotMoved,    // a file stayed where it was
     OriginalKept,    // a file copied to another volume whose original could not be removed
     NotIndexed,      // a file changed, but the index could not take what it holds now
+    NotReadBack,     // a file written, but not readable afterwards
     FolderNotCreated,
     FolderNotRenamed,
     FolderNotEmpty,    // a folder that still holds something was not deleted

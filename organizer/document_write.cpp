@@ -84,11 +84,9 @@ DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& ch
             backup.keep();
             try {
                 ReadMetadata(path, result.after, settings_);
-            } catch (const Error& e) {
+            } catch (const std::exception& e) {  // written all the same: reported, never as unwritten
                 result.after = record;
-                result.outcome.warnings.push_back(
-                    {ProblemCode::CannotRead, path,
-                     "it was written, but cannot be read back: " + DetailAbout(path, e.what())});
+                result.outcome.warnings.push_back({ProblemCode::NotReadBack, path, DetailAbout(path, e.what())});
             }
             return result;
         } catch (

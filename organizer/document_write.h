@@ -26,7 +26,7 @@ namespace folimo {
 struct DocumentWrite {
     // The problem that left the file unchanged (NotDocument, WriteRefused, CannotWrite, or what
     // stopped the lock, the read or the backup copies); or, for a written file, the warning that
-    // it could not be read back (CannotRead).
+    // it could not be read back (NotReadBack).
     Outcome outcome;
     Info before;  // the record as read just before the write (valid once the file was read)
     Info after;   // the record read back from the written file (valid when written)

@@ -112,6 +112,21 @@ Outcome MoveFile(const fs::path& from, const fs::path& to) {
     return moved;
 }
 
+namespace {
+
+// The index follows a renamed file; the rename's outcome (with its warnings) gains a warning
+// when the file's tags cannot be read for it.
+Outcome RenamedInIndex(const fs::path& file, const fs::path& target, IndexUpkeep& index, Outcome renamed) {
+    try {
+        MoveInIndex(index.tables, file, target, index.settings, index.groupOf);
+    } catch (const std::exception& e) {
+        renamed.warnings.push_back({ProblemCode::NotIndexed, target, DetailAbout(target, e.what())});
+    }
+    return renamed;
+}
+
+}  // namespace
+
 Outcome RenameFile(const fs::path& file, const std::string& newName, IndexUpkeep& index) {
     if (newName.empty()) return Problem{ProblemCode::FileNotRenamed, file, "no name was given"};
     const fs::path target = file.parent_path() / newName;
@@ -119,18 +134,14 @@ Outcome RenameFile(const fs::path& file, const std::string& newName, IndexUpkeep
     std::error_code ec;
     // A new spelling of the same name (on a file system that ignores letter case) is no clash.
     if (fs::equivalent(file, target, ec)) {
-        if (::rename(file.c_str(), target.c_str()) != 0)
+        if (::rename(file.c_str(), target.c_str()) != 0) {
             return Problem{ProblemCode::FileNotRenamed, file, std::strerror(errno)};
-    } else if (Outcome moved = MoveFile(file, target); !moved) {
-        return Problem{ProblemCode::FileNotRenamed, file, Describe(*moved.problem)};
+        }
+        return RenamedInIndex(file, target, index, {});
     }
-    Outcome renamed;
-    try {
-        MoveInIndex(index.tables, file, target, index.settings, index.groupOf);
-    } catch (const std::exception& e) {
-        renamed.warnings.push_back({ProblemCode::NotIndexed, target, e.what()});
-    }
-    return renamed;
+    Outcome moved = MoveFile(file, target);
+    if (!moved) return Problem{ProblemCode::FileNotRenamed, file, Describe(*moved.problem)};
+    return RenamedInIndex(file, target, index, std::move(moved));
 }
 
 std::string FileNameExtension(std::string_view name) {
@@ -181,7 +192,7 @@ MoveReport MoveFilesInto(const std::vector<fs::path>& files, const fs::path& fol
         try {
             MoveInIndex(index.tables, file, target, index.settings, index.groupOf);
         } catch (const std::exception& e) {  // moved, but its tags cannot be read for the index
-            report.problems.push_back({ProblemCode::NotIndexed, target, e.what()});
+            report.problems.push_back({ProblemCode::NotIndexed, target, DetailAbout(target, e.what())});
         }
     }
     return report;

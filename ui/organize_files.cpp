@@ -21,21 +21,17 @@ namespace fs = std::filesystem;
 
 void OrganizePage::wireFileCommands() {
     metadataDialog_ = new MetadataDialog(this);
-    const auto on = [this](QAction* action, void (OrganizePage::*command)(), bool enabled) {
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, command);
-    };
-    on(fileListActions_.openDocument, &OrganizePage::openSelectedDocument, true);
-    on(fileListActions_.renameFile, &OrganizePage::renameSelectedFile, true);
-    on(fileListActions_.cutFiles, &OrganizePage::cutSelectedFiles, true);
-    on(fileListActions_.pasteFiles, &OrganizePage::pasteFiles, false);  // until a cut
-    on(fileListActions_.showMetadata, &OrganizePage::showMetadataDialog, true);
-    on(fileListActions_.openLocation, &OrganizePage::openLocationInFileManager, true);
-    on(folderActions_.renameFolder, &OrganizePage::renameFolder, true);
-    on(folderActions_.addFolder, &OrganizePage::addFolder, true);
-    on(folderActions_.deleteFolder, &OrganizePage::deleteFolder, true);
-    on(folderActions_.pasteFiles, &OrganizePage::pasteFiles, false);
-    on(folderActions_.openLocation, &OrganizePage::openLocationInFileManager, true);
+    wire(fileListActions_.openDocument, &OrganizePage::openSelectedDocument, true);
+    wire(fileListActions_.renameFile, &OrganizePage::renameSelectedFile, true);
+    wire(fileListActions_.cutFiles, &OrganizePage::cutSelectedFiles, true);
+    wire(fileListActions_.pasteFiles, &OrganizePage::pasteFiles, false);  // until a cut
+    wire(fileListActions_.showMetadata, &OrganizePage::showMetadataDialog, true);
+    wire(fileListActions_.openLocation, &OrganizePage::openLocationInFileManager, true);
+    wire(folderActions_.renameFolder, &OrganizePage::renameFolder, true);
+    wire(folderActions_.addFolder, &OrganizePage::addFolder, true);
+    wire(folderActions_.deleteFolder, &OrganizePage::deleteFolder, true);
+    wire(folderActions_.pasteFiles, &OrganizePage::pasteFiles, false);
+    wire(folderActions_.openLocation, &OrganizePage::openLocationInFileManager, true);
     connect(fileList_, &QTreeWidget::itemDoubleClicked, this, [this] { openSelectedDocument(); });
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] {
         // The single-file commands apply to fewer than two selected rows.
@@ -126,18 +122,26 @@ void OrganizePage::dropFilesOnFolder(const QString& folder) {
     tellProblems(report.problems);
 }
 
-void OrganizePage::tellProblems(const std::vector<Problem>& problems) {
+void OrganizePage::tellProblems(const std::vector<Problem>& problems, Severity severity) {
     if (problems.empty()) return;
     QStringList lines;
     for (const Problem& problem : problems) lines << ProblemText(problem);
-    window_.prompter().inform(lines.join(QStringLiteral("\n")));
+    if (severity == Severity::Warning)
+        window_.prompter().warn(lines.join(QStringLiteral("\n")));
+    else
+        window_.prompter().inform(lines.join(QStringLiteral("\n")));
 }
 
-bool OrganizePage::tell(const Outcome& outcome) {
+bool OrganizePage::tell(const Outcome& outcome, Severity severity) {
     std::vector<Problem> told = outcome.warnings;
     if (outcome.problem) told.insert(told.begin(), *outcome.problem);
-    tellProblems(told);
+    tellProblems(told, severity);
     return outcome.ok();
+}
+
+void OrganizePage::wire(QAction* action, void (OrganizePage::*command)(), bool enabled) {
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, command);
 }
 
 void OrganizePage::renameFolder() {
@@ -192,12 +196,7 @@ void OrganizePage::showMetadataDialog() {
     if (!metadataDialog_->Execute(edited, Q(path.filename().string()))) return;
     const MetadataWrite result =
         folimo::WriteMetadataChanges(path, before, edited, window_.settings(), window_.tables(), window_.groupLookup());
-    if (!result.outcome.ok() || !result.outcome.warnings.empty()) {
-        QStringList lines;
-        if (result.outcome.problem) lines << ProblemText(*result.outcome.problem);
-        for (const Problem& warning : result.outcome.warnings) lines << ProblemText(warning);
-        window_.prompter().warn(lines.join(QStringLiteral("\n")));
-    }
+    tell(result.outcome, Severity::Warning);
     if (result.written) {
         const QString name = rows.front()->text(0);
         showCurrentFolder();

@@ -171,10 +171,13 @@ private:
     void poolChanged(const PoolPath& select, bool save);
     void poolSelectionChanged();
     void poolNodeRenamed(QTreeWidgetItem* item);
-    // Tells the problems in one message; nothing when there are none.
-    void tellProblems(const std::vector<Problem>& problems);
+    // Tells the problems in one message, an information or a warning; nothing when there are none.
+    enum class Severity { Information, Warning };
+    void tellProblems(const std::vector<Problem>& problems, Severity severity = Severity::Information);
     // Tells the outcome's problem and warnings; returns whether the command was done.
-    bool tell(const Outcome& outcome);
+    bool tell(const Outcome& outcome, Severity severity = Severity::Information);
+    // Runs the command when the action is triggered; the action starts enabled or not.
+    void wire(QAction* action, void (OrganizePage::*command)(), bool enabled);
 
     MainWindow& window_;
     QString tagClipboard_;  // the tag clipboard: a tag list joined by the separator

@@ -16,15 +16,11 @@
 namespace folimo::ui {
 
 void OrganizePage::wirePoolCommands() {
-    const auto on = [this](QAction* action, void (OrganizePage::*command)(), bool enabled) {
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, command);
-    };
-    on(poolActions_.addCategory, &OrganizePage::addCategoryToPool, true);
-    on(poolActions_.addTag, &OrganizePage::addTagToPool, false);  // until a category is selected
-    on(poolActions_.deleteItem, &OrganizePage::deleteItemFromPool, false);
-    on(poolActions_.backupPool, &OrganizePage::backupPool, true);
-    on(poolActions_.restorePool, &OrganizePage::restorePool, true);
+    wire(poolActions_.addCategory, &OrganizePage::addCategoryToPool, true);
+    wire(poolActions_.addTag, &OrganizePage::addTagToPool, false);  // until a category is selected
+    wire(poolActions_.deleteItem, &OrganizePage::deleteItemFromPool, false);
+    wire(poolActions_.backupPool, &OrganizePage::backupPool, true);
+    wire(poolActions_.restorePool, &OrganizePage::restorePool, true);
     connect(poolTree_, &QTreeWidget::currentItemChanged, this, [this] { poolSelectionChanged(); });
     connect(poolTree_, &QTreeWidget::itemDoubleClicked, this, [this] { applyPoolTag(); });
     connect(poolTree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { poolNodeRenamed(item); });

@@ -28,18 +28,14 @@ struct BusyCursor {
 }  // namespace
 
 void OrganizePage::wireTaggingCommands() {
-    const auto on = [this](QAction* action, void (OrganizePage::*command)(), bool enabled) {
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, command);
-    };
-    on(tagListActions_.addTags, &OrganizePage::addTagsToSelection, false);  // until a selection
-    on(tagListActions_.deleteTags, &OrganizePage::deleteSelectedTags, false);
-    on(tagListActions_.copyTags, &OrganizePage::copyTags, true);
-    on(tagListActions_.pasteTags, &OrganizePage::pasteTags, true);
-    on(tagListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, true);
-    on(fileListActions_.copyTags, &OrganizePage::copyTags, true);
-    on(fileListActions_.pasteTags, &OrganizePage::pasteTags, false);  // until a copy
-    on(fileListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, true);
+    wire(tagListActions_.addTags, &OrganizePage::addTagsToSelection, false);  // until a selection
+    wire(tagListActions_.deleteTags, &OrganizePage::deleteSelectedTags, false);
+    wire(tagListActions_.copyTags, &OrganizePage::copyTags, true);
+    wire(tagListActions_.pasteTags, &OrganizePage::pasteTags, true);
+    wire(tagListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, true);
+    wire(fileListActions_.copyTags, &OrganizePage::copyTags, true);
+    wire(fileListActions_.pasteTags, &OrganizePage::pasteTags, false);  // until a copy
+    wire(fileListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, true);
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { updateFileMenus(); });
 }
 

@@ -1,10 +1,10 @@
-// The English texts the window translates at run time that no tr() call in ui/ spells out:
-// texts made by organizer/ and index/, which hold no Qt and so cannot mark them (the About page,
-// the metadata dialog's row labels, the user messages), and the captions and messages of the
-// window's dialogs and commands. lupdate collects only texts it sees marked, so each one is
-// marked here once, in the window's translation context, and languages/folimo.de.po carries its
-// German text. A text here must match its use character for character, with %1, %2 where the
-// C++ message has a number.
+// The English texts the window translates at run time that no tr() call in ui/ spells out: texts
+// made below ui/, which holds the only Qt and so the only marks (the About page's sentences, the
+// metadata dialog's field labels, the problem messages' templates), and the texts the filter and
+// metadata dialogs look up by the window's context. lupdate collects only texts it sees marked,
+// so each one is marked here once, in the context it is looked up in, and
+// languages/folimo.de.po carries its German text. A text here must match its use character for
+// character, with %1, %2 where the C++ message has a number.
 //
 // Left out on purpose: the title "Folimo", the About heading "Backups:", and the few texts the
 // window sets by code for each language (the language box and the Find grid's first three titles).
@@ -45,9 +45,6 @@ namespace {
                       "named '.backup' just below the original file directory."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Index and find documents:"),
 
-    // Options page.
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Send feedback"),
-
     // Metadata dialog: the field labels of formats/document_kinds.cpp.
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Title"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Subject"),
@@ -62,46 +59,6 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Artist"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Album"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Year"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "This function is not available for JPG files."),
-
-    // Pool of tags.
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add a category name"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Category already exists."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add a tag"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "This tag already exists."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Are you sure you want to delete this item?"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Backup your Pool of Tags"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Restore your Pool of Tag from previously saved file"),
-
-    // Tagging (organizer/tagging.h).
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add a tag to selected files"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "This will delete tag(s) from the file(s) selected. Continue?"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "The file is already tagged with this tag."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "%1 files are being updated..."),
-
-    // File and folder commands (organizer/file_commands.h).
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Error while trying to open the document."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Enter new filename"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "File could not be renamed."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
-                      "The index must be rebuilt after renaming folders. Do you want to continue?"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Rename"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "New directory name:"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Folder could not be renamed."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add directory"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Directory does not seem to be empty."),
-
-    // Index build and searches (index/build.h, index/search.h).
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Index for %1 files built in %2 seconds."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "%1 file(s) could not be read."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "%1 document(s) found in %2 seconds."),
-
-    // Find page: result grid titles after the first three, and its context menu.
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "CreateDate"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "ModifyDate"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Open Document (double click)"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Navigate to organizer"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Open location in file manager"),
 
     // Filter dialog.
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Filter"),
@@ -131,6 +88,7 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be moved: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 was copied, but the original could not be removed: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 was changed, but its tags could not be read for the index: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1 was written, but it cannot be read back: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "Folder could not be created (%2)."),
     QT_TRANSLATE_NOOP("folimo::Problem", "Folder could not be renamed."),
     QT_TRANSLATE_NOOP("folimo::Problem", "Directory does not seem to be empty."),
