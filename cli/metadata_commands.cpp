@@ -63,7 +63,7 @@ int Read(const ReadArguments& args, std::ostream& out) {
 }
 
 // Why the fields cannot be written into the file whatever it holds; nothing when they may be.
-std::optional<std::string> WriteRefusal(const fs::path& path, const WriteArguments& args) {
+std::optional<std::string> FieldsRefusal(const fs::path& path, const WriteArguments& args) {
     const auto kind = KindOfPath(path);
     if (!kind) return path.string() + ": unsupported file type";
     if (const auto problem = WriteProblem(path)) return "cannot write " + path.string() + ": " + *problem;
@@ -86,7 +86,7 @@ int Write(const WriteArguments& args, std::ostream& err) {
         return kUsage;
     }
     const fs::path path = args.file;
-    if (const auto refusal = WriteRefusal(path, args)) {
+    if (const auto refusal = FieldsRefusal(path, args)) {
         err << "folimo-cli: " << *refusal << '\n';
         return kFailed;
     }
