@@ -1,15 +1,14 @@
 // Building the search index over a folder tree in one process, as `folimo-cli index` does but
-// without its start-up, settings file and progress lines: BuildCatalog into fresh tables, then
-// Save of the four tables into a folder. Reports files per second for the whole (build + save),
-// and, to show where the time goes, the phases measured on their own:
+// without its start-up, settings file and progress lines: BuildCatalog into a new index database
+// in a folder (its commits included). Reports files per second for the whole, then the sync of
+// the unchanged tree, and, to show where the time goes, the phases measured on their own:
 //   collect  CollectDocuments: the walk and the sort of the paths
 //   read     ReadMetadata on every collected document, one thread, nothing entered
 //   enter    IndexTags of the records read before into fresh tables, in one batch
-//   save     Save of the built tables
 // BuildCatalog itself overlaps the reading (on worker threads) with the entering.
 //
 // Usage: bench_index_build ROOT SAVE_FOLDER [PASSES]   (default 3 timed passes after a warm-up)
-// Prints "index-build files=N seconds=S files_per_s=R errors=E" (best build + save), then one
+// Prints "index-build files=N seconds=S files_per_s=R errors=E" (best build), then one
 // "phase NAME seconds=S" line per phase (best of the passes), one "read EXT files=N seconds=S
 // us_per_file=U" line per kind of document (the read phase split up), "slow NAME us=U" for the
 // originals whose copies took longest to read, and the table row counts.
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config_folder.h"
 #include "core/error.h"
 #include "core/settings.h"
 #include "formats/metadata_io.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     fs::create_directories(saveFolder);
     const folimo::GroupLookup noPool = [](std::string_view) { return std::string(); };
 
-    double bestWhole = 1e300, bestBuild = 1e300, bestSave = 1e300;
+    double bestWhole = 1e300, bestBuild = 1e300, bestSync = 1e300;
     double bestCollect = 1e300, bestRead = 1e300, bestEnter = 1e300;
     struct KindTime {
         std::size_t files = 0;
@@ -69,13 +69,15 @@ int main(int argc, char** argv) {
     for (int pass = 0; pass <= passes; ++pass) {  // pass 0 is the warm-up
         // The whole job.
         folimo::Settings settings;
-        folimo::IndexTables tables;
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(folimo::IndexFile(saveFolder).string() + suffix, ec);
+        folimo::IndexTables tables(folimo::IndexFile(saveFolder));
         const auto t0 = Clock::now();
         const folimo::BuildResult result = folimo::BuildCatalog(tables, root, settings, noPool);
         const double build = Since(t0);
         const auto t1 = Clock::now();
-        tables.Save(saveFolder);
-        const double save = Since(t1);
+        folimo::BuildCatalog(tables, root, settings, noPool);
+        const double sync = Since(t1);
         entered = result.entered;
         unreadable = result.unreadable.size();
         docs = tables.RowCount("TDoks");
@@ -115,9 +117,9 @@ int main(int argc, char** argv) {
         const double enter = Since(t4);
 
         if (pass == 0) continue;
-        bestWhole = std::min(bestWhole, build + save);
+        bestWhole = std::min(bestWhole, build);
         bestBuild = std::min(bestBuild, build);
-        bestSave = std::min(bestSave, save);
+        bestSync = std::min(bestSync, sync);
         bestCollect = std::min(bestCollect, collect);
         bestRead = std::min(bestRead, read);
         bestEnter = std::min(bestEnter, enter);
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     std::printf("index-build files=%zu seconds=%.6f files_per_s=%.0f errors=%zu\n", files, bestWhole, files / bestWhole,
                 unreadable);
     std::printf("phase build seconds=%.6f (BuildCatalog: collect, read on worker threads, enter)\n", bestBuild);
-    std::printf("phase save seconds=%.6f\n", bestSave);
+    std::printf("phase sync-unchanged seconds=%.6f\n", bestSync);
     std::printf("phase collect seconds=%.6f\n", bestCollect);
     std::printf("phase read seconds=%.6f (ReadMetadata, one thread)\n", bestRead);
     std::printf("phase enter seconds=%.6f\n", bestEnter);

@@ -1,14 +1,14 @@
-// The search index at the size of a big document collection: 100,000 documents, 5 tags each
-// (500,000 links) drawn from a vocabulary of 20,000 tags with a Zipf distribution (the tag of
-// rank r is drawn with weight 1/r, so a few tags sit on a large share of the documents and most
-// on a handful), and 50 categories over every tenth tag. Rows are entered through IndexTables in
-// one batch, documents in path order as the build enters them. Measures the lookups the file
-// list, the tag list and the Find page make (TagsOfDoc and DocsWithTag), and Save and Load
-// of the whole index, and reports the sizes of the four index files. The last benchmarks split
-// Save and Load up: the deflate and inflate steps alone, and deflate at other levels for scale.
+// The search index at the size of a very big document collection: 1,000,000 documents by default
+// (FOLIMO_BENCH_DOCS sets another number), 5 tags each drawn from a vocabulary of 20,000 tags with
+// a Zipf distribution (the tag of rank r is drawn with weight 1/r, so a few tags sit on a large
+// share of the documents and most on a handful), and 50 categories over every tenth tag. Rows are
+// entered into an index database file in one batch, documents in path order as a sync enters
+// them. Measures what opening the index costs (OpenIndex: the checks included), the lookups the
+// file list, the tag list and the Find page make (TagId, TagsOfDoc, DocsWithTag), and a search
+// by part of the path; at the end it prints the database's size and the peak memory.
 //
-// Usage: bench_index_tables [--benchmark_filter=REGEX]   (entering the 100,000 documents takes a
-// few seconds before the first measurement)
+// Usage: bench_index_tables [--benchmark_filter=REGEX]   (entering the documents takes a minute
+// for a million before the first measurement)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -20,18 +20,19 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
+#include <sys/resource.h>
 
-#include <fstream>
-#include <iterator>
-
-#include "index/compress.h"
+#include "core/config_folder.h"
+#include "index/index_file.h"
 #include "index/tables.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-constexpr int kDocs = 100000;
+const int kDocs = [] {
+    const char* set = std::getenv("FOLIMO_BENCH_DOCS");
+    return set ? std::max(1000, std::atoi(set)) : 1000000;
+}();
 constexpr int kFolders = 500;
 constexpr int kVocabulary = 20000;
 constexpr int kTagsPerDoc = 5;
@@ -62,8 +63,16 @@ std::string PathOf(int i) {
     return buf;
 }
 
+// A folder of its own for the database, removed at the end.
+fs::path MakeFolder() {
+    std::string dir = (fs::temp_directory_path() / "folimo-bench-index.XXXXXX").string();
+    if (!::mkdtemp(dir.data())) std::abort();
+    return dir;
+}
+
 struct BigIndex {
-    folimo::IndexTables tables;
+    fs::path saveFolder = MakeFolder();
+    folimo::IndexTables tables{folimo::IndexFile(saveFolder)};
     std::vector<std::string> paths;                                   // every document
     std::vector<std::string> tagsByRank;                              // rank 0 is drawn most often
     std::vector<std::string> usedTags;                                // the tags that ended up on a document
@@ -71,7 +80,6 @@ struct BigIndex {
     std::string mostCommonTag;
     std::size_t mostCommonCount = 0;
     double buildSeconds = 0;
-    fs::path saveFolder;
 
     BigIndex() {
         std::mt19937_64 rng(20240705);
@@ -131,30 +139,14 @@ struct BigIndex {
                      " entered in %.2f s; most common tag '%s' on %zu documents\n",
                      tables.RowCount("TDoks"), tables.RowCount("TTags"), usedTags.size(), tables.RowCount("TMatch"),
                      tables.RowCount("TGroups"), buildSeconds, mostCommonTag.c_str(), mostCommonCount);
-
-        std::string dir = (fs::temp_directory_path() / "folimo-bench-index.XXXXXX").string();
-        if (::mkdtemp(dir.data())) saveFolder = dir;
     }
-    // At the end of the run: the exact sizes of the files of the last save, then the folder goes.
+    // At the end of the run: the database's size and the peak memory, then the folder goes.
     ~BigIndex() {
-        if (saveFolder.empty()) return;
-        std::uintmax_t total = 0;
-        std::string line = "index files:";
-        for (const char* name : folimo::kIndexTableNames) {
-            std::error_code ec;
-            const std::uintmax_t n = fs::file_size(saveFolder / (std::string(name) + ".dat"), ec);
-            if (ec) {  // nothing was saved
-                RemoveFolder();
-                return;
-            }
-            total += n;
-            line.append(" ").append(name).append(".dat=").append(std::to_string(n));
-        }
-        std::printf("%s total=%ju bytes\n", line.c_str(), total);
-        RemoveFolder();
-    }
-    void RemoveFolder() {
         std::error_code ec;
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("index database: %ju bytes; peak memory of the run: %ld KiB\n",
+                    static_cast<std::uintmax_t>(fs::file_size(folimo::IndexFile(saveFolder), ec)), usage.ru_maxrss);
         fs::remove_all(saveFolder, ec);
     }
 };
@@ -219,122 +211,35 @@ void BM_DocsWithTagUnknown(benchmark::State& state) {
     }
 }
 
-std::uintmax_t FileSize(const fs::path& file) {
-    std::error_code ec;
-    const auto n = fs::file_size(file, ec);
-    return ec ? 0 : n;
-}
-
-void BM_Save(benchmark::State& state) {
+// Opening the index as the window and every command do: the file's checks (quick_check and the
+// schema) included.
+void BM_Open(benchmark::State& state) {
     BigIndex& ix = Index();
-    if (ix.saveFolder.empty()) {
-        state.SkipWithError("no temp folder");
-        return;
+    std::size_t docs = 0;
+    for (auto _ : state) {
+        folimo::OpenedIndex opened = folimo::OpenIndex(ix.saveFolder);
+        if (!opened.notices.empty()) state.SkipWithError("the index was set aside");
+        docs = opened.tables.RowCount("TDoks");
     }
-    for (auto _ : state) ix.tables.Save(ix.saveFolder);
-    std::uintmax_t total = 0;
-    for (const char* name : folimo::kIndexTableNames) {
-        const std::uintmax_t n = FileSize(ix.saveFolder / (std::string(name) + ".dat"));
-        total += n;
-        state.counters[std::string(name) + ".dat"] =
-            benchmark::Counter(static_cast<double>(n), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-    }
-    state.counters["total"] =
-        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["documents"] = static_cast<double>(docs);
 }
 
-void BM_Load(benchmark::State& state) {
+void BM_TagId(benchmark::State& state) {
     BigIndex& ix = Index();
-    if (ix.saveFolder.empty() || FileSize(ix.saveFolder / "TMatch.dat") == 0) ix.tables.Save(ix.saveFolder);
-    folimo::IndexTables loaded;
-    std::size_t failed = 0;
-    for (auto _ : state) failed += loaded.Load(ix.saveFolder).size();
-    if (failed > 0 || loaded.RowCount("TMatch") != ix.tables.RowCount("TMatch") ||
-        loaded.RowCount("TDoks") != ix.tables.RowCount("TDoks")) {
-        state.SkipWithError("the loaded index differs from the saved one");
-    }
-    state.counters["links"] = static_cast<double>(loaded.RowCount("TMatch"));
+    std::size_t q = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(ix.tables.TagId(ix.usedTags[ix.uniformTagQueries[q++ % kQueries]]));
 }
 
-// --- Where the time of Save and Load goes ---
-
-// The uncompressed table images, as Save hands them to the compressor: the saved files inflated.
-const std::vector<std::string>& TableImages() {
-    static const std::vector<std::string> images = [] {
-        BigIndex& ix = Index();
-        if (FileSize(ix.saveFolder / "TMatch.dat") == 0) ix.tables.Save(ix.saveFolder);
-        std::vector<std::string> out;
-        for (const char* name : folimo::kIndexTableNames) {
-            std::ifstream in(ix.saveFolder / (std::string(name) + ".dat"), std::ios::binary);
-            const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::string bytes;
-            folimo::DecompressData(packed, packed.size(), bytes);
-            out.push_back(std::move(bytes));
-        }
-        return out;
-    }();
-    return images;
-}
-
-// The deflate step of Save alone (CompressData, the level the index files are made with).
-void BM_SaveDeflateOnly(benchmark::State& state) {
-    const auto& images = TableImages();
-    std::size_t raw = 0, packed = 0;
-    for (auto _ : state) {
-        raw = packed = 0;
-        for (const std::string& image : images) {
-            std::string out;
-            packed += folimo::CompressData(image, out);
-            raw += image.size();
-        }
-    }
-    state.counters["raw"] =
-        benchmark::Counter(static_cast<double>(raw), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-    state.counters["packed"] =
-        benchmark::Counter(static_cast<double>(packed), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-}
-
-// The same images deflated at another level, for comparison only (the index files are not
-// made this way): what the choice of level costs.
-void BM_DeflateAtLevel(benchmark::State& state) {
-    const auto& images = TableImages();
-    const int level = static_cast<int>(state.range(0));
-    std::size_t packed = 0;
-    for (auto _ : state) {
-        packed = 0;
-        for (const std::string& image : images) {
-            z_stream z{};
-            deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-            std::string out(deflateBound(&z, image.size()), '\0');
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(image.data()));
-            z.avail_in = static_cast<uInt>(image.size());
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate failed");
-            packed += out.size() - z.avail_out;
-            deflateEnd(&z);
-        }
-    }
-    state.counters["packed"] =
-        benchmark::Counter(static_cast<double>(packed), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-}
-
-// The inflate step of Load alone.
-void BM_LoadInflateOnly(benchmark::State& state) {
+// A part of the path, as typed into the Find page: a folder and the start of a document's name.
+void BM_PathSearch(benchmark::State& state) {
     BigIndex& ix = Index();
-    TableImages();  // makes sure the files exist
-    std::vector<std::string> files;
-    for (const char* name : folimo::kIndexTableNames) {
-        std::ifstream in(ix.saveFolder / (std::string(name) + ".dat"), std::ios::binary);
-        files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::size_t found = 0, q = 0;
     for (auto _ : state) {
-        for (const std::string& packed : files) {
-            std::string bytes;
-            folimo::DecompressData(packed, packed.size(), bytes);
-            benchmark::DoNotOptimize(bytes.data());
-        }
+        const std::string& path = ix.paths[ix.pathQueries[q++ % kQueries]];
+        const std::string part = path.substr(path.size() - 28, 20);  // "Folder 123/Document 0"
+        found += ix.tables.DocPathsContaining(part).size();
     }
+    state.counters["results/op"] = static_cast<double>(found) / state.iterations();
 }
 
 BENCHMARK(BM_TagsOfDoc)->Unit(benchmark::kMicrosecond);
@@ -342,11 +247,9 @@ BENCHMARK(BM_DocsWithTagUniform)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocsWithTagWeighted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocsWithTagMostCommon)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocsWithTagUnknown)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Save)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveDeflateOnly)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeflateAtLevel)->Arg(1)->Arg(6)->Arg(9)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadInflateOnly)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagId)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathSearch)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

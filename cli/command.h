@@ -7,6 +7,10 @@
 #include <ostream>
 #include <string>
 
+namespace folimo {
+struct Workspace;
+}
+
 namespace folimo::cli {
 
 // Exit status: 0 when the command did all it was asked; 1 when a file (a document, the
@@ -28,6 +32,10 @@ CommandAction DeclareFind(CLI::App& command);
 
 // --config DIR, which every command takes; the folder stays empty when it is not given.
 void AddConfigOption(CLI::App& command, std::string& folder);
+
+// Writes what opening the index met (a damaged index set aside, an earlier one imported only in
+// part) to err, a line each.
+void TellNotices(const Workspace& workspace, std::ostream& err);
 
 // Refuses a value that is not valid UTF-8: a text that goes into a document (a file name may hold
 // any bytes, a tag may not).

@@ -27,6 +27,7 @@ namespace {
 struct IndexArguments {
     std::string config;
     std::string root;
+    bool full = false;
 };
 
 // The root folder as an absolute path ("docs/" names "docs"); nothing when it is not a folder.
@@ -55,16 +56,17 @@ int Index(const IndexArguments& args, std::ostream& out, std::ostream& err) {
         err << "folimo-cli: " << args.root << " is not a folder\n";
         return kFailed;
     }
-    // The index there is not loaded: the build makes a new one, which then replaces it.
-    Workspace workspace(PrepareConfigFolder(args.config), {.pool = true});
+    Workspace workspace(PrepareConfigFolder(args.config), {.pool = true, .makeIndex = true});
+    TellNotices(workspace, err);
+    const bool readAll = args.full || workspace.settings.read(keys::FullRebuild);
     const BuildResult result = BuildCatalog(
         workspace.tables, *root, workspace.settings,
         [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); },
         [&err](std::size_t handled, std::size_t total, const fs::path& path) {
             err << '[' << handled << '/' << total << "] " << path.string() << '\n';
             return true;
-        });
-    workspace.tables.Save(workspace.configFolder);
+        },
+        readAll ? SyncScope::All : SyncScope::Changed);
     return ReportBuild(result, out, err);
 }
 
@@ -161,6 +163,7 @@ int Find(const FindArguments& args, std::ostream& out, std::ostream& err) {
         return kUsage;
     }
     const Workspace workspace(ConfigFolder(args.config), {.index = true});
+    TellNotices(workspace, err);
     const FilterOutcome found = Search(workspace.tables, args);
     if (!found.show) {
         err << "The filter removes no document; every indexed document matches.\n";
@@ -229,13 +232,16 @@ const char* const kFindForms =
 
 CommandAction DeclareIndex(CLI::App& command) {
     auto args = std::make_shared<IndexArguments>();
-    command.description("Builds the search index over the documents under a folder.");
+    command.description("Brings the search index up to date with the documents under a folder.");
     AddConfigOption(command, args->config);
     command.add_option("ROOT", args->root, "the folder whose documents are indexed")->required()->type_name("");
+    command.add_flag("--full", args->full, "read every file, not only the new and changed ones");
     command.footer(
-        "The index is saved in the configuration folder; the categories of the tags come from its pool\n"
-        "of tags (keywords.dat). Progress goes to stderr, the summary to stdout, then the files that\n"
-        "could not be read (on stderr). Exit 0 when every file was read, else 1.");
+        "The index (index.sqlite in the configuration folder) is brought up to date: new and changed\n"
+        "files are read, moved ones followed, removed ones dropped; with --full (or Full_rebuild=1 in\n"
+        "the settings) every file is read. The categories of the tags come from the pool of tags\n"
+        "(keywords.dat). Progress goes to stderr, the summary to stdout, then the files that could not\n"
+        "be read (on stderr). Exit 0 when every file was read, else 1.");
     return [args](std::ostream& out, std::ostream& err) { return Index(*args, out, err); };
 }
 

@@ -76,8 +76,7 @@ int ApplyChange(const TagCommand& change, const std::vector<fs::path>& files, Wo
     const TagWriteResult result =
         ApplyTagChange(files, change.delTags, change.newTags, workspace.settings, workspace.tables,
                        [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); });
-    // The index of the configuration folder follows the files, when there is one.
-    if (workspace.indexed) workspace.tables.Save(workspace.configFolder);
+    // The index of the configuration folder, when there is one, followed each file as it was written.
     if (!result.failures.empty()) err << FailureMessage(result) << '\n';
     for (const Problem& failure : result.failures) err << Describe(failure) << '\n';
     out << result.written << " file(s) written.\n";
@@ -88,6 +87,7 @@ int Tag(const TagArguments& args, std::ostream& out, std::ostream& err) {
     std::vector<fs::path> files;
     for (const std::string& file : args.files) files.push_back(fs::absolute(file).lexically_normal());
     Workspace workspace(ConfigFolder(args.config), {.pool = true, .index = true});
+    TellNotices(workspace, err);
     if (args.action != "remove") {
         if (const auto split = TagThatWouldSplit(args.tags)) {
             err << "folimo-cli tag: '" << split->tag << "' cannot be a tag: it holds '" << split->character

@@ -24,4 +24,9 @@ inline std::filesystem::path PoolFile(const std::filesystem::path& configFolder)
     return configFolder / "keywords.dat";
 }
 
+// The search index database inside a configuration folder (index/tables.h describes it).
+inline std::filesystem::path IndexFile(const std::filesystem::path& configFolder) {
+    return configFolder / "index.sqlite";
+}
+
 }  // namespace folimo

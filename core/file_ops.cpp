@@ -222,17 +222,6 @@ void OverwriteInPlace(const fs::path& target, TempFile& fresh) {
     if (!original.close()) Fail("Cannot write", target, errno);
 }
 
-FileState StateFromStat(const struct stat& st) {
-#ifdef __APPLE__
-    const struct timespec& modified = st.st_mtimespec;
-#else
-    const struct timespec& modified = st.st_mtim;
-#endif
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(modified.tv_sec),
-            static_cast<std::int64_t>(modified.tv_nsec)};
-}
-
 [[noreturn]] void ChangedByAnother(const fs::path& target) {
     throw Error(target.string() +
                 " was changed by another program after Folimo read it; it is left as that "
@@ -250,6 +239,17 @@ void WriteAll(int fd, std::string_view bytes, const fs::path& what) {
         }
         bytes.remove_prefix(static_cast<size_t>(put));
     }
+}
+
+FileState StateFromStat(const struct stat& st) {
+#ifdef __APPLE__
+    const struct timespec& modified = st.st_mtimespec;
+#else
+    const struct timespec& modified = st.st_mtim;
+#endif
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(modified.tv_sec),
+            static_cast<std::int64_t>(modified.tv_nsec)};
 }
 
 FileState StateOf(const fs::path& path) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "core/file_state.h"
 
 namespace folimo {
@@ -28,6 +30,8 @@ using ContentWriter = std::function<void(int fd)>;
 
 // The state of the file the path names (through symbolic links); raises Error when there is none.
 FileState StateOf(const std::filesystem::path& path);
+// The state a stat() call gave.
+FileState StateFromStat(const struct stat& st);
 // The state of an open file; raises Error when it cannot be had.
 FileState StateOfOpenFile(int fd);
 

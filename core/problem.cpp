@@ -21,6 +21,9 @@ std::string_view MessageTemplate(ProblemCode code) {
         case ProblemCode::FolderNotEmpty: return "Directory does not seem to be empty.";
         case ProblemCode::FolderNotDeleted: return "%1 could not be deleted: %2";
         case ProblemCode::DamagedButRead: return "%1 is damaged; what could be read was read: %2";
+        case ProblemCode::IndexDamaged: return "The search index %1 is damaged: %2";
+        case ProblemCode::IndexSetAside:
+            return "The search index was damaged (%2). It was kept as %1, and a new one is built.";
     }
     return "%2";
 }

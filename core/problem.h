@@ -31,6 +31,8 @@ enum class ProblemCode {
     FolderNotEmpty,    // a folder that still holds something was not deleted
     FolderNotDeleted,  // a folder could not be deleted for another reason
     DamagedButRead,    // a warning: the file is damaged; what could be read was read
+    IndexDamaged,      // the search index database is damaged or not an index
+    IndexSetAside,     // a damaged search index was kept under another name (the path); a new one is built
 };
 
 struct Problem {

@@ -47,6 +47,8 @@ inline constexpr TextKey BackupPath{"Default", "BackupPath", ""};
 // Absent or empty means the configuration folder.
 inline constexpr TextKey WorkingRoot{"Default", "AppData", ""};
 inline constexpr BoolKey CatalogExists{"Catalog", "Exists", false};
+// Whether "Rebuild search index" and folimo-cli index read every file, not only new and changed ones.
+inline constexpr BoolKey FullRebuild{"Catalog", "Full_rebuild", false};
 }  // namespace keys
 
 class Settings {

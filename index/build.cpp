@@ -7,13 +7,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "core/error.h"
+#include "core/file_ops.h"
 #include "core/taglist.h"
 #include "formats/metadata_io.h"
 
@@ -34,8 +38,8 @@ bool PathLess(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
-    std::vector<fs::path> found;
+std::vector<FoundDocument> WalkDocuments(const fs::path& root, bool includeSubs) {
+    std::vector<FoundDocument> found;
     std::set<std::pair<dev_t, ino_t>> seen;  // folders walked, by identity: links cannot loop
     std::vector<fs::path> pending{root};
     while (!pending.empty()) {
@@ -55,13 +59,21 @@ std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
                 if (includeSubs && name.find(".backup") == std::string::npos) pending.push_back(entry.path());
                 continue;
             }
-            if (!KindRowOfPath(entry.path()) || !entry.is_regular_file(kindError)) continue;
-            if (Skipped(entry.path().string(), name)) continue;
-            found.push_back(entry.path());
+            if (!KindRowOfPath(entry.path()) || Skipped(entry.path().string(), name)) continue;
+            struct stat file {};
+            if (::stat(entry.path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
+            found.push_back({entry.path(), StateFromStat(file)});
         }
     }
-    std::sort(found.begin(), found.end(), PathLess);
+    std::sort(found.begin(), found.end(),
+              [](const FoundDocument& a, const FoundDocument& b) { return PathLess(a.path, b.path); });
     return found;
+}
+
+std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
+    std::vector<fs::path> paths;
+    for (FoundDocument& document : WalkDocuments(root, includeSubs)) paths.push_back(std::move(document.path));
+    return paths;
 }
 
 namespace {
@@ -154,39 +166,161 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Enters the documents in path order, in one batch, as the reader hands them over; a document
-// that could not be read is listed instead. Stops early when the progress callback says so.
-void EnterInPathOrder(IndexTables& tables, const std::vector<fs::path>& paths, ReadAhead& reader,
-                      const GroupLookup& groupOf, const BuildProgress& progress, BuildResult& result) {
-    IndexTables::Batch batch(tables);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        ReadSlot slot = reader.Take(i);
-        if (slot.error) {
-            result.unreadable.push_back(std::move(*slot.error));
-        } else {
-            IndexTags(tables, paths[i].string(), slot.info, groupOf);
-            ++result.entered;
-            for (Problem& warning : slot.warnings) result.damaged.push_back(std::move(warning));
+// A file to read, and the row the index had for it when the sync looked (none for a new file):
+// the file is entered only while the row still stands so, else another process entered it since.
+struct ToRead {
+    fs::path path;
+    std::optional<DocRow> row;
+};
+
+// What a sync does, worked out from the walk and the rows before anything changes.
+struct SyncPlan {
+    std::vector<ToRead> reads;
+    std::vector<std::pair<DocRow, fs::path>> moves;  // the row, and the path its file has now
+    std::vector<DocRow> removals;
+};
+
+SyncPlan PlanSync(const std::vector<FoundDocument>& found, std::vector<DocRow> rows, SyncScope scope) {
+    SyncPlan plan;
+    std::unordered_map<std::string_view, std::size_t> rowOfPath;
+    rowOfPath.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rowOfPath.emplace(rows[i].File, i);
+    std::vector<bool> stillThere(rows.size(), false);
+    std::vector<const FoundDocument*> unknown;
+    for (const FoundDocument& document : found) {
+        const auto at = rowOfPath.find(document.path.native());
+        if (at == rowOfPath.end()) {
+            unknown.push_back(&document);
+            continue;
         }
-        if (progress && !progress(i + 1, paths.size(), paths[i])) {
-            result.cancelled = true;
-            return;
+        stillThere[at->second] = true;
+        const DocRow& row = rows[at->second];
+        if (scope == SyncScope::All || row.stamp != document.state) plan.reads.push_back({document.path, row});
+    }
+    // A file found under a new path whose identity a vanished row holds was moved or renamed.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> vanishedByIdentity;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!stillThere[i] && rows[i].stamp)
+            vanishedByIdentity.emplace(std::pair(rows[i].stamp->device, rows[i].stamp->inode), i);
+    }
+    for (const FoundDocument* document : unknown) {
+        const auto at = vanishedByIdentity.find({document->state.device, document->state.inode});
+        if (at == vanishedByIdentity.end()) {
+            plan.reads.push_back({document->path, std::nullopt});
+            continue;
+        }
+        DocRow& row = rows[at->second];
+        stillThere[at->second] = true;
+        vanishedByIdentity.erase(at);
+        plan.moves.emplace_back(row, document->path);
+        if (scope == SyncScope::All || row.stamp != document->state) {
+            DocRow moved = row;
+            moved.File = document->path.string();
+            plan.reads.push_back({document->path, std::move(moved)});
         }
     }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!stillThere[i]) plan.removals.push_back(std::move(rows[i]));
+    }
+    std::sort(plan.reads.begin(), plan.reads.end(),
+              [](const ToRead& a, const ToRead& b) { return PathLess(a.path, b.path); });
+    return plan;
+}
+
+// Whether the row of the path still stands as the plan saw it.
+bool Unchanged(const IndexTables& tables, const std::string& path, const std::optional<DocRow>& planned) {
+    const std::optional<DocRow> now = tables.FindDoc(path);
+    if (!planned) return !now;
+    return now && now->ID == planned->ID && now->stamp == planned->stamp;
+}
+
+// Commits at most every few hundred milliseconds, and tells the progress at most ten times a
+// second, as documents are entered.
+class Pacer {
+public:
+    bool due(std::chrono::milliseconds every, std::chrono::steady_clock::time_point& last) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < every) return false;
+        last = now;
+        return true;
+    }
+    std::chrono::steady_clock::time_point lastCommit = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastProgress{};  // the first document is told at once
+};
+
+void ApplyMovesAndRemovals(IndexTables& tables, const SyncPlan& plan, BuildResult& result) {
+    IndexTables::Batch batch(tables);
+    for (const auto& [row, path] : plan.moves) {
+        if (Unchanged(tables, row.File, row) && tables.RenameDoc(row.File, path.string())) ++result.moved;
+    }
+    for (const DocRow& row : plan.removals) {
+        if (!Unchanged(tables, row.File, row)) continue;
+        tables.RemoveDoc(row.ID);
+        ++result.removed;
+    }
+    batch.commit();
+}
+
+// Enters the documents in path order as the reader hands them over, committing as it goes; a
+// document that could not be read is listed instead, and its row goes. Stops early when the
+// progress callback says so.
+void EnterInPathOrder(IndexTables& tables, const std::vector<ToRead>& reads, const std::vector<fs::path>& paths,
+                      ReadAhead& reader, const GroupLookup& groupOf, const BuildProgress& progress,
+                      BuildResult& result) {
+    IndexTables::Batch batch(tables);
+    KnownTags knownTags;
+    Pacer pacer;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ReadSlot slot = reader.Take(i);
+        const std::string path = paths[i].string();
+        if (Unchanged(tables, path, reads[i].row)) {
+            if (slot.error) {
+                result.unreadable.push_back(std::move(*slot.error));
+                if (reads[i].row) {
+                    tables.RemoveDoc(reads[i].row->ID);
+                    knownTags.clear();
+                }
+            } else {
+                EnterDocument(tables, path, slot.info, groupOf, &knownTags);
+                ++result.read;
+                for (Problem& warning : slot.warnings) result.damaged.push_back(std::move(warning));
+            }
+        }
+        if (pacer.due(std::chrono::milliseconds(250), pacer.lastCommit)) {
+            batch.commitSoFar();
+            knownTags.clear();  // another process may remove tags between commits
+        }
+        const bool last = i + 1 == paths.size();
+        if (progress && (last || pacer.due(std::chrono::milliseconds(100), pacer.lastProgress)) &&
+            !progress(i + 1, paths.size(), paths[i])) {
+            result.cancelled = !last;
+            break;
+        }
+    }
+    batch.commit();
 }
 
 }  // namespace
 
 BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, const Settings& settings,
-                         const GroupLookup& groupOf, const BuildProgress& progress) {
+                         const GroupLookup& groupOf, const BuildProgress& progress, SyncScope scope) {
     const auto started = std::chrono::steady_clock::now();
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw Error(Problem{ProblemCode::FileMissing, root, "the folder to index is not there"});
+    }
     BuildResult result;
-    const std::vector<fs::path> paths = CollectDocuments(root, settings.read(keys::IncludeSubs));
-    tables.Clear();
+    const std::vector<FoundDocument> found = WalkDocuments(root, settings.read(keys::IncludeSubs));
+    const SyncPlan plan = PlanSync(found, tables.AllDocs(), scope);
+    ApplyMovesAndRemovals(tables, plan, result);
+    std::vector<fs::path> paths;
+    paths.reserve(plan.reads.size());
+    for (const ToRead& read : plan.reads) paths.push_back(read.path);
     {
         ReadAhead reader(paths, settings);
-        EnterInPathOrder(tables, paths, reader, groupOf, progress, result);
+        EnterInPathOrder(tables, plan.reads, paths, reader, groupOf, progress, result);
     }  // the workers have stopped here
+    result.entered = tables.RowCount("TDoks");
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

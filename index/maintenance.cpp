@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/file_ops.h"
 #include "core/taglist.h"
 #include "formats/metadata_io.h"
 
@@ -46,37 +47,62 @@ std::vector<std::string> IndexedTags(std::string_view text) {
     return tags;
 }
 
+std::string StoredDate(const std::string& raw) { return raw.empty() ? std::string() : NormaliseDate(raw); }
+
+RowId EnterTagOnce(IndexTables& tables, const std::string& tag, const GroupLookup& groupOf, KnownTags* knownTags) {
+    if (knownTags) {
+        if (const auto known = knownTags->find(tag); known != knownTags->end()) return known->second;
+    }
+    RowId group = -1;
+    if (const std::string name = groupOf ? groupOf(tag) : std::string(); !name.empty()) group = tables.EnterGroup(name);
+    const RowId id = tables.EnterTag(tag, group);
+    if (knownTags) knownTags->emplace(tag, id);
+    return id;
+}
+
 }  // namespace
 
 void IndexTags(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf) {
+    IndexTables::Batch batch(tables);
     RowId doc = tables.DocId(path);
-    if (doc < 0) {
-        const std::string created = info.CreationDate.empty() ? std::string() : NormaliseDate(info.CreationDate);
-        const std::string modified = info.ModDate.empty() ? std::string() : NormaliseDate(info.ModDate);
-        doc = tables.AddDoc(path, created, modified);
-    }
-    for (const std::string& tag : IndexedTags(info.Keywords)) {
-        RowId group = -1;
-        if (const std::string name = groupOf ? groupOf(tag) : std::string(); !name.empty()) {
-            group = tables.EnterGroup(name);
+    if (doc < 0) doc = tables.AddDoc(path, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.snapshot.file);
+    for (const std::string& tag : IndexedTags(info.Keywords))
+        tables.Link(EnterTagOnce(tables, tag, groupOf, nullptr), doc);
+    batch.commit();
+}
+
+void EnterDocument(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf,
+                   KnownTags* knownTags) {
+    IndexTables::Batch batch(tables);
+    const std::vector<std::string> tags = IndexedTags(info.Keywords);
+    const std::optional<DocRow> row = tables.FindDoc(path);
+    RowId doc = -1;
+    if (row) {
+        doc = row->ID;
+        tables.UpdateDoc(doc, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.snapshot.file);
+        TagList held = TagList(';');
+        held.addAll(tags);
+        TagList gone = TagList(';');
+        for (const std::string& tag : tables.TagsOfDoc(path).tags()) {
+            if (!held.contains(tag)) gone.add(tag);
         }
-        const RowId tagId = tables.EnterTag(tag, group);
-        tables.Link(tagId, doc);
+        if (!gone.empty()) {
+            UnindexTags(tables, path, gone, groupOf);
+            if (knownTags) knownTags->clear();  // a tag taken off may have left the index
+        }
+    } else {
+        doc = tables.AddDoc(path, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.snapshot.file);
     }
+    for (const std::string& tag : tags) tables.Link(EnterTagOnce(tables, tag, groupOf, knownTags), doc);
+    batch.commit();
 }
 
 void IndexFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf) {
-    TagList held = TagList(';');
-    held.addAll(IndexedTags(now.Keywords));
-    TagList gone = TagList(';');
-    for (const std::string& tag : tables.TagsOfDoc(path).tags()) {
-        if (!held.contains(tag)) gone.add(tag);
-    }
-    UnindexTags(tables, path, gone, groupOf);
-    IndexTags(tables, path, now, groupOf);
+    EnterDocument(tables, path, now, groupOf);
 }
 
 void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags, const GroupLookup& groupOf) {
+    IndexTables::Batch batch(tables);
     for (const std::string& entry : tags.tags()) {
         const std::string_view tag = TrimBlanks(entry);
         const RowId tagId = tables.TagId(tag);
@@ -90,14 +116,24 @@ void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags
         const RowId groupId = tables.CategoryId(group);
         if (groupId >= 0 && !tables.GroupInUse(groupId)) tables.DeleteGroup(groupId);
     }
+    batch.commit();
 }
 
 void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath, const std::filesystem::path& newPath,
                  const Settings& settings, const GroupLookup& groupOf) {
-    if (tables.RenameDoc(oldPath.string(), newPath.string())) return;
-    Info info;
-    ReadMetadata(newPath, info, settings);
-    IndexTags(tables, newPath.string(), info, groupOf);
+    IndexTables::Batch batch(tables);
+    if (tables.RenameDoc(oldPath.string(), newPath.string())) {
+        // A move to another volume is a copy: a new file, whose stamp the row takes.
+        if (const std::optional<DocRow> row = tables.FindDoc(newPath.string()); row && row->stamp) {
+            const FileState now = StateOf(newPath);
+            if (now != *row->stamp) tables.UpdateDoc(row->ID, row->created, row->modified, now);
+        }
+    } else {
+        Info info;
+        ReadMetadata(newPath, info, settings);
+        EnterDocument(tables, newPath.string(), info, groupOf);
+    }
+    batch.commit();
 }
 
 }  // namespace folimo

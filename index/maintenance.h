@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/info.h"
 #include "core/settings.h"
@@ -24,8 +25,19 @@ std::string NormaliseDate(std::string_view raw);
 // already in the index keeps its dates.
 void IndexTags(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf);
 
-// After a write: the document's links become the tags the record (read back from the file)
-// holds; the tags it no longer carries are taken off as UnindexTags does.
+// Tag IDs already looked up or entered, within one batch (another process may remove a tag
+// between batches).
+using KnownTags = std::unordered_map<std::string, RowId>;
+
+// The document's row becomes what the record read from the file holds: its dates, the file's
+// stamp as it stood when it was read, and links to exactly its tags (each with the category the
+// pool gives it); the tags it no longer carries are taken off as UnindexTags does. A document
+// not in the index is entered. knownTags may be null.
+void EnterDocument(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf,
+                   KnownTags* knownTags = nullptr);
+
+// After a write: the index follows what the record (read back from the file) holds, as
+// EnterDocument does, in one step.
 void IndexFollowsFile(IndexTables& tables, std::string_view path, const Info& now, const GroupLookup& groupOf);
 
 // Takes the tags off the document; a tag that no document carries any more leaves the index,
@@ -34,7 +46,7 @@ void UnindexTags(IndexTables& tables, std::string_view path, const TagList& tags
 
 // After a file was moved or renamed: its row follows it, keeping its ID, dates and links. A
 // file the index did not know is read under its new path and entered. Raises what the reader
-// raises.
+// raises. Either way in one step.
 void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath, const std::filesystem::path& newPath,
                  const Settings& settings, const GroupLookup& groupOf);
 

@@ -1,13 +1,16 @@
 #pragma once
-// The search index: four tables held in memory for the whole run, documents (TDoks), tags
-// (TTags), categories (TGroups) and the links between tags and documents (TMatch). Between runs
-// each table lives in its own file in the configuration folder ("TDoks.dat", ...), so a damaged
-// file costs only its own table.
+// The search index: four tables, documents (TDoks), tags (TTags), categories (TGroups) and the
+// links between tags and documents (TMatch), in one SQLite database file in the configuration
+// folder (index/index_file.h opens it). The window and folimo-cli open the same file: SQLite's
+// locking lets one change at a time through, readers never wait, and every change is committed
+// when the call that makes it returns (or, inside a Batch, when the batch ends), so a kill at
+// any moment leaves the index as of the last commit.
 //
-// Every row has an ID that is never reused, also across a save and a load. All comparisons of
-// texts are exact and case-sensitive; results that list paths or tags are tag lists (sorted
-// ignoring case, an entry equal to an earlier one ignoring case dropped). Lookups never fail:
-// nothing found gives -1, empty text or an empty list.
+// Every row has an ID that is never reused. All comparisons of texts are exact and
+// case-sensitive; results that list paths or tags are tag lists (sorted ignoring case, an entry
+// equal to an earlier one ignoring case dropped). Lookups never fail: nothing found gives -1,
+// empty text or an empty list. A change the database refuses (the disk full, the file locked by
+// another program for longer than the busy timeout) raises Error.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -17,15 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_state.h"
 #include "core/taglist.h"
-
-struct sqlite3;
 
 namespace folimo {
 
 using RowId = std::int64_t;
 
-// The table names, in the order in which tables are loaded, saved and created.
+// The table names.
 inline constexpr std::array<const char*, 4> kIndexTableNames{"TDoks", "TGroups", "TTags", "TMatch"};
 
 struct DocRow {
@@ -33,32 +35,33 @@ struct DocRow {
     std::string File;
     std::string created;  // YYYY-MM-DD (or a shorter text of digits and '-'), or empty
     std::string modified;
+    // The file as it stood when it was last read into the index; nothing for a row imported from
+    // an earlier installation, which the next sync reads again.
+    std::optional<FileState> stamp;
 };
 
 class IndexTables {
 public:
-    // Four empty tables.
+    // An empty index held in memory, gone with the object.
     IndexTables();
+    // The index in the database file, which is set up when it holds no table yet. Raises Error
+    // when the file cannot be opened or is not an index; OpenIndex (index/index_file.h) makes the
+    // checks first and sets a damaged file aside.
+    explicit IndexTables(const std::filesystem::path& databaseFile);
     ~IndexTables();
+    IndexTables(IndexTables&&) noexcept;
+    IndexTables& operator=(IndexTables&&) noexcept;
     IndexTables(const IndexTables&) = delete;
     IndexTables& operator=(const IndexTables&) = delete;
-    // Exchanges the contents: a build fills fresh tables that then take the place of these.
-    void swap(IndexTables& other) noexcept { db_.swap(other.db_); }
 
-    // Sets up the named table empty, its ID numbering starting afresh. An unknown name is
-    // taken as "TMatch", as the files of earlier runs expect.
-    void CreateTable(std::string_view table);
-    // Empties all four tables.
-    void Clear();
-
-    // Loads every table from its file in the folder. A table whose file is missing, empty,
-    // damaged or not an index file starts empty, silently; the others load as usual. Returns
-    // the names of the tables that started empty for a reason other than a missing file.
-    std::vector<std::string> Load(const std::filesystem::path& folder);
-    // Writes every table to its file. The tables refer to each other by ID, so the four files
-    // are replaced together: a failure while they are written leaves all the old ones. Raises
-    // Error.
-    void Save(const std::filesystem::path& folder) const;
+    // The database file; empty for an index held in memory.
+    const std::filesystem::path& file() const;
+    // Whether the database holds the schema and content of a sound index: SQLite's quick check,
+    // and exactly the tables and indexes this program makes (no other tables, no triggers, no
+    // views). On failure, why.
+    std::optional<std::string> Unsound() const;
+    // A number that changes whenever another connection committed a change.
+    std::int64_t ChangeCount() const;
 
     // --- Lookups by ID and by text ---
     std::string DocPath(RowId id) const;
@@ -77,11 +80,19 @@ public:
     // The paths of the documents that carry any tag of the category.
     TagList DocsInCategory(std::string_view group) const;
 
-    // --- Row operations for the build and the maintenance ---
+    // --- Row operations for the sync and the maintenance ---
     std::optional<DocRow> FindDoc(std::string_view path) const;
-    RowId AddDoc(std::string_view path, std::string_view created, std::string_view modified);
-    // Gives the document row a new path; returns false when no row has the old path.
+    RowId AddDoc(std::string_view path, std::string_view created, std::string_view modified,
+                 const std::optional<FileState>& stamp = std::nullopt);
+    // Gives the document row new dates and stamp.
+    void UpdateDoc(RowId id, std::string_view created, std::string_view modified,
+                   const std::optional<FileState>& stamp);
+    // Gives the document row a new path; returns false when no row has the old path or a row has
+    // the new one.
     bool RenameDoc(std::string_view oldPath, std::string_view newPath);
+    // Removes the document row and its links; tags no document carries any more leave the index,
+    // and so do categories no tag points to any more.
+    void RemoveDoc(RowId id);
     // The tag's row ID, appending a row when there is none. A category ID of 0 or more is
     // recorded for the tag; -1 leaves what the row holds.
     RowId EnterTag(std::string_view tag, RowId groupId);
@@ -104,20 +115,39 @@ public:
     std::vector<std::string> DocPathsContaining(std::string_view text) const;
     std::size_t RowCount(std::string_view table) const;
 
-    // Groups many changes into one step; the build enters thousands of rows in one.
+    // Makes the changes in its lifetime one transaction: committed by commit() or when the batch
+    // ends normally, rolled back when it ends by an exception (the index then stays as of the
+    // last commit). Batches nest: the outermost one decides. Other processes' changes wait
+    // meanwhile (up to the busy timeout).
     class Batch {
     public:
         explicit Batch(IndexTables& tables);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
+        // Commits now, raising Error when the database refuses (the disk full); the end of the
+        // batch then has nothing left to do. Inside an enclosing batch it does nothing.
+        void commit();
+        // Commits what was changed so far and begins anew, letting other processes' changes in.
+        void commitSoFar();
 
     private:
         IndexTables& tables_;
+        int uncaught_;
+        bool outermost_;
+        bool open_;
     };
 
+    // Enters the table files of an earlier installation ("TDoks.dat", ...; one deflated SQLite
+    // database each) into this empty index, keeping every ID, in one transaction. A table whose
+    // file is missing, damaged or not such a table stays empty; numbering then goes on above the
+    // IDs the other tables refer to. Returns the names of the tables that stayed empty for a
+    // reason other than a missing file.
+    std::vector<std::string> ImportTableFiles(const std::filesystem::path& folder);
+
+    struct Db;  // index/tables_db.h
+
 private:
-    struct Db;
     std::unique_ptr<Db> db_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/config_folder.h"
 #include "core/separator.h"
+#include "index/index_file.h"
 
 namespace folimo {
 namespace fs = std::filesystem;
@@ -25,9 +26,10 @@ Workspace::Workspace(fs::path folder, WorkspaceParts parts)
     : configFolder(std::move(folder)), settings(SettingsFile(configFolder)) {
     SetCurrentSeparator(SeparatorFromSetting(settings.read(keys::Separator)));
     if (parts.pool && Present(PoolFile(configFolder))) pool.load(PoolFile(configFolder));
-    const fs::path documentsTable = configFolder / (std::string(kIndexTableNames.front()) + ".dat");
-    if (parts.index && Present(documentsTable)) {
-        tables.Load(configFolder);
+    if (parts.makeIndex || (parts.index && HasIndex(configFolder))) {
+        OpenedIndex opened = OpenIndex(configFolder);
+        tables = std::move(opened.tables);
+        notices = std::move(opened.notices);
         indexed = true;
     }
 }

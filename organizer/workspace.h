@@ -3,6 +3,9 @@
 // the pool of tags and the search index. A command asks only for the parts it uses, so that a
 // damaged file it has no use for (a malformed pool when it only searches, say) cannot stop it.
 #include <filesystem>
+#include <vector>
+
+#include "core/problem.h"
 
 #include "core/settings.h"
 #include "index/tables.h"
@@ -12,8 +15,9 @@ namespace folimo {
 
 // The parts loaded besides the settings, which are always loaded.
 struct WorkspaceParts {
-    bool pool = false;   // the pool of tags, which gives each tag its category
-    bool index = false;  // the search index, when the folder holds one
+    bool pool = false;       // the pool of tags, which gives each tag its category
+    bool index = false;      // the search index, when the folder holds one
+    bool makeIndex = false;  // the search index, made when the folder holds none
 };
 
 struct Workspace {
@@ -23,17 +27,21 @@ struct Workspace {
     //   their tag separator the current one (core/separator.h), since every tag list read
     //   afterwards is split at it;
     // - with parts.pool, the pool of tags (PoolFile); empty when the file is absent;
-    // - with parts.index, the index tables, when the folder holds an index (its documents table
-    //   "TDoks.dat"); a damaged table starts empty, as IndexTables::Load does.
-    // Raises Error naming the file when the settings or the pool cannot be read, or the pool is
-    // malformed.
+    // - with parts.index, the index, when the folder holds one; with parts.makeIndex, made when
+    //   it holds none (OpenIndex of index/index_file.h: a damaged one is set aside, an earlier
+    //   installation's is imported; what the user should know of it is in notices).
+    // Raises Error naming the file when the settings or the pool cannot be read, the pool is
+    // malformed, or the index cannot be opened.
     explicit Workspace(std::filesystem::path folder, WorkspaceParts parts = {});
 
     std::filesystem::path configFolder;
     Settings settings;
-    TagPool pool;          // empty unless asked for and present
-    IndexTables tables;    // empty unless asked for and present
-    bool indexed = false;  // the tables were loaded: a command that changes them saves them back
+    TagPool pool;  // empty unless asked for and present
+    // The folder's index when asked for and present; else an empty one in memory, which a
+    // command may change to no effect.
+    IndexTables tables;
+    bool indexed = false;          // tables is the folder's index
+    std::vector<Problem> notices;  // of opening the index
 };
 
 }  // namespace folimo

@@ -120,16 +120,30 @@ void FindPage::showEvent(QShowEvent* event) {
     updateCompletions();
 }
 
-void FindPage::clearResults() { results_->clear(); }
+void FindPage::clearResults() {
+    results_->clear();
+    lastSearch_ = nullptr;
+}
+
+void FindPage::refreshResults() {
+    if (!lastSearch_) return;
+    const QString status = window_.statusText();
+    showResults(lastSearch_());
+    window_.setStatus(status);
+}
 
 void FindPage::searchTyped() {
     if (searchEdit_->text().isEmpty() || window_.building()) return;
-    showResults(SearchTag(window_.tables(), S(searchEdit_->text())));
+    lastSearch_ = [this, text = S(searchEdit_->text())] { return SearchTag(window_.tables(), text); };
+    showResults(lastSearch_());
 }
 
 void FindPage::chooseCategory(int index) {
     if (index < 0 || categoryBox_->itemText(index).isEmpty() || window_.building()) return;
-    showResults(SearchCategory(window_.tables(), S(categoryBox_->itemText(index))));
+    lastSearch_ = [this, category = S(categoryBox_->itemText(index))] {
+        return SearchCategory(window_.tables(), category);
+    };
+    showResults(lastSearch_());
 }
 
 void FindPage::openFilterDialog() {
@@ -144,7 +158,9 @@ void FindPage::openFilterDialog() {
             this, [this] { onFilterDialog(*filterDialog_); }, Qt::QueuedConnection);
     filterDialog_->exec();  // the filter is computed however the dialog was closed
     const FilterOutcome outcome = FilterResults(window_.tables(), filterDialog_->options());
-    if (outcome.show) showResults(outcome.files);
+    if (!outcome.show) return;
+    lastSearch_ = [this, options = filterDialog_->options()] { return FilterResults(window_.tables(), options).files; };
+    showResults(outcome.files);
 }
 
 void FindPage::showResults(const TagList& files) {

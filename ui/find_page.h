@@ -47,6 +47,8 @@ public:
     void fillCategories();
     void updateCompletions();
     void clearResults();
+    // Shows the result of the last search again, as the index holds it now.
+    void refreshResults();
 
     // The searches: the typed text, a category, the filter dialog.
     void searchTyped();
@@ -62,6 +64,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The last search, run again when the index changes.
+    std::function<TagList()> lastSearch_;
     void createSearchBar();
     void createResultView();
     void showResults(const TagList& files);

@@ -16,10 +16,12 @@
 #include "core/config_folder.h"
 #include "core/error.h"
 #include "core/file_ops.h"
+#include "index/index_file.h"
 #include "ui/about_page.h"
 #include "ui/find_page.h"
 #include "ui/options_page.h"
 #include "ui/organize_page.h"
+#include "ui/problem_text.h"
 #include "ui/qt_text.h"
 
 namespace folimo::ui {
@@ -71,8 +73,31 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     loadPool();
     optionsPage_->showSettings();
     findPage_->fillCategories();
-    tables_.Load(configFolder_);
+    openIndex();
     retranslateUi();
+    syncSoon_.setSingleShot(true);
+    syncSoon_.setInterval(700);
+    connect(&syncSoon_, &QTimer::timeout, this, &MainWindow::syncIndex);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { syncSoon_.start(); });
+    periodicSync_.setInterval(60000);
+    connect(&periodicSync_, &QTimer::timeout, this, &MainWindow::syncIndex);
+    changePoll_.setInterval(1000);
+    connect(&changePoll_, &QTimer::timeout, this, &MainWindow::followIndexChanges);
+    changePoll_.start();
+}
+
+void MainWindow::openIndex() {
+    try {
+        OpenedIndex opened = OpenIndex(configFolder_);
+        tables_ = std::move(opened.tables);
+        for (const Problem& notice : opened.notices) tell(ProblemText(notice));
+    } catch (const Error& e) {
+        // The index is a cache: this run keeps one of its own, made anew from the files.
+        tell(ProblemText(e.problem()));
+        fallbackFolder_ = std::make_unique<QTemporaryDir>();
+        tables_ = IndexTables(fs::path(S(fallbackFolder_->path())) / IndexFile({}).filename());
+    }
+    seenChanges_ = tables_.ChangeCount();
 }
 
 MainWindow::~MainWindow() {
@@ -207,72 +232,94 @@ void MainWindow::setIndexCommandsEnabled(bool enabled) {
     cancelBuildButton_->setVisible(!enabled);
 }
 
-void MainWindow::buildIndex(bool ask) {
+void MainWindow::buildIndex(bool ask, bool readAll) {
     if (building()) return;
     if (ask &&
         !prompter_.confirm(tr("This will (re)build a search index for the current root directory and "
                               "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
         return;
     }
-    setIndexCommandsEnabled(false);
+    if (syncing()) {  // a quiet sync gives way; what it entered stays
+        cancelBuild_ = true;
+        buildThread_.join();
+    }
+    startSync(false, readAll || settings_.read(keys::FullRebuild));
+}
+
+void MainWindow::syncIndex() {
+    if (syncing()) {
+        syncAgain_ = true;
+        return;
+    }
+    if (!QDir(organizePage_->rootFolder()).exists()) return;
+    startSync(true, false);
+}
+
+void MainWindow::startSync(bool quiet, bool readAll) {
+    quietSync_ = quiet;
+    syncAgain_ = false;
     cancelBuild_ = false;
-    findPage_->clearResults();
+    if (!quiet) {
+        setIndexCommandsEnabled(false);
+        findPage_->clearResults();
+    } else {
+        setStatus(tr("The search index is being brought up to date..."));
+    }
+    watchRoot();
     const fs::path root = S(organizePage_->rootFolder());
-    // The build thread looks categories up in its own copy of the pool: the pool panel stays
-    // usable meanwhile, and every change to the pool rebuilds its lookup map.
+    // The sync looks categories up in its own copy of the pool: the pool panel stays usable
+    // meanwhile, and every change to the pool rebuilds its lookup map.
     const GroupLookup groupOf = [pool = std::make_shared<const TagPool>(pool_)](std::string_view tag) {
         return pool->GroupOfTag(tag);
     };
-    // The build fills fresh tables on its own thread; they take the place of the window's when
-    // it ends, so the window keeps answering from the old index meanwhile. It reads its own
-    // copy of the settings: the window's store may change meanwhile.
-    buildThread_ = std::thread([this, root, groupOf, options = std::make_shared<const Settings>(settings_.snapshot())] {
-        auto built = std::make_unique<IndexTables>();
+    // The sync has a connection of its own to the index: the window keeps answering from it
+    // meanwhile, and sees each part the sync commits. It reads its own copy of the settings.
+    buildThread_ = std::thread([this, root, groupOf, readAll, quiet, file = tables_.file(),
+                                options = std::make_shared<const Settings>(settings_.snapshot())] {
         BuildResult result;
         std::string failure;
         try {
-            auto last = std::chrono::steady_clock::now();
+            IndexTables index(file);
             result = folimo::BuildCatalog(
-                *built, root, *options, groupOf,
-                [this, &last](std::size_t handled, std::size_t total, const fs::path& path) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (now - last > std::chrono::milliseconds(100)) {
-                        last = now;
+                index, root, *options, groupOf,
+                [this, quiet](std::size_t handled, std::size_t total, const fs::path& path) {
+                    if (!quiet) {
                         const QString text = QStringLiteral("%1/%2 %3").arg(handled).arg(total).arg(Q(path.string()));
                         QMetaObject::invokeMethod(
                             this, [this, text] { setStatus(text); }, Qt::QueuedConnection);
                     }
                     return !cancelBuild_;
-                });
+                },
+                readAll ? SyncScope::All : SyncScope::Changed);
         } catch (const std::exception& e) {
             failure = e.what();
         }
         QMetaObject::invokeMethod(
-            this,
-            [this, result, b = built.release(), failure]() mutable {
-                finishBuild(std::move(result), std::unique_ptr<IndexTables>(b), failure);
-            },
-            Qt::QueuedConnection);
+            this, [this, result, failure]() mutable { finishBuild(std::move(result), failure); }, Qt::QueuedConnection);
     });
 }
 
-void MainWindow::finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure) {
-    if (buildThread_.joinable()) buildThread_.join();
-    // A build that failed or was cancelled leaves the index as it was: half an index would answer
-    // as if the missing documents had no tags, and would be saved over the good one at close.
-    const bool complete = failure.empty() && !result.cancelled;
-    if (complete) {
-        tables_.swap(*built);
+void MainWindow::finishBuild(BuildResult result, std::string failure) {
+    if (!buildThread_.joinable()) return;  // a sync that gave way to a rebuild
+    buildThread_.join();
+    const bool quiet = quietSync_;
+    quietSync_ = false;
+    if (!quiet) {
+        setIndexCommandsEnabled(true);
         settings_.write(keys::CatalogExists, true);
     }
-    setIndexCommandsEnabled(true);
+    seenChanges_ = tables_.ChangeCount();
     findPage_->updateCompletions();
+    findPage_->refreshResults();
     // The file list first: listing a folder writes its count to the status bar, which would
-    // hide the build's summary.
-    organizePage_->showCurrentFolder();
+    // hide the sync's summary.
+    organizePage_->refreshFromIndex();
     if (!failure.empty()) {
-        prompter_.inform(Q(failure));
-    } else if (complete) {
+        if (quiet)
+            setStatus(Q(failure));
+        else
+            prompter_.inform(Q(failure));
+    } else if (!quiet && !result.cancelled) {
         QString text = tr("Index for %1 files built in %2 seconds.")
                            .arg(result.entered)
                            .arg(QLocale().toString(result.seconds, 'f', 4));
@@ -283,12 +330,55 @@ void MainWindow::finishBuild(BuildResult result, std::unique_ptr<IndexTables> bu
                     tr("%1 file(s) are damaged; what could be read was indexed.").arg(result.damaged.size());
         }
         setStatus(text);
+    } else if (quiet && statusText() == tr("The search index is being brought up to date...")) {
+        setStatus(result.read + result.moved + result.removed == 0
+                      ? QString()
+                      : tr("The search index is up to date: %1 file(s) read, %2 moved, %3 removed.")
+                            .arg(result.read)
+                            .arg(result.moved)
+                            .arg(result.removed));
     }
     emit buildFinished();
+    if (syncAgain_) syncIndex();
+}
+
+void MainWindow::followIndexChanges() {
+    const std::int64_t now = tables_.ChangeCount();
+    if (now == seenChanges_) return;
+    seenChanges_ = now;
+    findPage_->updateCompletions();
+    findPage_->refreshResults();
+    organizePage_->refreshFromIndex();
+}
+
+void MainWindow::watchRoot() {
+    // Every folder of the tree, as far as the system lets us; where it does not (too many
+    // folders, a file system without notifications), a sync every minute stands in.
+    const QString root = organizePage_->rootFolder();
+    if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+    QStringList folders{root};
+    if (settings_.read(keys::IncludeSubs)) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(S(root), fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::error_code kindError;
+            if (!it->is_directory(kindError) || it->is_symlink(kindError)) continue;
+            if (it->path().filename().string().find(".backup") != std::string::npos) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            folders << Q(it->path().string());
+        }
+    }
+    const QStringList failed = watcher_.addPaths(folders);
+    if (failed.isEmpty())
+        periodicSync_.stop();
+    else
+        periodicSync_.start();
 }
 
 void MainWindow::WaitForBuild() {
-    while (building()) {
+    while (syncing()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 }
@@ -299,6 +389,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     sawFirstShow_ = true;
     pages_->setCurrentIndex(0);
     organizePage_->showFirstTime();
+    syncIndex();  // files may have changed while the window was closed
     if (!startNotice_.isEmpty()) {
         setStatus(startNotice_.section(QLatin1Char('\n'), 0, 0));
         if (noticeNeedsMessage_) prompter_.inform(startNotice_);
@@ -312,16 +403,13 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     cancelBuild_ = true;
+    syncAgain_ = false;
+    syncSoon_.stop();
     WaitForBuild();
     // Each save is tried even when one before it failed; failures are told once.
     QStringList failures;
     try {
         pool_.save(PoolFile(configFolder_));
-    } catch (const std::exception& e) {
-        failures << Q(e.what());
-    }
-    try {
-        tables_.Save(configFolder_);
     } catch (const std::exception& e) {
         failures << Q(e.what());
     }

@@ -1,9 +1,14 @@
 #pragma once
 // The main window: four pages (Organize, Find, Options, About) in tabs, and the status bar. It
 // owns what lives for the whole run — the settings store, the pool of tags and the search index —
-// runs the start-up and close sequences, the index build and the language switch. Each page is
-// its own class and wires its widgets to the organizer's and the index's functions.
+// runs the start-up and close sequences, keeps the index up to date (a sync at start, after every
+// change the watcher sees under the root folder, and when the user asks) and the language
+// switch. Each page is its own class and wires its widgets to the organizer's and the index's
+// functions.
+#include <QFileSystemWatcher>
 #include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -62,12 +67,25 @@ public:
     QString statusText() const;
     void setStatus(const QString& text);
 
-    bool building() const { return buildThread_.joinable(); }
-    // Starts the index build; `ask` puts the rebuild question first. Returns at once: the
-    // build runs on its own thread and reports through the status bar.
-    void buildIndex(bool ask);
-    // Waits for a running build to end (tests, and the close sequence).
+    // Whether a rebuild the user asked for runs: commands that depend on the settings it read
+    // wait meanwhile.
+    bool building() const { return buildThread_.joinable() && !quietSync_; }
+    // Whether any sync runs, a quiet one too.
+    bool syncing() const { return buildThread_.joinable(); }
+    // Starts the rebuild the user asked for; `ask` puts the rebuild question first. It reads
+    // every file when `readAll` or the "Full_rebuild" setting says so, else only new and changed
+    // ones. Returns at once: the sync runs on its own thread, and reports through the status bar.
+    void buildIndex(bool ask, bool readAll = false);
+    // Starts a quiet sync (the window stays usable; the status bar says the index is being
+    // brought up to date); one asked for while a sync runs follows it.
+    void syncIndex();
+    // Waits for a running sync to end (tests, and the close sequence).
     void WaitForBuild();
+    // Brings the views up to date with the index when another program changed it; a timer calls
+    // it every second.
+    void followIndexChanges();
+    // The folders under the root that the watcher watches.
+    QStringList watchedFolders() const { return watcher_.directories(); }
 
     // Selects the language by its place in the language box: 0 German, 1 English.
     void ChangeLanguage(int item);
@@ -87,7 +105,10 @@ private:
     void retranslateUi();
     void applyLanguage(const QString& code);
     void loadPool();
-    void finishBuild(BuildResult result, std::unique_ptr<IndexTables> built, std::string failure);
+    void openIndex();
+    void startSync(bool quiet, bool readAll);
+    void finishBuild(BuildResult result, std::string failure);
+    void watchRoot();
     void setIndexCommandsEnabled(bool enabled);
     // Notices of the start-up, told once the window is shown: in the status bar, and in a message
     // as well unless the only one is a notice the status bar is enough for.
@@ -107,6 +128,14 @@ private:
 
     std::thread buildThread_;
     std::atomic<bool> cancelBuild_{false};
+    bool quietSync_ = false;
+    bool syncAgain_ = false;  // the watcher saw a change while a sync ran
+    std::int64_t seenChanges_ = 0;
+    std::unique_ptr<QTemporaryDir> fallbackFolder_;  // holds the index when the configuration folder cannot
+    QFileSystemWatcher watcher_;
+    QTimer syncSoon_;      // a change seen: sync once the burst of changes is over
+    QTimer periodicSync_;  // where the tree cannot be watched whole
+    QTimer changePoll_;    // another program's changes to the index
 
     QTabWidget* pages_ = nullptr;
     OrganizePage* organizePage_ = nullptr;

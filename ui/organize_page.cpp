@@ -1,5 +1,7 @@
 #include "ui/organize_page.h"
 
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QFileIconProvider>
@@ -359,6 +361,36 @@ void OrganizePage::showFolder(const QString& folder) {
     }
     fileList_->setUpdatesEnabled(true);
     window_.setStatus(tr("%1 document(s) in folder").arg(count));
+}
+
+void OrganizePage::refreshFromIndex() {
+    std::vector<std::string> listed;
+    QStringList selected;
+    for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = fileList_->topLevelItem(i);
+        listed.push_back(S(row->data(0, Qt::UserRole).toString()));
+        if (row->isSelected()) selected << row->text(0);
+    }
+    std::vector<std::string> present;
+    std::error_code ec;
+    for (fs::directory_iterator it(currentFolder(), fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (KindOfPath(it->path()) && it->is_regular_file(ec) && !it->path().filename().string().starts_with("~$"))
+            present.push_back(it->path().string());
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(present.begin(), present.end());
+    if (listed == present) {
+        for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = fileList_->topLevelItem(i);
+            row->setText(1, Q(window_.tables().TagsOfDoc(S(row->data(0, Qt::UserRole).toString())).join()));
+        }
+        return;
+    }
+    const QString status = window_.statusText();
+    showCurrentFolder();
+    reselect(selected);
+    window_.setStatus(status);
 }
 
 void OrganizePage::showSelection() {

@@ -93,6 +93,10 @@ public:
     void showFolder(const QString& folder);
     // Lists the current folder again, as the files and the index hold it now.
     void showCurrentFolder();
+    // After the index changed (a sync, another program): the tags column follows it, and when the
+    // folder's files changed too, the folder is listed again with the same files selected. The
+    // status bar keeps what it says.
+    void refreshFromIndex();
     // Selects the folder in the tree, which lists it.
     void selectFolder(const QString& folder);
     // Fills the pool panel from the window's pool of tags.

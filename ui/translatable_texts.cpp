@@ -94,6 +94,9 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::Problem", "Directory does not seem to be empty."),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be deleted: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 is damaged; what could be read was read: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "The search index %1 is damaged: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem",
+                      "The search index was damaged (%2). It was kept as %1, and a new one is built."),
 };
 
 }  // namespace

@@ -198,9 +198,7 @@ TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
     EXPECT_NE(index.output.find("Index for 3 files built in "), std::string::npos) << index.output;
     EXPECT_NE(index.output.find("1 file(s) could not be read."), std::string::npos);
     EXPECT_NE(index.output.find((root / "broken.docx").string()), std::string::npos);
-    for (const char* table : {"TDoks.dat", "TGroups.dat", "TTags.dat", "TMatch.dat"}) {
-        EXPECT_TRUE(fs::exists(cli.config / table)) << table;
-    }
+    EXPECT_TRUE(fs::exists(cli.config / "index.sqlite"));
 
     const std::string a = (root / "a.mp3").string() + "\n", b = (root / "b.mp3").string() + "\n",
                       c = (root / "Taxes 2024" / "c.mp3").string() + "\n";

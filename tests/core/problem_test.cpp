@@ -26,7 +26,7 @@ TEST(FillTemplate, PutsThePathAndTheDetailInOnce) {
 }
 
 TEST(Problem, EveryCodeHasAMessageAndAnErrorCarriesItsProblem) {
-    for (int code = 0; code <= static_cast<int>(ProblemCode::DamagedButRead); ++code) {
+    for (int code = 0; code <= static_cast<int>(ProblemCode::IndexSetAside); ++code) {
         const Problem problem{static_cast<ProblemCode>(code), "/docs/a.pdf", "why"};
         EXPECT_FALSE(Describe(problem).empty()) << code;
     }

@@ -1,13 +1,9 @@
-// The index tables: lookups, the link queries, and the files they are kept in between runs.
+// The index tables: lookups, the link queries, the database file, and the import of an earlier
+// installation's table files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
-#include <map>
-#include <random>
 #include <string>
 
 #include "core/error.h"
@@ -105,24 +101,26 @@ TEST(IndexTables, LongPathsAndTagsAreStoredWhole) {
     EXPECT_EQ(t.TagsOfDoc(path).tags(), std::vector<std::string>{tag});
 }
 
-TEST(IndexTables, SaveAndLoadKeepRowsAndIdsAndNumberingGoesOn) {
+TEST(IndexTables, ADatabaseFileKeepsRowsIdsAndStampsAndNumberingGoesOn) {
+    SetCurrentSeparator(';');
     ScratchDir dir;
+    const std::filesystem::path file = dir / "index.sqlite";
+    const FileState stamp{7, 42, 1234, 1700000000, 123456789};
     RowId lastTag = 0;
     {
-        IndexTables t;
+        IndexTables t(file);
         Fill(t);
-        // A deleted row leaves a gap that must not be filled after the load.
+        t.UpdateDoc(t.DocId("/d/a.pdf"), "2021-03-04", "", stamp);
+        // A deleted row leaves a gap that is never filled.
         lastTag = t.EnterTag("gone", -1);
         t.DeleteTag(lastTag);
-        t.Save(dir.path());
     }
-    for (const char* name : kIndexTableNames) {
-        EXPECT_TRUE(IsOneRawDeflateStream(ReadFile(dir / (std::string(name) + ".dat")))) << name;
-    }
-    IndexTables t;
-    EXPECT_TRUE(t.Load(dir.path()).empty());
+    IndexTables t(file);
+    EXPECT_EQ(t.Unsound(), std::nullopt);
     EXPECT_EQ(t.AllDocs().size(), 2u);
     EXPECT_EQ(t.FindDoc("/d/a.pdf")->created, "2021-03-04");
+    EXPECT_EQ(t.FindDoc("/d/a.pdf")->stamp, stamp);
+    EXPECT_EQ(t.FindDoc("/d/b.pdf")->stamp, std::nullopt);
     EXPECT_EQ(t.FindDoc("/d/b.pdf")->modified, "2022-01-02");
     EXPECT_EQ(t.TagsOfDoc("/d/a.pdf").join(), "big;blue;red");
     EXPECT_EQ(t.CategoryOfTag("red"), "Colours");
@@ -130,14 +128,48 @@ TEST(IndexTables, SaveAndLoadKeepRowsAndIdsAndNumberingGoesOn) {
     EXPECT_EQ(t.AddDoc("/d/n.pdf", "", ""), 3);
 }
 
-// A table whose file cannot be used starts empty; the others load on their own.
+TEST(IndexTables, TwoConnectionsSeeEachOthersCommitsAndRemovingADocTakesItsOnlyTagsAlong) {
+    SetCurrentSeparator(';');
+    ScratchDir dir;
+    IndexTables window(dir / "index.sqlite");
+    IndexTables command(dir / "index.sqlite");
+    Fill(command);
+    const std::int64_t before = window.ChangeCount();
+    command.Link(command.EnterTag("new", -1), command.DocId("/d/b.pdf"));
+    EXPECT_NE(window.ChangeCount(), before);
+    EXPECT_EQ(window.TagsOfDoc("/d/b.pdf").join(), "new;red");
+    window.RemoveDoc(window.DocId("/d/a.pdf"));
+    // "blue" and "big" were a.pdf's alone; red stays with b.pdf, and so does its category.
+    EXPECT_EQ(command.AllTagNames(), (std::vector<std::string>{"red", "new"}));
+    EXPECT_EQ(command.CategoryOfTag("red"), "Colours");
+    EXPECT_EQ(command.RowCount("TMatch"), 2u);
+    command.RemoveDoc(command.DocId("/d/b.pdf"));
+    EXPECT_EQ(window.RowCount("TGroups"), 0u);
+    EXPECT_EQ(window.RowCount("TTags"), 0u);
+}
+
+// The tables of an earlier installation, made by the program that kept them in four files.
+TEST(IndexTables, TheTableFilesOfAnEarlierInstallationAreImportedWithTheirIds) {
+    SetCurrentSeparator(';');
+    const std::filesystem::path earlier = test::TestDataFolder() / "index_dat";
+    IndexTables t;
+    EXPECT_TRUE(t.ImportTableFiles(earlier).empty());
+    EXPECT_EQ(t.AllDocPaths(), (std::vector<std::string>{"/docs/a.pdf", "/docs/removed.pdf", "/docs/Sub/b é.docx"}));
+    EXPECT_EQ(t.FindDoc("/docs/a.pdf")->created, "2021-03-04");
+    EXPECT_EQ(t.FindDoc("/docs/a.pdf")->modified, "2021-05-06");
+    EXPECT_EQ(t.FindDoc("/docs/a.pdf")->stamp, std::nullopt);  // read again by the next sync
+    EXPECT_EQ(t.DocId("/docs/Sub/b é.docx"), 3);
+    EXPECT_EQ(t.TagsOfDoc("/docs/a.pdf").join(), "big deal;blue;red");
+    EXPECT_EQ(t.DocsInCategory("Colours").join(), "/docs/a.pdf;/docs/Sub/b é.docx");
+    EXPECT_EQ(t.TagId("big deal"), 4);
+    // Tag 3 was deleted by the earlier program: its number is not handed out again.
+    EXPECT_EQ(t.EnterTag("fresh", -1), 5);
+    EXPECT_EQ(t.AddDoc("/docs/new.pdf", "", ""), 4);
+}
+
+// A table whose file cannot be used stays empty; the others are imported on their own.
 TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
-    ScratchDir saved;
-    {
-        IndexTables t;
-        Fill(t);
-        t.Save(saved.path());
-    }
+    const std::filesystem::path saved = test::TestDataFolder() / "index_dat";
     const std::string good = ReadFile(saved / "TTags.dat");
     std::string packedEmptySqlite;  // an SQLite database, but not a tags table
     {
@@ -167,8 +199,6 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
         {"garbage", std::string(5000, '\x5a')},
         {"plain text", "TTags\nred\nblue\n"},
         {"foreign database", packedEmptySqlite},
-        // Inflates cleanly but is no database: SQLite then fails every statement that reads a
-        // schema, which once kept the table from being set up again.
         {"deflated non-database", packed("\n")},
     };
     for (const auto& c : cases) {
@@ -179,63 +209,14 @@ TEST(IndexTables, ADamagedTableFileCostsOnlyThatTable) {
             WriteFile(dir / file, file == "TTags.dat" ? c.content : ReadFile(saved / file));
         }
         IndexTables t;
-        EXPECT_EQ(t.Load(dir.path()), std::vector<std::string>{"TTags"});
+        EXPECT_EQ(t.ImportTableFiles(dir.path()), std::vector<std::string>{"TTags"});
         EXPECT_EQ(t.RowCount("TTags"), 0u);
-        EXPECT_EQ(t.RowCount("TDoks"), 2u);
+        EXPECT_EQ(t.RowCount("TDoks"), 3u);
         EXPECT_EQ(t.RowCount("TGroups"), 1u);
-        EXPECT_EQ(t.RowCount("TMatch"), 4u);
-        // New tags must not take the numbers the kept links still hold, or documents would
-        // suddenly carry tags they never had.
-        const RowId fresh = t.EnterTag("fresh", -1);
-        EXPECT_TRUE(t.DocsWithTag("fresh").empty());
-        EXPECT_GT(fresh, 3);
-        EXPECT_TRUE(t.TagsOfDoc("/d/a.pdf").empty());
+        EXPECT_EQ(t.RowCount("TMatch"), 0u);  // links to tags that are not there carry nothing
+        // New tags must not take the numbers the earlier links held.
+        EXPECT_GT(t.EnterTag("fresh", -1), 4);
     }
-}
-
-TEST(IndexTables, ASaveThatFailsLeavesAllOldFiles) {
-    ScratchDir dir;
-    IndexTables t;
-    Fill(t);
-    t.Save(dir.path());
-    std::map<std::string, std::string> before;
-    for (const char* name : kIndexTableNames) before[name] = ReadFile(dir / (std::string(name) + ".dat"));
-
-    // Tags that compress badly make "TTags.dat" too big for the file size limit set below,
-    // while the tables written before it still fit.
-    t.AddDoc("/d/new.pdf", "", "");  // "TDoks.dat", written before "TTags.dat", changes too
-    std::mt19937 random(7);
-    for (int i = 0; i < 400; ++i) {
-        std::string tag;
-        for (int k = 0; k < 60; ++k) tag += static_cast<char>('!' + random() % 90);
-        t.Link(t.EnterTag(tag, -1), 1);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = 8192;
-    setrlimit(RLIMIT_FSIZE, &tight);
-    EXPECT_THROW(t.Save(dir.path()), Error);
-    setrlimit(RLIMIT_FSIZE, &old);
-    for (const char* name : kIndexTableNames)
-        EXPECT_EQ(ReadFile(dir / (std::string(name) + ".dat")), before[name]) << name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4);
-}
-
-TEST(IndexTables, MissingFilesGiveEmptyTablesWithoutComplaint) {
-    ScratchDir dir;
-    IndexTables t;
-    EXPECT_TRUE(t.Load(dir.path()).empty());
-    for (const char* name : kIndexTableNames) EXPECT_EQ(t.RowCount(name), 0u) << name;
-}
-
-TEST(IndexTables, ClearStartsNumberingAfresh) {
-    IndexTables t;
-    Fill(t);
-    t.Clear();
-    EXPECT_EQ(t.RowCount("TDoks"), 0u);
-    EXPECT_EQ(t.AddDoc("/x.pdf", "", ""), 1);
 }
 
 TEST(IndexCompression, RoundTripsInAnyChunkSizeAndRefusesDamage) {

@@ -23,9 +23,8 @@ protected:
     void SetUp() override {
         WriteFile(SettingsFile(folder.path()), "[Prompts]\nSeparator=0\n");
         WriteFile(PoolFile(folder.path()), "Finance\r\n\tTax\r\n");
-        IndexTables index;
+        IndexTables index(IndexFile(folder.path()));
         index.Link(index.EnterTag("Tax", -1), index.AddDoc("/docs/a.pdf", "2024-01-02", "2024-01-03"));
-        index.Save(folder.path());
     }
     void TearDown() override { SetCurrentSeparator(';'); }  // the process-wide default
 
@@ -49,11 +48,15 @@ TEST_F(WorkspaceFolder, LoadsTheSettingsTheirSeparatorAndThePartsAskedFor) {
 
 TEST_F(WorkspaceFolder, AbsentPoolAndIndexAreEmpty) {
     fs::remove(PoolFile(folder.path()));
-    fs::remove(folder / "TDoks.dat");  // the index counts as absent without its documents table
+    fs::remove(IndexFile(folder.path()));
     const Workspace workspace(folder.path(), {.pool = true, .index = true});
     EXPECT_TRUE(workspace.pool.roots().empty());
     EXPECT_FALSE(workspace.indexed);
-    EXPECT_TRUE(workspace.tables.AllTagNames().empty());  // the other tables are not read either
+    EXPECT_TRUE(workspace.tables.AllTagNames().empty());
+    EXPECT_FALSE(fs::exists(IndexFile(folder.path())));  // asking to search makes no index
+    const Workspace indexing(folder.path(), {.makeIndex = true});
+    EXPECT_TRUE(indexing.indexed);
+    EXPECT_TRUE(fs::exists(IndexFile(folder.path())));
 }
 
 TEST_F(WorkspaceFolder, AMalformedPoolStopsOnlyThoseWhoAskForIt) {

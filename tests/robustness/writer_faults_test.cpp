@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config_folder.h"
 #include "core/error.h"
 #include "core/info.h"
 #include "core/settings.h"
@@ -155,20 +156,19 @@ std::vector<Writer> AllWriters(std::size_t padding) {
                        }});
     writers.push_back({"search index", "",
                        [padding](const fs::path& folder) {
-                           IndexTables t;
+                           IndexTables t(IndexFile(folder));
                            t.Link(t.EnterTag("old", -1), t.AddDoc("/d/" + std::string(padding / 64, 'a'), "", ""));
-                           t.Save(folder);
                        },
                        [](const fs::path& folder) {
-                           IndexTables t;
-                           t.Load(folder);
+                           IndexTables t(IndexFile(folder));
+                           IndexTables::Batch batch(t);
                            for (int i = 0; i < 2000; ++i) t.AddDoc("/new/" + std::to_string(i) + ".pdf", "", "");
-                           t.Save(folder);
+                           batch.commit();
                            return true;
                        },
                        [](const fs::path& folder) {
-                           IndexTables t;
-                           return t.Load(folder).empty() && t.RowCount("TDoks") == 2001 && t.RowCount("TTags") == 1;
+                           const IndexTables t(IndexFile(folder));
+                           return !t.Unsound() && t.RowCount("TDoks") == 2001 && t.RowCount("TTags") == 1;
                        }});
     return writers;
 }
@@ -176,13 +176,10 @@ std::vector<Writer> AllWriters(std::size_t padding) {
 // The bytes the writer's file consists of: the file, or every index file of the folder.
 std::string Snapshot(const Writer& w, const fs::path& target) {
     if (!w.file.empty()) return fs::exists(target) ? ReadFile(target) : std::string("<none>");
-    std::string all;
-    for (const char* name : kIndexTableNames) {
-        const fs::path file = target / (std::string(name) + ".dat");
-        all += fs::exists(file) ? ReadFile(file) : std::string("<none>");
-        all += '\0';
-    }
-    return all;
+    // The index is a database: what it answers counts, not how SQLite lays out its files.
+    const IndexTables t(IndexFile(target));
+    if (const auto damage = t.Unsound()) return "unsound: " + *damage;
+    return "documents " + std::to_string(t.RowCount("TDoks")) + ", tags " + std::to_string(t.RowCount("TTags"));
 }
 
 fs::path TargetIn(const Writer& w, const ScratchDir& dir) { return w.file.empty() ? dir.path() : dir / w.file; }
@@ -200,8 +197,7 @@ std::vector<std::string> Leftovers(const Writer& w, const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        const bool own =
-            w.file.empty() ? name.ends_with(".dat") && name.find(".folimo-") == std::string::npos : name == w.file;
+        const bool own = w.file.empty() ? name.starts_with(IndexFile(folder).filename().string()) : name == w.file;
         if (!own) names.push_back(name);
     }
     return names;

@@ -69,7 +69,7 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
     EXPECT_EQ(stored.read(keys::Backups), 3);
     EXPECT_EQ(stored.read(keys::FormWidth), 1233);
     EXPECT_FALSE(stored.read(keys::RootFolder).empty());
-    for (const char* file : {"keywords.dat", "TDoks.dat", "TGroups.dat", "TTags.dat", "TMatch.dat"}) {
+    for (const char* file : {"keywords.dat", "index.sqlite"}) {
         EXPECT_TRUE(fs::exists(config / "Folimo" / file)) << file;
     }
 }
@@ -88,7 +88,7 @@ TEST(MainWindow, AFailedSaveAtCloseLosesNothingElse) {
     }
     ASSERT_EQ(prompter.told.size(), 2);  // the notice before the build, then the one failure
     EXPECT_TRUE(prompter.told[1].contains("keywords.dat"));
-    EXPECT_TRUE(fs::exists(config / "TDoks.dat"));  // the index and the settings were still saved
+    EXPECT_TRUE(fs::exists(config / "index.sqlite"));  // the index and the settings were still saved
     EXPECT_EQ(Settings(config / "config.ini").read(keys::RootFolder), docs.path().string());
 }
 

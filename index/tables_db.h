@@ -1,0 +1,105 @@
+#pragma once
+// Inside the index: the SQLite connection and its cached statements. Only the index's own
+// sources include this.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "index/tables.h"
+
+namespace folimo {
+
+[[noreturn]] inline void RaiseIndexError(sqlite3* db) {
+    throw Error(std::string("Search index error: ") + sqlite3_errmsg(db));
+}
+
+// A cached statement in use: bound on the way in, reset on the way out.
+class Query {
+public:
+    Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~Query() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int i, std::string_view text) {
+        // An empty view may carry no pointer, which SQLite would take as NULL.
+        Check(sqlite3_bind_text64(stmt_, i, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+        return *this;
+    }
+    Query& bindOrNull(int i, std::string_view text) {
+        if (text.empty())
+            Check(sqlite3_bind_null(stmt_, i));
+        else
+            bind(i, text);
+        return *this;
+    }
+    Query& bind(int i, RowId value) {
+        Check(sqlite3_bind_int64(stmt_, i, value));
+        return *this;
+    }
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        RaiseIndexError(db_);
+    }
+    void run() {
+        while (step()) {}
+    }
+    RowId integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::string text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+private:
+    void Check(int rc) const {
+        if (rc != SQLITE_OK) RaiseIndexError(db_);
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+struct IndexTables::Db {
+    sqlite3* handle = nullptr;
+    std::filesystem::path file;
+    int batchDepth = 0;
+    mutable std::unordered_map<const char*, sqlite3_stmt*> cache;
+
+    Db() = default;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    ~Db() {
+        for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
+        sqlite3_close(handle);
+    }
+
+    void exec(const std::string& sql) const {
+        char* message = nullptr;
+        if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string text = message ? message : sqlite3_errmsg(handle);
+            sqlite3_free(message);
+            throw Error("Search index error: " + text);
+        }
+    }
+
+    // The statement for an SQL text that lives for the whole program (a literal).
+    Query query(const char* sql) const {
+        sqlite3_stmt*& stmt = cache[sql];
+        if (!stmt && sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            RaiseIndexError(handle);
+        }
+        return Query(handle, stmt);
+    }
+};
+
+}  // namespace folimo
