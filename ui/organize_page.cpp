@@ -339,6 +339,7 @@ void OrganizePage::selectFolder(const QString& folder) {
 void OrganizePage::showCurrentFolder() { showFolder(Q(currentFolder().string())); }
 
 void OrganizePage::showFolder(const QString& folder) {
+    shownFolder_ = folder;
     fileList_->setUpdatesEnabled(false);
     fileList_->clear();
     int count = 0;
@@ -373,7 +374,7 @@ void OrganizePage::refreshFromIndex() {
     }
     std::vector<std::string> present;
     std::error_code ec;
-    for (fs::directory_iterator it(currentFolder(), fs::directory_options::skip_permission_denied, ec), end;
+    for (fs::directory_iterator it(S(shownFolder_), fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         if (KindOfPath(it->path()) && it->is_regular_file(ec) && !it->path().filename().string().starts_with("~$"))
             present.push_back(it->path().string());
@@ -388,7 +389,7 @@ void OrganizePage::refreshFromIndex() {
         return;
     }
     const QString status = window_.statusText();
-    showCurrentFolder();
+    showFolder(shownFolder_);
     reselect(selected);
     window_.setStatus(status);
 }

@@ -160,6 +160,7 @@ private:
     void updateFileMenus();
     void showRoot(const QString& root);
     std::filesystem::path currentFolder() const;
+    QString shownFolder_;  // the folder whose files the list shows
 
     void runTagWrite(const TagCommand& command);
     // Tells the user and returns true when a typed tag would be split into several once stored.

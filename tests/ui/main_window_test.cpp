@@ -137,6 +137,43 @@ TEST(MainWindow, TheSeparatorSwitchAsksAndRebuilds) {
     SetCurrentSeparator(';');
 }
 
+// While the window is open, another program tags a file (folimo-cli, through the shared index)
+// and a file manager copies a document in: the window shows both without a rebuild.
+TEST(MainWindow, FollowsWhatOtherProgramsChangeWithoutARebuild) {
+    SetCurrentSeparator(';');
+    ScratchDir config, docs, elsewhere;
+    WriteFile(docs / "a.mp3", test::Mp3WithComment("old"));
+    WriteFile(elsewhere / "b.mp3", test::Mp3WithComment("copied"));
+    ScriptedPrompter prompter;
+    MainWindow window(config.path(), prompter);
+    window.show();
+    window.organizePage().setRootFolder(Q(docs.path()));
+    window.WaitForBuild();
+    window.organizePage().showFolder(Q(docs.path()));
+    const auto shown = [&] {
+        QStringList rows;
+        QTreeWidget* list = window.organizePage().fileList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows << list->topLevelItem(i)->text(0) + ": " + list->topLevelItem(i)->text(1);
+        rows.sort();
+        return rows.join(QStringLiteral(", "));
+    };
+    const auto waitFor = [&](const QString& wanted) {
+        for (int i = 0; i < 60 && shown() != wanted; ++i) QTest::qWait(100);
+        return shown().toStdString();
+    };
+    ASSERT_EQ(shown().toStdString(), "a.mp3: old");
+    const auto tagged = test::RunCommand(std::string(FOLIMO_BINARY_DIR) + "/folimo-cli tag add --config " +
+                                         test::ShellQuote(config.path().string()) + " new " +
+                                         test::ShellQuote((docs / "a.mp3").string()));
+    ASSERT_EQ(tagged.status, 0) << tagged.output;
+    EXPECT_EQ(waitFor("a.mp3: new;old"), "a.mp3: new;old");
+    fs::copy_file(elsewhere / "b.mp3", docs / "b.mp3");
+    EXPECT_EQ(waitFor("a.mp3: new;old, b.mp3: copied"), "a.mp3: new;old, b.mp3: copied");
+    EXPECT_EQ(window.tables().DocsWithTag("copied").size(), 1u);
+    EXPECT_EQ(prompter.questions, 0);
+}
+
 TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     SetCurrentSeparator(';');
     ScratchDir config, docs;
