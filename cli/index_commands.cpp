@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/json_line.h"
 #include "core/config_folder.h"
+#include "core/error.h"
 #include "core/text_encoding.h"
 #include "formats/document_kinds.h"
 #include "index/build.h"
@@ -56,17 +57,33 @@ int Index(const IndexArguments& args, std::ostream& out, std::ostream& err) {
         err << "folimo-cli: " << args.root << " is not a folder\n";
         return kFailed;
     }
-    Workspace workspace(PrepareConfigFolder(args.config), {.pool = true, .makeIndex = true});
+    const Settings settings(SettingsFile(PrepareConfigFolder(args.config)));
+    const bool readAll = args.full || settings.read(keys::FullRebuild);
+    // A full rebuild checks every page of the index too; a sync the schema, and every page only
+    // when it meets a damaged one.
+    Workspace workspace(PrepareConfigFolder(args.config),
+                        {.pool = true, .makeIndex = true, .checkIndexWhole = readAll});
     TellNotices(workspace, err);
-    const bool readAll = args.full || workspace.settings.read(keys::FullRebuild);
-    const BuildResult result = BuildCatalog(
-        workspace.tables, *root, workspace.settings,
-        [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); },
-        [&err](std::size_t handled, std::size_t total, const fs::path& path) {
-            err << '[' << handled << '/' << total << "] " << path.string() << '\n';
-            return true;
-        },
-        readAll ? SyncScope::All : SyncScope::Changed);
+    const auto sync = [&] {
+        return BuildCatalog(
+            workspace.tables, *root, workspace.settings,
+            [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); },
+            [&err](std::size_t handled, std::size_t total, const fs::path& path) {
+                err << '[' << handled << '/' << total << "] " << path.string() << '\n';
+                return true;
+            },
+            readAll ? SyncScope::All : SyncScope::Changed);
+    };
+    BuildResult result;
+    try {
+        result = sync();
+    } catch (const Error& e) {
+        if (e.problem().code != ProblemCode::IndexDamaged) throw;
+        workspace.notices.clear();
+        workspace.ReopenIndexChecked();
+        TellNotices(workspace, err);
+        result = sync();
+    }
     return ReportBuild(result, out, err);
 }
 

@@ -115,17 +115,30 @@ const DocumentKind& KindRow(DocKind kind) {
     throw Error("Unknown document kind " + std::to_string(static_cast<int>(kind)) + ".");
 }
 
-const DocumentKind* KindRowOfPath(const fs::path& path) {
-    std::string ext = path.filename().extension().string();
-    if (ext.size() < 2) return nullptr;  // no extension, or a name ending in a dot
-    ext = UpperCase(std::string_view(ext).substr(1));
+const DocumentKind* KindRowOfName(std::string_view fileName) {
+    // As a path's extension: after the last dot, which a name of only an extension (".pdf")
+    // does not have.
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || fileName == "..") return nullptr;
+    const std::string_view ext = fileName.substr(dot + 1);
+    if (ext.empty()) return nullptr;  // a name ending in a dot
+    const auto sameIgnoringCase = [ext](std::string_view upper) {
+        if (upper.size() != ext.size()) return false;
+        for (std::size_t i = 0; i < ext.size(); ++i) {
+            const char c = ext[i] >= 'a' && ext[i] <= 'z' ? static_cast<char>(ext[i] - 'a' + 'A') : ext[i];
+            if (c != upper[i]) return false;
+        }
+        return true;
+    };
     for (const DocumentKind& row : kKinds) {
         for (const FileType& type : row.fileTypes) {
-            if (type.extension == ext) return &row;
+            if (sameIgnoringCase(type.extension)) return &row;
         }
     }
     return nullptr;
 }
+
+const DocumentKind* KindRowOfPath(const fs::path& path) { return KindRowOfName(path.filename().native()); }
 
 std::optional<DocKind> KindOfPath(const fs::path& path) {
     if (const DocumentKind* row = KindRowOfPath(path)) return row->kind;

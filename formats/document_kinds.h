@@ -63,6 +63,8 @@ std::span<const DocumentKind> DocumentKinds();
 const DocumentKind& KindRow(DocKind kind);
 // The row for a file's extension (letter case ignored), or nullptr when Folimo does not handle it.
 const DocumentKind* KindRowOfPath(const std::filesystem::path& path);
+// The same for a file's name alone (no allocation: a walk asks it of every name it meets).
+const DocumentKind* KindRowOfName(std::string_view fileName);
 // The kind of a file by its extension, as above.
 std::optional<DocKind> KindOfPath(const std::filesystem::path& path);
 // "PDF", "DOCX", "ODT", "JPG" or "MP3".

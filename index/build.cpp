@@ -1,12 +1,16 @@
 #include "index/build.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,8 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Skipped(const std::string& path, const std::string& name) {
-    return path.find(".backup") != std::string::npos || name.starts_with("~$");
+bool Skipped(std::string_view path, std::string_view name) {
+    return path.find(".backup") != std::string_view::npos || name.starts_with("~$");
 }
 
 // Sorted ignoring case; paths that differ only in case keep a fixed order among themselves.
@@ -38,41 +42,101 @@ bool PathLess(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::vector<FoundDocument> WalkDocuments(const fs::path& root, bool includeSubs) {
-    std::vector<FoundDocument> found;
-    std::set<std::pair<dev_t, ino_t>> seen;  // folders walked, by identity: links cannot loop
-    std::vector<fs::path> pending{root};
-    while (!pending.empty()) {
-        const fs::path folder = std::move(pending.back());
-        pending.pop_back();
+namespace {
+
+// One folder's entries: documents into found, subfolders (when asked for) into pending. Names
+// are taken as the folder lists them and looked at relative to it, without path objects: a
+// sync of an unchanged tree is little more than this walk.
+void WalkFolder(const std::string& folder, int fd, bool includeSubs, std::vector<std::string>& pending,
+                std::vector<FoundDocument>& found) {
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
-        std::error_code ec;
-        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            const std::string name = entry.path().filename().string();
-            std::error_code kindError;
-            if (entry.is_directory(kindError)) {
-                // Everything below a folder whose name holds ".backup" would be left out anyway.
-                if (includeSubs && name.find(".backup") == std::string::npos) pending.push_back(entry.path());
-                continue;
-            }
-            if (!KindRowOfPath(entry.path()) || Skipped(entry.path().string(), name)) continue;
-            struct stat file {};
-            if (::stat(entry.path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
-            found.push_back({entry.path(), StateFromStat(file)});
+        const bool isDocumentName = KindRowOfName(name) != nullptr;
+        const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+        if (!isDocumentName && !(includeSubs && maybeFolder)) continue;
+        // Through links, as the readers open the files.
+        if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+        std::string path = folder;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
+        if (S_ISDIR(st.st_mode)) {
+            // Everything below a folder whose name holds ".backup" would be left out anyway.
+            if (includeSubs && name.find(".backup") == std::string_view::npos) pending.push_back(std::move(path));
+        } else if (isDocumentName && S_ISREG(st.st_mode) && !Skipped(path, name)) {
+            found.push_back({std::move(path), StateFromStat(st)});
         }
     }
-    std::sort(found.begin(), found.end(),
-              [](const FoundDocument& a, const FoundDocument& b) { return PathLess(a.path, b.path); });
+    ::closedir(listing);  // closes fd too
+}
+
+}  // namespace
+
+std::vector<FoundDocument> WalkDocuments(const fs::path& root, bool includeSubs) {
+    // Folders are handed out to as many threads as there are cores: the walk is a stat per file,
+    // and the system answers several at once.
+    std::mutex mutex;
+    std::condition_variable more;
+    std::vector<std::string> pending{root.string()};
+    std::set<std::pair<dev_t, ino_t>> seen;  // folders walked, by identity: links cannot loop
+    std::size_t busy = 0;                    // threads walking a folder, which may add more
+    const auto walker = [&](std::vector<FoundDocument>& found) {
+        std::vector<std::string> added;
+        for (;;) {
+            std::string folder;
+            {
+                std::unique_lock lock(mutex);
+                more.wait(lock, [&] { return !pending.empty() || busy == 0; });
+                if (pending.empty()) return;
+                folder = std::move(pending.back());
+                pending.pop_back();
+                ++busy;
+            }
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st {};
+            bool walk = fd >= 0 && ::fstat(fd, &st) == 0;
+            if (walk) {
+                std::lock_guard lock(mutex);
+                walk = seen.insert({st.st_dev, st.st_ino}).second;
+            }
+            if (walk) {
+                WalkFolder(folder, fd, includeSubs, added, found);  // closes fd
+            } else if (fd >= 0) {
+                ::close(fd);  // a folder that cannot be read, or was walked already, is passed over
+            }
+            {
+                std::lock_guard lock(mutex);
+                for (std::string& sub : added) pending.push_back(std::move(sub));
+                --busy;
+            }
+            added.clear();
+            more.notify_all();
+        }
+    };
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::vector<FoundDocument>> foundBy(threads);
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(walker, std::ref(foundBy[t]));
+    walker(foundBy[0]);
+    for (std::thread& helper : helpers) helper.join();
+    std::vector<FoundDocument> found = std::move(foundBy[0]);
+    for (unsigned t = 1; t < threads; ++t) {
+        found.insert(found.end(), std::make_move_iterator(foundBy[t].begin()),
+                     std::make_move_iterator(foundBy[t].end()));
+    }
     return found;
 }
 
 std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
     std::vector<fs::path> paths;
     for (FoundDocument& document : WalkDocuments(root, includeSubs)) paths.push_back(std::move(document.path));
+    std::sort(paths.begin(), paths.end(), PathLess);
     return paths;
 }
 
@@ -188,7 +252,7 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, std::vector<DocRow> r
     std::vector<bool> stillThere(rows.size(), false);
     std::vector<const FoundDocument*> unknown;
     for (const FoundDocument& document : found) {
-        const auto at = rowOfPath.find(document.path.native());
+        const auto at = rowOfPath.find(document.path);
         if (at == rowOfPath.end()) {
             unknown.push_back(&document);
             continue;
@@ -215,7 +279,7 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, std::vector<DocRow> r
         plan.moves.emplace_back(row, document->path);
         if (scope == SyncScope::All || row.stamp != document->state) {
             DocRow moved = row;
-            moved.File = document->path.string();
+            moved.File = document->path;
             plan.reads.push_back({document->path, std::move(moved)});
         }
     }
@@ -310,8 +374,13 @@ BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, const Settin
         throw Error(Problem{ProblemCode::FileMissing, root, "the folder to index is not there"});
     }
     BuildResult result;
-    const std::vector<FoundDocument> found = WalkDocuments(root, settings.read(keys::IncludeSubs));
-    const SyncPlan plan = PlanSync(found, tables.AllDocs(), scope);
+    // The walk on a thread of its own while the rows are loaded: the two take about as long.
+    auto walking = std::async(std::launch::async, [&root, includeSubs = settings.read(keys::IncludeSubs)] {
+        return WalkDocuments(root, includeSubs);
+    });
+    std::vector<DocRow> rows = tables.AllDocStamps();
+    const std::vector<FoundDocument> found = walking.get();
+    const SyncPlan plan = PlanSync(found, std::move(rows), scope);
     ApplyMovesAndRemovals(tables, plan, result);
     std::vector<fs::path> paths;
     paths.reserve(plan.reads.size());

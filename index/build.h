@@ -23,11 +23,11 @@ std::vector<std::filesystem::path> CollectDocuments(const std::filesystem::path&
 
 // A document found under the root, with its file's state (through links) when it was found.
 struct FoundDocument {
-    std::filesystem::path path;
+    std::string path;
     FileState state;
 };
-// As CollectDocuments, with each document's state. A file that vanished between the listing of
-// its folder and the look at it is passed over.
+// As CollectDocuments, with each document's state, in no particular order. A file that vanished
+// between the listing of its folder and the look at it is passed over.
 std::vector<FoundDocument> WalkDocuments(const std::filesystem::path& root, bool includeSubs);
 
 struct BuildResult {

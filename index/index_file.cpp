@@ -101,14 +101,14 @@ bool HasIndex(const fs::path& configFolder) {
     return Exists(IndexFile(configFolder)) || Exists(configFolder / (std::string(kIndexTableNames.front()) + ".dat"));
 }
 
-OpenedIndex OpenIndex(const fs::path& configFolder) {
+OpenedIndex OpenIndex(const fs::path& configFolder, IndexTables::Check check) {
     const fs::path database = IndexFile(configFolder);
     OpenedIndex opened;
     std::optional<std::string> damage = NotAPlainFile(database);
     if (!damage && Exists(database)) {
         try {
             IndexTables tables(database);
-            damage = tables.Unsound();
+            damage = tables.Unsound(check);
             if (!damage) {
                 opened.tables = std::move(tables);
                 return opened;

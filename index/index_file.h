@@ -31,6 +31,11 @@ struct OpenedIndex {
 // put in place whole, so a kill meanwhile leaves no half-made index. Raises Error when the
 // database cannot be opened for another reason (a folder without write permission, the disk
 // full, the file locked for longer than the busy timeout).
-OpenedIndex OpenIndex(const std::filesystem::path& configFolder);
+//
+// `check` says how much of an existing database is checked: Check::Whole reads all of it (a sync
+// reads all of it anyway); Check::Schema only the header and schema, so that a command that looks
+// up a few rows opens even a very big index at once. Damage elsewhere then shows as an Error when
+// a damaged page is read, and is set aside by the next whole check.
+OpenedIndex OpenIndex(const std::filesystem::path& configFolder, IndexTables::Check check = IndexTables::Check::Whole);
 
 }  // namespace folimo

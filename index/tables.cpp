@@ -158,7 +158,8 @@ IndexTables::IndexTables(const fs::path& databaseFile) : db_(std::make_unique<Db
         // gone, which the next sync reads again, since their files' stamps went with them.
         db_->exec("PRAGMA journal_mode = WAL");
         db_->exec("PRAGMA synchronous = NORMAL");
-        db_->exec("PRAGMA cache_size = -32768");
+        db_->exec("PRAGMA cache_size = -8192");
+        db_->exec("PRAGMA mmap_size = 268435456");
         // Two processes that open a new file at once must not both set it up.
         Batch batch(*this);
         if (Scalar(db_->handle, "SELECT count(*) FROM sqlite_schema") == 0) CreateSchema(*db_);
@@ -175,14 +176,19 @@ IndexTables& IndexTables::operator=(IndexTables&&) noexcept = default;
 
 const fs::path& IndexTables::file() const { return db_->file; }
 
-std::optional<std::string> IndexTables::Unsound() const {
+std::optional<std::string> IndexTables::Unsound(Check check) const {
     sqlite3_stmt* stmt = nullptr;
     std::optional<std::string> why;
-    int rc = sqlite3_prepare_v2(db_->handle, "PRAGMA quick_check", -1, &stmt, nullptr);
+    // The schema check alone runs the statement that reads the schema, which fails on a file that
+    // is no database.
+    const char* sql = check == Check::Whole ? "PRAGMA quick_check" : "SELECT 'ok' FROM sqlite_schema LIMIT 1";
+    int rc = sqlite3_prepare_v2(db_->handle, sql, -1, &stmt, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         if (!p || std::string_view(p) != "ok") why = p ? p : "damaged";
+    } else if (rc == SQLITE_DONE) {
+        // an empty schema: the comparison below tells
     } else if (IsDamage(db_->handle)) {
         why = sqlite3_errmsg(db_->handle);
     } else {
@@ -380,6 +386,13 @@ void IndexTables::DeleteGroup(RowId groupId) { db_->query("DELETE FROM TGroups W
 std::vector<DocRow> IndexTables::AllDocs() const {
     std::vector<DocRow> rows;
     Query q = db_->query("SELECT ID, File, Erstelldatum, Moddatum, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
+    while (q.step()) rows.push_back(DocOf(q));
+    return rows;
+}
+
+std::vector<DocRow> IndexTables::AllDocStamps() const {
+    std::vector<DocRow> rows;
+    Query q = db_->query("SELECT ID, File, NULL, NULL, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
     while (q.step()) rows.push_back(DocOf(q));
     return rows;
 }

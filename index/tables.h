@@ -56,10 +56,15 @@ public:
 
     // The database file; empty for an index held in memory.
     const std::filesystem::path& file() const;
-    // Whether the database holds the schema and content of a sound index: SQLite's quick check,
-    // and exactly the tables and indexes this program makes (no other tables, no triggers, no
-    // views). On failure, why.
-    std::optional<std::string> Unsound() const;
+    // How thoroughly Unsound looks.
+    enum class Check {
+        Schema,  // the header and the schema: a few pages, however big the index
+        Whole,   // and SQLite's quick check of every page, which reads the whole file
+    };
+    // Whether the database holds a sound index: exactly the tables and indexes this program
+    // makes (no other tables, no triggers, no views), and with Check::Whole sound pages. On
+    // failure, why. Raises Error when the file cannot be read for now (busy, unreadable).
+    std::optional<std::string> Unsound(Check check = Check::Whole) const;
     // A number that changes whenever another connection committed a change.
     std::int64_t ChangeCount() const;
 
@@ -108,6 +113,8 @@ public:
 
     // --- Whole tables, in ID order ---
     std::vector<DocRow> AllDocs() const;
+    // As AllDocs, without the dates: what a sync compares the files with.
+    std::vector<DocRow> AllDocStamps() const;
     std::vector<std::string> AllDocPaths() const;
     std::vector<std::string> AllTagNames() const;
     std::vector<std::string> AllGroupNames() const;

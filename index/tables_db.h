@@ -13,7 +13,14 @@
 
 namespace folimo {
 
+// A damaged page met while the index is used is told as such (IndexDamaged, naming the file), so
+// that a sync can set the file aside and build anew; any other failure as what SQLite says.
 [[noreturn]] inline void RaiseIndexError(sqlite3* db) {
+    const int code = sqlite3_errcode(db) & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+        const char* file = sqlite3_db_filename(db, "main");
+        throw Error(Problem{ProblemCode::IndexDamaged, file ? file : "", sqlite3_errmsg(db)});
+    }
     throw Error(std::string("Search index error: ") + sqlite3_errmsg(db));
 }
 
@@ -84,12 +91,7 @@ struct IndexTables::Db {
     }
 
     void exec(const std::string& sql) const {
-        char* message = nullptr;
-        if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string text = message ? message : sqlite3_errmsg(handle);
-            sqlite3_free(message);
-            throw Error("Search index error: " + text);
-        }
+        if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) RaiseIndexError(handle);
     }
 
     // The statement for an SQL text that lives for the whole program (a literal).

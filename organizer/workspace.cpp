@@ -27,11 +27,20 @@ Workspace::Workspace(fs::path folder, WorkspaceParts parts)
     SetCurrentSeparator(SeparatorFromSetting(settings.read(keys::Separator)));
     if (parts.pool && Present(PoolFile(configFolder))) pool.load(PoolFile(configFolder));
     if (parts.makeIndex || (parts.index && HasIndex(configFolder))) {
-        OpenedIndex opened = OpenIndex(configFolder);
+        OpenedIndex opened =
+            OpenIndex(configFolder, parts.checkIndexWhole ? IndexTables::Check::Whole : IndexTables::Check::Schema);
         tables = std::move(opened.tables);
         notices = std::move(opened.notices);
         indexed = true;
     }
+}
+
+void Workspace::ReopenIndexChecked() {
+    tables = IndexTables();  // the file is let go before it may be set aside
+    OpenedIndex opened = OpenIndex(configFolder, IndexTables::Check::Whole);
+    tables = std::move(opened.tables);
+    for (Problem& notice : opened.notices) notices.push_back(std::move(notice));
+    indexed = true;
 }
 
 }  // namespace folimo

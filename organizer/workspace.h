@@ -18,6 +18,8 @@ struct WorkspaceParts {
     bool pool = false;       // the pool of tags, which gives each tag its category
     bool index = false;      // the search index, when the folder holds one
     bool makeIndex = false;  // the search index, made when the folder holds none
+    // The index's every page checked, not only its schema (OpenIndex: Check::Whole).
+    bool checkIndexWhole = false;
 };
 
 struct Workspace {
@@ -28,11 +30,15 @@ struct Workspace {
     //   afterwards is split at it;
     // - with parts.pool, the pool of tags (PoolFile); empty when the file is absent;
     // - with parts.index, the index, when the folder holds one; with parts.makeIndex, made when
-    //   it holds none (OpenIndex of index/index_file.h: a damaged one is set aside, an earlier
-    //   installation's is imported; what the user should know of it is in notices).
+    //   it holds none (OpenIndex of index/index_file.h sets a damaged one aside and imports an
+    //   earlier installation's; what the user should know of it is in notices).
     // Raises Error naming the file when the settings or the pool cannot be read, the pool is
     // malformed, or the index cannot be opened.
     explicit Workspace(std::filesystem::path folder, WorkspaceParts parts = {});
+
+    // Opens the index again, checked whole: after a damaged page was met, this sets the file
+    // aside and makes a new index. Adds what to tell to notices.
+    void ReopenIndexChecked();
 
     std::filesystem::path configFolder;
     Settings settings;

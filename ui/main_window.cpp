@@ -73,7 +73,8 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     loadPool();
     optionsPage_->showSettings();
     findPage_->fillCategories();
-    openIndex();
+    // Only the schema here, for a quick start: the first sync checks the whole index.
+    for (const QString& notice : openIndex(IndexTables::Check::Schema)) tell(notice);
     retranslateUi();
     syncSoon_.setSingleShot(true);
     syncSoon_.setInterval(700);
@@ -86,18 +87,20 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     changePoll_.start();
 }
 
-void MainWindow::openIndex() {
+QStringList MainWindow::openIndex(IndexTables::Check check) {
+    QStringList notices;
     try {
-        OpenedIndex opened = OpenIndex(configFolder_);
+        OpenedIndex opened = OpenIndex(configFolder_, check);
         tables_ = std::move(opened.tables);
-        for (const Problem& notice : opened.notices) tell(ProblemText(notice));
+        for (const Problem& notice : opened.notices) notices << ProblemText(notice);
     } catch (const Error& e) {
         // The index is a cache: this run keeps one of its own, made anew from the files.
-        tell(ProblemText(e.problem()));
+        notices << ProblemText(e.problem());
         fallbackFolder_ = std::make_unique<QTemporaryDir>();
         tables_ = IndexTables(fs::path(S(fallbackFolder_->path())) / IndexFile({}).filename());
     }
     seenChanges_ = tables_.ChangeCount();
+    return notices;
 }
 
 MainWindow::~MainWindow() {
@@ -274,36 +277,55 @@ void MainWindow::startSync(bool quiet, bool readAll) {
     };
     // The sync has a connection of its own to the index: the window keeps answering from it
     // meanwhile, and sees each part the sync commits. It reads its own copy of the settings.
-    buildThread_ = std::thread([this, root, groupOf, readAll, quiet, file = tables_.file(),
+    const bool checkFirst = !indexChecked_;
+    const BuildProgress progress = [this, quiet](std::size_t handled, std::size_t total, const fs::path& path) {
+        if (!quiet) {
+            const QString text = QStringLiteral("%1/%2 %3").arg(handled).arg(total).arg(Q(path.string()));
+            QMetaObject::invokeMethod(
+                this, [this, text] { setStatus(text); }, Qt::QueuedConnection);
+        }
+        return !cancelBuild_;
+    };
+    buildThread_ = std::thread([this, root, groupOf, progress, checkFirst, file = tables_.file(),
+                                scope = readAll ? SyncScope::All : SyncScope::Changed,
                                 options = std::make_shared<const Settings>(settings_.snapshot())] {
         BuildResult result;
         std::string failure;
+        bool damaged = false;
         try {
             IndexTables index(file);
-            result = folimo::BuildCatalog(
-                index, root, *options, groupOf,
-                [this, quiet](std::size_t handled, std::size_t total, const fs::path& path) {
-                    if (!quiet) {
-                        const QString text = QStringLiteral("%1/%2 %3").arg(handled).arg(total).arg(Q(path.string()));
-                        QMetaObject::invokeMethod(
-                            this, [this, text] { setStatus(text); }, Qt::QueuedConnection);
-                    }
-                    return !cancelBuild_;
-                },
-                readAll ? SyncScope::All : SyncScope::Changed);
+            damaged = checkFirst && index.Unsound(IndexTables::Check::Whole);
+            if (!damaged) result = folimo::BuildCatalog(index, root, *options, groupOf, progress, scope);
+        } catch (const Error& e) {
+            damaged = e.problem().code == ProblemCode::IndexDamaged;  // a damaged page met
+            if (!damaged) failure = e.what();
         } catch (const std::exception& e) {
             failure = e.what();
         }
         QMetaObject::invokeMethod(
-            this, [this, result, failure]() mutable { finishBuild(std::move(result), failure); }, Qt::QueuedConnection);
+            this, [this, result, failure, damaged]() mutable { finishBuild(std::move(result), failure, damaged); },
+            Qt::QueuedConnection);
     });
 }
 
-void MainWindow::finishBuild(BuildResult result, std::string failure) {
+void MainWindow::finishBuild(BuildResult result, std::string failure, bool damaged) {
     if (!buildThread_.joinable()) return;  // a sync that gave way to a rebuild
     buildThread_.join();
     const bool quiet = quietSync_;
     quietSync_ = false;
+    if (damaged) {
+        // Set aside (the notice says where to) and replaced by a new index, which the next
+        // sync fills.
+        tables_ = IndexTables();
+        const QStringList notices = openIndex(IndexTables::Check::Whole);
+        if (!notices.isEmpty()) prompter_.inform(notices.join(QLatin1Char('\n')));
+    }
+    indexChecked_ = indexChecked_ || failure.empty();
+    if (damaged) {
+        if (!quiet) setIndexCommandsEnabled(true);
+        startSync(quiet, true);
+        return;
+    }
     if (!quiet) {
         setIndexCommandsEnabled(true);
         settings_.write(keys::CatalogExists, true);

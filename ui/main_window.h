@@ -105,9 +105,10 @@ private:
     void retranslateUi();
     void applyLanguage(const QString& code);
     void loadPool();
-    void openIndex();
+    // Opens the configuration folder's index (else one of this run's own); returns what to tell.
+    QStringList openIndex(IndexTables::Check check);
     void startSync(bool quiet, bool readAll);
-    void finishBuild(BuildResult result, std::string failure);
+    void finishBuild(BuildResult result, std::string failure, bool damaged);
     void watchRoot();
     void setIndexCommandsEnabled(bool enabled);
     // Notices of the start-up, told once the window is shown: in the status bar, and in a message
@@ -129,7 +130,8 @@ private:
     std::thread buildThread_;
     std::atomic<bool> cancelBuild_{false};
     bool quietSync_ = false;
-    bool syncAgain_ = false;  // the watcher saw a change while a sync ran
+    bool syncAgain_ = false;     // the watcher saw a change while a sync ran
+    bool indexChecked_ = false;  // the whole index was checked in this run (by the first sync)
     std::int64_t seenChanges_ = 0;
     std::unique_ptr<QTemporaryDir> fallbackFolder_;  // holds the index when the configuration folder cannot
     QFileSystemWatcher watcher_;

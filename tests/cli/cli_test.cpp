@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/json_line.h"
+#include "index/tables.h"
 #include "tests/support/documents.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
@@ -180,6 +181,34 @@ TEST(Cli, EveryArgumentAfterTheOptionsEndIsAFile) {
     ASSERT_EQ(lines.size(), 2u) << read.output;
     EXPECT_EQ(lines[1]["path"], "--b.mp3");
     EXPECT_EQ(lines[1]["kind"], "MP3");
+}
+
+// An index damaged deep inside: the sync meets the damaged pages, sets the file aside, says so and
+// builds a new index; a search never silently answers from it.
+TEST(Cli, ASyncThatMeetsADamagedIndexSetsItAsideAndBuildsAnew) {
+    Cli cli;
+    ScratchDir dir;
+    WriteFile(dir / "a.mp3", test::Mp3WithComment("kept"));
+    const fs::path index = cli.config / "index.sqlite";
+    ASSERT_EQ(cli("index " + ShellQuote(dir.path().string())).status, 0);
+    {
+        IndexTables tables(index);
+        IndexTables::Batch batch(tables);
+        for (int i = 0; i < 3000; ++i)
+            tables.AddDoc(dir.path().string() + "/gone" + std::to_string(i) + ".pdf", "", "");
+        batch.commit();
+    }
+    std::string bytes = test::ReadFile(index);
+    ASSERT_GT(bytes.size(), 200000u);
+    for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 40000; ++at) bytes[at] = '\x33';
+    WriteFile(index, bytes);
+    const auto found = cli("find kept", true);
+    EXPECT_TRUE(found.status != 0 || found.output.find("a.mp3") != std::string::npos) << found.output;
+    const auto synced = cli("index " + ShellQuote(dir.path().string()), true);
+    EXPECT_EQ(synced.status, 0) << synced.output;
+    EXPECT_NE(synced.output.find("index.sqlite.damaged"), std::string::npos) << synced.output;
+    EXPECT_TRUE(fs::exists(cli.config / "index.sqlite.damaged"));
+    EXPECT_EQ(cli("find kept").output, (dir / "a.mp3").string() + "\n");
 }
 
 TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {

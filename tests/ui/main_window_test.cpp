@@ -19,7 +19,9 @@
 #include <QTreeWidget>
 #include <deque>
 
+#include "core/config_folder.h"
 #include "core/separator.h"
+#include "core/settings.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 #include "tests/ui/scripted_prompter.h"
@@ -135,6 +137,39 @@ TEST(MainWindow, TheSeparatorSwitchAsksAndRebuilds) {
     EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
     EXPECT_TRUE(window.statusText().startsWith("Index for 1 files built in ")) << window.statusText().toStdString();
     SetCurrentSeparator(';');
+}
+
+// A database damaged deep inside passes the quick look at start; the first sync checks it whole,
+// sets it aside with a message, and builds a new index.
+TEST(MainWindow, AnIndexDamagedInsideIsSetAsideByTheFirstSyncAndRebuilt) {
+    SetCurrentSeparator(';');
+    ScratchDir config, docs;
+    WriteFile(docs / "a.mp3", test::Mp3WithComment("kept"));
+    {
+        IndexTables index(IndexFile(config.path()));
+        IndexTables::Batch batch(index);
+        for (int i = 0; i < 3000; ++i)
+            index.AddDoc("/old/" + std::string(100, 'x') + std::to_string(i) + ".pdf", "", "");
+        batch.commit();
+    }
+    std::string bytes = test::ReadFile(IndexFile(config.path()));
+    ASSERT_GT(bytes.size(), 200000u);
+    for (std::size_t at = 100000; at < 140000; ++at) bytes[at] = '\x33';  // pages of the documents' table
+    WriteFile(IndexFile(config.path()), bytes);
+    Settings stored(config / "config.ini");
+    stored.write(keys::RootFolder, docs.path().string());
+    stored.save();
+    ScriptedPrompter prompter;
+    MainWindow window(config.path(), prompter);
+    window.show();
+    window.WaitForBuild();
+    window.WaitForBuild();  // the sync that follows the setting aside
+    ASSERT_EQ(prompter.told.size(), 1);
+    EXPECT_TRUE(prompter.told[0].contains("index.sqlite.damaged")) << prompter.told[0].toStdString();
+    EXPECT_TRUE(fs::exists(config / "index.sqlite.damaged"));
+    EXPECT_EQ(window.tables().Unsound(), std::nullopt);
+    EXPECT_EQ(window.tables().TagsOfDoc((docs / "a.mp3").string()).join(), "kept");
+    EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
 }
 
 // While the window is open, another program tags a file (folimo-cli, through the shared index)
