@@ -35,9 +35,9 @@ bool Skipped(std::string_view path, std::string_view name) {
 }
 
 // Sorted ignoring case; paths that differ only in case keep a fixed order among themselves.
-bool PathLess(const fs::path& a, const fs::path& b) {
-    const int c = CompareTags(a.native(), b.native());
-    return c != 0 ? c < 0 : a.native() < b.native();
+bool PathLess(std::string_view a, std::string_view b) {
+    const int c = CompareTags(a, b);
+    return c != 0 ? c < 0 : a < b;
 }
 
 }  // namespace
@@ -136,7 +136,8 @@ std::vector<FoundDocument> WalkDocuments(const fs::path& root, bool includeSubs)
 std::vector<fs::path> CollectDocuments(const fs::path& root, bool includeSubs) {
     std::vector<fs::path> paths;
     for (FoundDocument& document : WalkDocuments(root, includeSubs)) paths.push_back(std::move(document.path));
-    std::sort(paths.begin(), paths.end(), PathLess);
+    std::sort(paths.begin(), paths.end(),
+              [](const fs::path& a, const fs::path& b) { return PathLess(a.native(), b.native()); });
     return paths;
 }
 
@@ -155,7 +156,7 @@ struct ReadSlot {
 // The workers stop when the object goes away, also when entering raised.
 class ReadAhead {
 public:
-    ReadAhead(const std::vector<fs::path>& paths, const Settings& settings)
+    ReadAhead(const std::vector<std::string>& paths, const Settings& settings)
         : paths_(paths), settings_(settings), slots_(std::min(kWindow, std::max<std::size_t>(paths.size(), 1))) {
         PrepareReadersForThreads();
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -203,12 +204,13 @@ private:
             }
             ReadSlot slot;
             try {
-                slot.warnings = ReadMetadata(paths_[i], slot.info, settings_);
+                slot.warnings = ReadMetadata(fs::path(paths_[i]), slot.info, settings_);
             } catch (const std::exception& e) {  // one document that cannot be read stops nothing
                 const auto* error = dynamic_cast<const Error*>(&e);
-                slot.error = error && !error->problem().path.empty()
-                                 ? error->problem()
-                                 : Problem{ProblemCode::CannotRead, paths_[i], DetailAbout(paths_[i], e.what())};
+                slot.error =
+                    error && !error->problem().path.empty()
+                        ? error->problem()
+                        : Problem{ProblemCode::CannotRead, paths_[i], DetailAbout(fs::path(paths_[i]), e.what())};
             }
             slot.done = true;
             {
@@ -219,7 +221,7 @@ private:
         }
     }
 
-    const std::vector<fs::path>& paths_;
+    const std::vector<std::string>& paths_;
     const Settings& settings_;
     std::vector<ReadSlot> slots_;
     std::mutex mutex_;
@@ -230,25 +232,42 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// A file to read, and the row the index had for it when the sync looked (none for a new file):
-// the file is entered only while the row still stands so, else another process entered it since.
+// What a row of the index held when the sync looked: a change is made only while the row still
+// stands so, else another process changed it since, and what that process entered stays.
+struct PlannedRow {
+    RowId id = -1;
+    std::optional<FileState> stamp;
+};
+
+// A file to read, and its row (none for a new file).
 struct ToRead {
-    fs::path path;
-    std::optional<DocRow> row;
+    std::string path;
+    std::optional<PlannedRow> row;
+};
+
+struct PlannedMove {
+    PlannedRow row;
+    std::string from, to;
+};
+
+struct PlannedRemoval {
+    PlannedRow row;
+    std::string path;
 };
 
 // What a sync does, worked out from the walk and the rows before anything changes.
 struct SyncPlan {
-    std::vector<ToRead> reads;
-    std::vector<std::pair<DocRow, fs::path>> moves;  // the row, and the path its file has now
-    std::vector<DocRow> removals;
+    std::vector<ToRead> reads;  // in path order
+    std::vector<PlannedMove> moves;
+    std::vector<PlannedRemoval> removals;
 };
 
-SyncPlan PlanSync(const std::vector<FoundDocument>& found, std::vector<DocRow> rows, SyncScope scope) {
+SyncPlan PlanSync(const std::vector<FoundDocument>& found, const std::vector<DocRow>& rows, SyncScope scope) {
     SyncPlan plan;
     std::unordered_map<std::string_view, std::size_t> rowOfPath;
     rowOfPath.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) rowOfPath.emplace(rows[i].File, i);
+    const auto planned = [&rows](std::size_t i) { return PlannedRow{rows[i].ID, rows[i].stamp}; };
     std::vector<bool> stillThere(rows.size(), false);
     std::vector<const FoundDocument*> unknown;
     for (const FoundDocument& document : found) {
@@ -258,14 +277,16 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, std::vector<DocRow> r
             continue;
         }
         stillThere[at->second] = true;
-        const DocRow& row = rows[at->second];
-        if (scope == SyncScope::All || row.stamp != document.state) plan.reads.push_back({document.path, row});
+        if (scope == SyncScope::All || rows[at->second].stamp != document.state) {
+            plan.reads.push_back({document.path, planned(at->second)});
+        }
     }
     // A file found under a new path whose identity a vanished row holds was moved or renamed.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> vanishedByIdentity;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!stillThere[i] && rows[i].stamp)
+        if (!stillThere[i] && rows[i].stamp) {
             vanishedByIdentity.emplace(std::pair(rows[i].stamp->device, rows[i].stamp->inode), i);
+        }
     }
     for (const FoundDocument* document : unknown) {
         const auto at = vanishedByIdentity.find({document->state.device, document->state.inode});
@@ -273,18 +294,16 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, std::vector<DocRow> r
             plan.reads.push_back({document->path, std::nullopt});
             continue;
         }
-        DocRow& row = rows[at->second];
-        stillThere[at->second] = true;
+        const std::size_t i = at->second;
+        stillThere[i] = true;
         vanishedByIdentity.erase(at);
-        plan.moves.emplace_back(row, document->path);
-        if (scope == SyncScope::All || row.stamp != document->state) {
-            DocRow moved = row;
-            moved.File = document->path;
-            plan.reads.push_back({document->path, std::move(moved)});
+        plan.moves.push_back({planned(i), rows[i].File, document->path});
+        if (scope == SyncScope::All || rows[i].stamp != document->state) {
+            plan.reads.push_back({document->path, planned(i)});
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!stillThere[i]) plan.removals.push_back(std::move(rows[i]));
+        if (!stillThere[i]) plan.removals.push_back({planned(i), rows[i].File});
     }
     std::sort(plan.reads.begin(), plan.reads.end(),
               [](const ToRead& a, const ToRead& b) { return PathLess(a.path, b.path); });
@@ -292,10 +311,10 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, std::vector<DocRow> r
 }
 
 // Whether the row of the path still stands as the plan saw it.
-bool Unchanged(const IndexTables& tables, const std::string& path, const std::optional<DocRow>& planned) {
+bool Unchanged(const IndexTables& tables, const std::string& path, const std::optional<PlannedRow>& planned) {
     const std::optional<DocRow> now = tables.FindDoc(path);
     if (!planned) return !now;
-    return now && now->ID == planned->ID && now->stamp == planned->stamp;
+    return now && now->ID == planned->id && now->stamp == planned->stamp;
 }
 
 // Commits at most every few hundred milliseconds, and tells the progress at most ten times a
@@ -314,12 +333,12 @@ public:
 
 void ApplyMovesAndRemovals(IndexTables& tables, const SyncPlan& plan, BuildResult& result) {
     IndexTables::Batch batch(tables);
-    for (const auto& [row, path] : plan.moves) {
-        if (Unchanged(tables, row.File, row) && tables.RenameDoc(row.File, path.string())) ++result.moved;
+    for (const PlannedMove& move : plan.moves) {
+        if (Unchanged(tables, move.from, move.row) && tables.RenameDoc(move.from, move.to)) ++result.moved;
     }
-    for (const DocRow& row : plan.removals) {
-        if (!Unchanged(tables, row.File, row)) continue;
-        tables.RemoveDoc(row.ID);
+    for (const PlannedRemoval& removal : plan.removals) {
+        if (!Unchanged(tables, removal.path, removal.row)) continue;
+        tables.RemoveDoc(removal.row.id);
         ++result.removed;
     }
     batch.commit();
@@ -328,24 +347,23 @@ void ApplyMovesAndRemovals(IndexTables& tables, const SyncPlan& plan, BuildResul
 // Enters the documents in path order as the reader hands them over, committing as it goes; a
 // document that could not be read is listed instead, and its row goes. Stops early when the
 // progress callback says so.
-void EnterInPathOrder(IndexTables& tables, const std::vector<ToRead>& reads, const std::vector<fs::path>& paths,
-                      ReadAhead& reader, const GroupLookup& groupOf, const BuildProgress& progress,
-                      BuildResult& result) {
+void EnterInPathOrder(IndexTables& tables, const std::vector<std::optional<PlannedRow>>& rows,
+                      const std::vector<std::string>& paths, ReadAhead& reader, const GroupLookup& groupOf,
+                      const BuildProgress& progress, BuildResult& result) {
     IndexTables::Batch batch(tables);
     KnownTags knownTags;
     Pacer pacer;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         ReadSlot slot = reader.Take(i);
-        const std::string path = paths[i].string();
-        if (Unchanged(tables, path, reads[i].row)) {
+        if (Unchanged(tables, paths[i], rows[i])) {
             if (slot.error) {
                 result.unreadable.push_back(std::move(*slot.error));
-                if (reads[i].row) {
-                    tables.RemoveDoc(reads[i].row->ID);
+                if (rows[i]) {
+                    tables.RemoveDoc(rows[i]->id);
                     knownTags.clear();
                 }
             } else {
-                EnterDocument(tables, path, slot.info, groupOf, &knownTags);
+                EnterDocument(tables, paths[i], slot.info, groupOf, &knownTags);
                 ++result.read;
                 for (Problem& warning : slot.warnings) result.damaged.push_back(std::move(warning));
             }
@@ -356,7 +374,7 @@ void EnterInPathOrder(IndexTables& tables, const std::vector<ToRead>& reads, con
         }
         const bool last = i + 1 == paths.size();
         if (progress && (last || pacer.due(std::chrono::milliseconds(100), pacer.lastProgress)) &&
-            !progress(i + 1, paths.size(), paths[i])) {
+            !progress(i + 1, paths.size(), fs::path(paths[i]))) {
             result.cancelled = !last;
             break;
         }
@@ -378,16 +396,24 @@ BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, const Settin
     auto walking = std::async(std::launch::async, [&root, includeSubs = settings.read(keys::IncludeSubs)] {
         return WalkDocuments(root, includeSubs);
     });
-    std::vector<DocRow> rows = tables.AllDocStamps();
-    const std::vector<FoundDocument> found = walking.get();
-    const SyncPlan plan = PlanSync(found, std::move(rows), scope);
+    SyncPlan plan;
+    {
+        const std::vector<DocRow> rows = tables.AllDocStamps();
+        plan = PlanSync(walking.get(), rows, scope);
+    }  // the walk and the rows are let go: a big tree holds many
     ApplyMovesAndRemovals(tables, plan, result);
-    std::vector<fs::path> paths;
+    std::vector<std::string> paths;
+    std::vector<std::optional<PlannedRow>> rows;
     paths.reserve(plan.reads.size());
-    for (const ToRead& read : plan.reads) paths.push_back(read.path);
+    rows.reserve(plan.reads.size());
+    for (ToRead& read : plan.reads) {
+        paths.push_back(std::move(read.path));
+        rows.push_back(read.row);
+    }
+    plan.reads = {};
     {
         ReadAhead reader(paths, settings);
-        EnterInPathOrder(tables, plan.reads, paths, reader, groupOf, progress, result);
+        EnterInPathOrder(tables, rows, paths, reader, groupOf, progress, result);
     }  // the workers have stopped here
     result.entered = tables.RowCount("TDoks");
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -11,6 +11,16 @@
 #include "core/error.h"
 
 namespace folimo::pdf {
+namespace {
+
+// The largest buffer this thread read a file into, kept for the next file.
+struct SpareBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+};
+thread_local SpareBuffer spare;
+
+}  // namespace
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -25,10 +35,17 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
     }
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ <= kReadWholeUpTo) {
-        read_.resize(size_);
+        if (spare.capacity >= size_ && spare.bytes) {
+            read_ = std::move(spare.bytes);
+            capacity_ = spare.capacity;
+            spare.capacity = 0;
+        } else {
+            read_.reset(new char[size_ ? size_ : 1]);  // not cleared: every byte is read into
+            capacity_ = size_;
+        }
         std::size_t done = 0;
         while (done < size_) {
-            const ssize_t n = ::pread(fd, read_.data() + done, size_ - done, static_cast<off_t>(done));
+            const ssize_t n = ::pread(fd, read_.get() + done, size_ - done, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 const int err = n < 0 ? errno : 0;
@@ -52,6 +69,10 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
 
 MappedFile::~MappedFile() {
     if (data_) ::munmap(data_, size_);
+    if (read_ && capacity_ > spare.capacity) {
+        spare.bytes = std::move(read_);
+        spare.capacity = capacity_;
+    }
 }
 
 }  // namespace folimo::pdf
