@@ -8,7 +8,8 @@
 // by part of the path; at the end it prints the database's size and the peak memory.
 //
 // Usage: bench_index_tables [--benchmark_filter=REGEX]   (entering the documents takes a minute
-// for a million before the first measurement)
+// for a million before the first measurement; FOLIMO_BENCH_KEEP=DIR keeps a copy of the database
+// in DIR, a configuration folder for bench_window_big_index)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -139,6 +140,11 @@ struct BigIndex {
                      " entered in %.2f s; most common tag '%s' on %zu documents\n",
                      tables.RowCount("TDoks"), tables.RowCount("TTags"), usedTags.size(), tables.RowCount("TMatch"),
                      tables.RowCount("TGroups"), buildSeconds, mostCommonTag.c_str(), mostCommonCount);
+        // A copy for bench_window_big_index, which opens it in the window.
+        if (const char* keep = std::getenv("FOLIMO_BENCH_KEEP")) {
+            fs::create_directories(keep);
+            fs::copy_file(folimo::IndexFile(saveFolder), folimo::IndexFile(keep), fs::copy_options::overwrite_existing);
+        }
     }
     // At the end of the run: the database's size and the peak memory, then the folder goes.
     ~BigIndex() {
@@ -211,17 +217,24 @@ void BM_DocsWithTagUnknown(benchmark::State& state) {
     }
 }
 
-// Opening the index as the window and every command do: the file's checks (quick_check and the
-// schema) included.
+// Opening the index as the window and the commands do: the file's checks and its schema.
 void BM_Open(benchmark::State& state) {
     BigIndex& ix = Index();
-    std::size_t docs = 0;
     for (auto _ : state) {
-        folimo::OpenedIndex opened = folimo::OpenIndex(ix.saveFolder);
+        folimo::OpenedIndex opened = folimo::OpenIndex(ix.saveFolder, folimo::IndexTables::Check::Schema);
         if (!opened.notices.empty()) state.SkipWithError("the index was set aside");
-        docs = opened.tables.RowCount("TDoks");
+        benchmark::DoNotOptimize(opened.tables.TagId("no such tag"));
     }
-    state.counters["documents"] = static_cast<double>(docs);
+}
+
+// Opening with SQLite's quick check of every page, as a full rebuild and the window's first
+// sync do (in the background).
+void BM_OpenCheckedWhole(benchmark::State& state) {
+    BigIndex& ix = Index();
+    for (auto _ : state) {
+        folimo::OpenedIndex opened = folimo::OpenIndex(ix.saveFolder, folimo::IndexTables::Check::Whole);
+        if (!opened.notices.empty()) state.SkipWithError("the index was set aside");
+    }
 }
 
 void BM_TagId(benchmark::State& state) {
@@ -249,6 +262,7 @@ BENCHMARK(BM_DocsWithTagMostCommon)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocsWithTagUnknown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagId)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Open)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCheckedWhole)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathSearch)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

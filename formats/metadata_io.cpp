@@ -22,6 +22,22 @@ void PrepareReadersForThreads() {
     });
 }
 
+namespace {
+
+std::vector<Problem> ReadWithState(const DocumentKind& row, const std::filesystem::path& path, Info& info,
+                                   const Settings& settings, const std::optional<FileState>& state) {
+    row.read(path, info, settings);
+    info.snapshot.file = state;
+    std::vector<Problem> warnings;
+    if (info.DocType == DocKind::Pdf && info.snapshot.pdf.xrefDamaged) {
+        warnings.push_back({ProblemCode::DamagedButRead, path,
+                            "its cross-reference table is damaged; its objects were found by scanning the file"});
+    }
+    return warnings;
+}
+
+}  // namespace
+
 std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings) {
     const DocumentKind* row = KindRowOfPath(path);
     if (!row) return {};
@@ -32,14 +48,14 @@ std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info,
     } catch (const Error&) {
         state.reset();  // no file to read: the reader says so in the words of its kind
     }
-    row->read(path, info, settings);
-    info.snapshot.file = state;
-    std::vector<Problem> warnings;
-    if (info.DocType == DocKind::Pdf && info.snapshot.pdf.xrefDamaged) {
-        warnings.push_back({ProblemCode::DamagedButRead, path,
-                            "its cross-reference table is damaged; its objects were found by scanning the file"});
-    }
-    return warnings;
+    return ReadWithState(*row, path, info, settings, state);
+}
+
+std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings,
+                                  const FileState& stateBefore) {
+    const DocumentKind* row = KindRowOfPath(path);
+    if (!row) return {};
+    return ReadWithState(*row, path, info, settings, stateBefore);
 }
 
 std::optional<Problem> WriteRefusal(const std::filesystem::path& path, const Info& info) {

@@ -19,6 +19,10 @@ namespace folimo {
 // Returns the warnings of a file that is damaged but could be read (DamagedButRead): what it
 // holds is in the record, and the caller may mark the file.
 std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings);
+// The same, for a caller that took the file's state just before (a walk over a folder tree): it
+// becomes snapshot.file as given.
+std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info, const Settings& settings,
+                                  const FileState& stateBefore);
 
 // Prepares the readers for use on several threads at once; call it before starting them.
 void PrepareReadersForThreads();

@@ -156,8 +156,13 @@ struct ReadSlot {
 // The workers stop when the object goes away, also when entering raised.
 class ReadAhead {
 public:
-    ReadAhead(const std::vector<std::string>& paths, const Settings& settings)
-        : paths_(paths), settings_(settings), slots_(std::min(kWindow, std::max<std::size_t>(paths.size(), 1))) {
+    // Each file was found in the state given, just before: the record keeps it as the state the
+    // file was read in.
+    ReadAhead(const std::vector<std::string>& paths, const std::vector<FileState>& states, const Settings& settings)
+        : paths_(paths),
+          states_(states),
+          settings_(settings),
+          slots_(std::min(kWindow, std::max<std::size_t>(paths.size(), 1))) {
         PrepareReadersForThreads();
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t workerCount = std::min<std::size_t>(cores, std::max<std::size_t>(paths.size(), 1));
@@ -204,7 +209,7 @@ private:
             }
             ReadSlot slot;
             try {
-                slot.warnings = ReadMetadata(fs::path(paths_[i]), slot.info, settings_);
+                slot.warnings = ReadMetadata(fs::path(paths_[i]), slot.info, settings_, states_[i]);
             } catch (const std::exception& e) {  // one document that cannot be read stops nothing
                 const auto* error = dynamic_cast<const Error*>(&e);
                 slot.error =
@@ -222,6 +227,7 @@ private:
     }
 
     const std::vector<std::string>& paths_;
+    const std::vector<FileState>& states_;
     const Settings& settings_;
     std::vector<ReadSlot> slots_;
     std::mutex mutex_;
@@ -239,9 +245,10 @@ struct PlannedRow {
     std::optional<FileState> stamp;
 };
 
-// A file to read, and its row (none for a new file).
+// A file to read, its state as the walk found it, and its row (none for a new file).
 struct ToRead {
     std::string path;
+    FileState state;
     std::optional<PlannedRow> row;
 };
 
@@ -278,7 +285,7 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, const std::vector<Doc
         }
         stillThere[at->second] = true;
         if (scope == SyncScope::All || rows[at->second].stamp != document.state) {
-            plan.reads.push_back({document.path, planned(at->second)});
+            plan.reads.push_back({document.path, document.state, planned(at->second)});
         }
     }
     // A file found under a new path whose identity a vanished row holds was moved or renamed.
@@ -291,7 +298,7 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, const std::vector<Doc
     for (const FoundDocument* document : unknown) {
         const auto at = vanishedByIdentity.find({document->state.device, document->state.inode});
         if (at == vanishedByIdentity.end()) {
-            plan.reads.push_back({document->path, std::nullopt});
+            plan.reads.push_back({document->path, document->state, std::nullopt});
             continue;
         }
         const std::size_t i = at->second;
@@ -299,7 +306,7 @@ SyncPlan PlanSync(const std::vector<FoundDocument>& found, const std::vector<Doc
         vanishedByIdentity.erase(at);
         plan.moves.push_back({planned(i), rows[i].File, document->path});
         if (scope == SyncScope::All || rows[i].stamp != document->state) {
-            plan.reads.push_back({document->path, planned(i)});
+            plan.reads.push_back({document->path, document->state, planned(i)});
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -403,16 +410,19 @@ BuildResult BuildCatalog(IndexTables& tables, const fs::path& root, const Settin
     }  // the walk and the rows are let go: a big tree holds many
     ApplyMovesAndRemovals(tables, plan, result);
     std::vector<std::string> paths;
+    std::vector<FileState> states;
     std::vector<std::optional<PlannedRow>> rows;
     paths.reserve(plan.reads.size());
+    states.reserve(plan.reads.size());
     rows.reserve(plan.reads.size());
     for (ToRead& read : plan.reads) {
         paths.push_back(std::move(read.path));
+        states.push_back(read.state);
         rows.push_back(read.row);
     }
     plan.reads = {};
     {
-        ReadAhead reader(paths, settings);
+        ReadAhead reader(paths, states, settings);
         EnterInPathOrder(tables, rows, paths, reader, groupOf, progress, result);
     }  // the workers have stopped here
     result.entered = tables.RowCount("TDoks");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTranslator>
@@ -79,7 +80,10 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     syncSoon_.setSingleShot(true);
     syncSoon_.setInterval(700);
     connect(&syncSoon_, &QTimer::timeout, this, &MainWindow::syncIndex);
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { syncSoon_.start(); });
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& folder) {
+        watchFolders(folder);  // a folder made or copied in is watched from now on
+        syncSoon_.start();
+    });
     periodicSync_.setInterval(60000);
     connect(&periodicSync_, &QTimer::timeout, this, &MainWindow::syncIndex);
     changePoll_.setInterval(1000);
@@ -374,14 +378,27 @@ void MainWindow::followIndexChanges() {
 }
 
 void MainWindow::watchRoot() {
-    // Every folder of the tree, as far as the system lets us; where it does not (too many
-    // folders, a file system without notifications), a sync every minute stands in.
     const QString root = organizePage_->rootFolder();
+    const bool subfolders = settings_.read(keys::IncludeSubs);
+    if (root == watchedRoot_ && subfolders == watchingSubfolders_) return;
     if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
-    QStringList folders{root};
-    if (settings_.read(keys::IncludeSubs)) {
+    watchedRoot_ = root;
+    watchingSubfolders_ = subfolders;
+    periodicSync_.stop();
+    watchFolders(root);
+}
+
+void MainWindow::watchFolders(const QString& top) {
+    // Every folder of the tree below top not watched yet, as far as the system lets us; where it
+    // does not (too many folders, a file system without notifications), a sync every minute
+    // stands in.
+    const QStringList watched = watcher_.directories();
+    const QSet<QString> known(watched.begin(), watched.end());
+    QStringList folders;
+    if (!known.contains(top)) folders << top;
+    if (watchingSubfolders_) {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(S(root), fs::directory_options::skip_permission_denied, ec), end;
+        for (fs::recursive_directory_iterator it(S(top), fs::directory_options::skip_permission_denied, ec), end;
              !ec && it != end; it.increment(ec)) {
             std::error_code kindError;
             if (!it->is_directory(kindError) || it->is_symlink(kindError)) continue;
@@ -389,14 +406,12 @@ void MainWindow::watchRoot() {
                 it.disable_recursion_pending();
                 continue;
             }
-            folders << Q(it->path().string());
+            const QString folder = Q(it->path().string());
+            if (!known.contains(folder)) folders << folder;
         }
     }
-    const QStringList failed = watcher_.addPaths(folders);
-    if (failed.isEmpty())
-        periodicSync_.stop();
-    else
-        periodicSync_.start();
+    if (folders.isEmpty()) return;
+    if (!watcher_.addPaths(folders).isEmpty()) periodicSync_.start();
 }
 
 void MainWindow::WaitForBuild() {

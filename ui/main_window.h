@@ -109,7 +109,9 @@ private:
     QStringList openIndex(IndexTables::Check check);
     void startSync(bool quiet, bool readAll);
     void finishBuild(BuildResult result, std::string failure, bool damaged);
+    // Watches the root folder's tree when the root or "Include_subs" changed since it was set up.
     void watchRoot();
+    void watchFolders(const QString& top);
     void setIndexCommandsEnabled(bool enabled);
     // Notices of the start-up, told once the window is shown: in the status bar, and in a message
     // as well unless the only one is a notice the status bar is enough for.
@@ -135,6 +137,8 @@ private:
     std::int64_t seenChanges_ = 0;
     std::unique_ptr<QTemporaryDir> fallbackFolder_;  // holds the index when the configuration folder cannot
     QFileSystemWatcher watcher_;
+    QString watchedRoot_;
+    bool watchingSubfolders_ = false;
     QTimer syncSoon_;      // a change seen: sync once the burst of changes is over
     QTimer periodicSync_;  // where the tree cannot be watched whole
     QTimer changePoll_;    // another program's changes to the index

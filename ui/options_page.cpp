@@ -18,6 +18,7 @@ OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     auto* options = new QVBoxLayout(this);
     confirmDeleteBox_ = new QCheckBox;
     includeSubfoldersBox_ = new QCheckBox;
+    fullRebuildBox_ = new QCheckBox;
     changeModifyDateBox_ = new QCheckBox;
     backupBox_ = new QCheckBox;
     backupCountSpin_ = new QSpinBox;
@@ -44,6 +45,7 @@ OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     languageRow->addStretch(1);
     options->addWidget(confirmDeleteBox_);
     options->addWidget(includeSubfoldersBox_);
+    options->addWidget(fullRebuildBox_);
     options->addWidget(changeModifyDateBox_);
     options->addLayout(backupRow);
     options->addWidget(xmpFirstBox_);
@@ -63,6 +65,7 @@ void OptionsPage::bindToSettings() {
     };
     bind(confirmDeleteBox_, keys::ConfirmDeleteTag);
     bind(includeSubfoldersBox_, keys::IncludeSubs);
+    bind(fullRebuildBox_, keys::FullRebuild);
     bind(changeModifyDateBox_, keys::ChangeModifyDate);
     bind(backupBox_, keys::Backup);
     bind(xmpFirstBox_, keys::XmlPrio);
@@ -81,6 +84,7 @@ void OptionsPage::showSettings() {
     const Settings& settings = window_.settings();
     confirmDeleteBox_->setChecked(settings.read(keys::ConfirmDeleteTag));
     includeSubfoldersBox_->setChecked(settings.read(keys::IncludeSubs));
+    fullRebuildBox_->setChecked(settings.read(keys::FullRebuild));
     changeModifyDateBox_->setChecked(settings.read(keys::ChangeModifyDate));
     backupBox_->setChecked(settings.read(keys::Backup));
     backupCountSpin_->setVisible(backupBox_->isChecked());
@@ -114,6 +118,7 @@ void OptionsPage::chooseSeparator(int value) {
 void OptionsPage::retranslate(bool german) {
     confirmDeleteBox_->setText(tr("Prompt for confirmation before deleting "));
     includeSubfoldersBox_->setText(tr("Include subdirectories when building index"));
+    fullRebuildBox_->setText(tr("Rebuilding the index reads every file, not only new and changed ones"));
     changeModifyDateBox_->setText(
         tr("Change \"ModifyDate\" to current date when updating metadata (does not apply to music and picture files)"));
     backupBox_->setText(tr("Backups to hidden folder '.backup': "));

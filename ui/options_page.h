@@ -22,6 +22,7 @@ public:
 
     QCheckBox* confirmDeleteBox() const { return confirmDeleteBox_; }
     QCheckBox* includeSubfoldersBox() const { return includeSubfoldersBox_; }
+    QCheckBox* fullRebuildBox() const { return fullRebuildBox_; }
     QCheckBox* changeModifyDateBox() const { return changeModifyDateBox_; }
     QCheckBox* backupBox() const { return backupBox_; }
     QSpinBox* backupCountField() const { return backupCountSpin_; }
@@ -44,6 +45,7 @@ private:
     MainWindow& window_;
     QCheckBox* confirmDeleteBox_ = nullptr;
     QCheckBox* includeSubfoldersBox_ = nullptr;
+    QCheckBox* fullRebuildBox_ = nullptr;
     QCheckBox* changeModifyDateBox_ = nullptr;
     QCheckBox* backupBox_ = nullptr;
     QSpinBox* backupCountSpin_ = nullptr;

@@ -53,6 +53,7 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
         }
         EXPECT_TRUE(window.optionsPage().backupBox()->isChecked());  // "Backup" has one default: on
         EXPECT_EQ(window.optionsPage().backupCountField()->value(), 0);
+        EXPECT_FALSE(window.optionsPage().fullRebuildBox()->isChecked());  // a rebuild reads what changed
         EXPECT_TRUE(window.optionsPage().separatorButton(1)->isChecked());
         EXPECT_EQ(CurrentSeparator(), ';');
         EXPECT_EQ(window.optionsPage().languageBox()->count(), 2);
@@ -63,11 +64,13 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
         window.show();
         window.optionsPage().changeModifyDateBox()->setChecked(false);
         window.optionsPage().backupCountField()->setValue(3);
+        window.optionsPage().fullRebuildBox()->setChecked(true);
         window.close();
     }
     EXPECT_EQ(prompter.questions, 0);
     Settings stored(config / "Folimo" / "config.ini");
     EXPECT_FALSE(stored.read(keys::ChangeModifyDate));
+    EXPECT_TRUE(stored.read(keys::FullRebuild));
     EXPECT_EQ(stored.read(keys::Backups), 3);
     EXPECT_EQ(stored.read(keys::FormWidth), 1233);
     EXPECT_FALSE(stored.read(keys::RootFolder).empty());
