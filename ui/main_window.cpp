@@ -369,6 +369,8 @@ void MainWindow::finishBuild(BuildResult result, std::string failure, bool damag
 }
 
 void MainWindow::followIndexChanges() {
+    // A running sync changes the index all the time; the views follow once it ends.
+    if (syncing()) return;
     const std::int64_t now = tables_.ChangeCount();
     if (now == seenChanges_) return;
     seenChanges_ = now;
