@@ -57,12 +57,11 @@ int Index(const IndexArguments& args, std::ostream& out, std::ostream& err) {
         err << "folimo-cli: " << args.root << " is not a folder\n";
         return kFailed;
     }
-    const Settings settings(SettingsFile(PrepareConfigFolder(args.config)));
-    const bool readAll = args.full || settings.read(keys::FullRebuild);
+    const fs::path folder = PrepareConfigFolder(args.config);
+    const bool readAll = args.full || Settings(SettingsFile(folder)).read(keys::FullRebuild);
     // A full rebuild checks every page of the index too; a sync the schema, and every page only
     // when it meets a damaged one.
-    Workspace workspace(PrepareConfigFolder(args.config),
-                        {.pool = true, .makeIndex = true, .checkIndexWhole = readAll});
+    Workspace workspace(folder, {.pool = true, .makeIndex = true, .checkIndexWhole = readAll});
     TellNotices(workspace, err);
     const auto sync = [&] {
         return BuildCatalog(

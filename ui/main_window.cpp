@@ -1,5 +1,9 @@
 #include "ui/main_window.h"
 
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -39,6 +43,28 @@ QString DataFolder() {
         if (QDir(folder + QStringLiteral("/languages")).exists()) return QDir::cleanPath(folder);
     }
     return beside;
+}
+
+// Whether the folder lies on a file system whose changes may come from other machines (NFS,
+// SMB, 9P, FUSE mounts such as sshfs): notifications see none of those.
+bool OnNetworkFileSystem(const std::string& folder) {
+#ifndef __linux__
+    (void)folder;
+    return false;  // the kinds below are Linux's numbers
+#else
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x01021997UL:  // 9P
+        case 0x65735546UL:  // FUSE
+            return true;
+        default: return false;
+    }
+#endif
 }
 
 // The folder of the translation catalogues.
@@ -387,6 +413,8 @@ void MainWindow::watchRoot() {
     watchedRoot_ = root;
     watchingSubfolders_ = subfolders;
     periodicSync_.stop();
+    // A network file system tells of its own changes only, not of those other machines make.
+    if (OnNetworkFileSystem(S(root))) periodicSync_.start();
     watchFolders(root);
 }
 

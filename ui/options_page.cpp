@@ -112,7 +112,7 @@ void OptionsPage::chooseSeparator(int value) {
     }
     window_.settings().write(keys::Separator, value);
     SetCurrentSeparator(SeparatorFromSetting(value));
-    window_.buildIndex(false);
+    window_.buildIndex(false, true);  // every file: its tags split differently now
 }
 
 void OptionsPage::retranslate(bool german) {
