@@ -59,11 +59,23 @@ std::uint64_t ReadBigEndian(std::string_view bytes) {
     return value;
 }
 
-PdfFile::PdfFile(Buffer file) : file_(file) {}
+PdfFile::PdfFile(Buffer file, Coverage* coverage) : file_(file), coverage_(coverage) {}
+
+void PdfFile::Touch(Buffer text, std::size_t from, std::size_t to) const {
+    if (!coverage_ || text.empty() || from >= to) return;
+    // Lookahead: a token's end and a keyword after it are told by the bytes that follow.
+    constexpr std::size_t kBeyond = 64;
+    const char* const fileEnd = file_.data() + file_.size();
+    if (text.data() < file_.data() || text.data() >= fileEnd) return;  // decoded data, not the file
+    const auto base = static_cast<std::size_t>(text.data() - coverage_->origin);
+    const auto limit = static_cast<std::size_t>(fileEnd - coverage_->origin);
+    coverage_->ranges.emplace_back(base + from, std::min(base + to + kBeyond, limit));
+}
 
 std::optional<ObjectLocation> PdfFile::FromTable(const TableRange& range, std::int64_t objNr) const {
     if (objNr < range.first || objNr - range.first >= range.count) return std::nullopt;
     const std::size_t at = range.offset + static_cast<std::size_t>(objNr - range.first) * 20;
+    Touch(file_, at, at + 20);
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < 10; ++i) offset = offset * 10 + (file_[at + i] - '0');
     if (file_[at + 17] != 'n' || offset <= 0) return std::nullopt;  // a free entry defines nothing
@@ -100,7 +112,9 @@ void PdfFile::MergeTrailer(const PdfDict& dict) {
 
 bool PdfFile::ReadCrossReference() {
     std::size_t cur = file_.size();
-    if (!FindText(file_, cur, file_.size(), "startxref", 0, false)) return false;
+    const bool found = FindText(file_, cur, file_.size(), "startxref", 0, false);
+    Touch(file_, cur > 9 ? cur - 9 : 0, file_.size());  // the backward search looked at all of it
+    if (!found) return false;
     std::int64_t offset = -1;
     if (!GetNumber(file_, cur, offset)) return false;
     startXRef_ = offset;
@@ -120,6 +134,7 @@ bool PdfFile::ReadCrossReference() {
         PdfDict dict;
         std::size_t afterKeyword = pos;
         const bool classic = IsString(file_, afterKeyword, "xref") && EndsToken(file_, afterKeyword);
+        Touch(file_, static_cast<std::size_t>(at), afterKeyword + 4);
         section_ = static_cast<std::int32_t>(visited.size() - 1);
         if (!(classic ? ReadXRefTable(afterKeyword, dict) : ReadXRefStream(pos, dict))) continue;
         any = true;
@@ -141,6 +156,13 @@ bool PdfFile::ReadCrossReference() {
 
 bool PdfFile::ReadXRefTable(std::size_t pos, PdfDict& trailerDict) {
     const std::size_t size = file_.size();
+    // However the table ends, everything from its start to where the reading stopped counts.
+    struct Looked {
+        const PdfFile& file;
+        std::size_t from;
+        const std::size_t& to;
+        ~Looked() { file.Touch(file.file_, from, std::max(from, to)); }
+    } looked{*this, pos, pos};
     for (;;) {
         SkipWhiteAndComments(file_, pos, size);
         if (IsString(file_, pos, "trailer")) {
@@ -161,6 +183,7 @@ bool PdfFile::ReadXRefTable(std::size_t pos, PdfDict& trailerDict) {
             pos = start + static_cast<std::size_t>(count.number) * 20;
             continue;
         }
+        Touch(file_, start, start + static_cast<std::size_t>(std::max<std::int64_t>(count.number, 0)) * 20);
         for (std::int64_t i = 0; i < count.number; ++i) {
             const PdfValue offset = ReadValue(file_, pos, size);
             const PdfValue generation = ReadValue(file_, pos, size);
@@ -173,7 +196,9 @@ bool PdfFile::ReadXRefTable(std::size_t pos, PdfDict& trailerDict) {
 }
 
 bool PdfFile::ReadXRefStream(std::size_t pos, PdfDict& dict) {
+    const std::size_t start = pos;
     const auto number = ReadObjectHeader(file_, pos);
+    Touch(file_, start, std::max(start + 1, pos));
     if (!number) return false;
     auto stream = StreamAt(file_, pos, 0);
     if (!stream) return false;
@@ -231,6 +256,7 @@ std::optional<std::size_t> PdfFile::GotoObject(std::int64_t objNr) const {
     }
     std::size_t pos = static_cast<std::size_t>(entry->Offset);
     const auto number = ReadObjectHeader(file_, pos);
+    Touch(file_, static_cast<std::size_t>(entry->Offset), std::max(static_cast<std::size_t>(entry->Offset) + 1, pos));
     if (!number || *number != objNr) return std::nullopt;
     return pos;
 }
@@ -241,9 +267,19 @@ bool PdfFile::IsInObjectStream(std::int64_t objNr) const {
 }
 
 std::optional<PdfStream> PdfFile::StreamAt(Buffer text, std::size_t pos, std::int64_t baseOffset) {
+    // However the stream ends, everything from its dictionary to where the reading stopped counts.
+    struct Looked {
+        const PdfFile& file;
+        Buffer text;
+        std::size_t from;
+        std::size_t to;
+        ~Looked() { file.Touch(text, from, std::max(from + 1, to)); }
+    } looked{*this, text, pos, pos};
     auto dict = ReadDictionary(text, pos, text.size());
+    looked.to = pos;
     if (!dict) return std::nullopt;
     SkipWhiteAndComments(text, pos, text.size());
+    looked.to = pos + 6;
     if (!IsString(text, pos, "stream")) return std::nullopt;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
@@ -263,11 +299,14 @@ std::optional<PdfStream> PdfFile::StreamAt(Buffer text, std::size_t pos, std::in
     if (length >= 0 && static_cast<std::uint64_t>(length) <= text.size() - start) {
         std::size_t after = start + static_cast<std::size_t>(length);
         SkipWhiteAndComments(text, after, text.size());
+        looked.to = std::max(looked.to, after + 9);
         good = IsString(text, after, "endstream");
     }
     if (!good) {
         std::size_t q = start;
-        if (!FindText(text, q, text.size(), "endstream", 0, true)) return std::nullopt;
+        const bool found = FindText(text, q, text.size(), "endstream", 0, true);
+        looked.to = std::max(looked.to, q);
+        if (!found) return std::nullopt;
         std::size_t end = q - 9;
         if (end > start && text[end - 1] == '\n') --end;
         if (end > start && text[end - 1] == '\r') --end;
@@ -396,6 +435,7 @@ PdfValue PdfFile::Resolve(PdfValue value) {
         if (!text) return {};
         std::size_t pos = 0;
         value = ReadValue(*text, pos, text->size());
+        Touch(*text, 0, std::max<std::size_t>(pos, 1));
     }
     return value.kind == ValueKind::Reference ? PdfValue{} : value;
 }
@@ -410,6 +450,12 @@ std::optional<PdfDict> PdfFile::DictionaryOf(PdfValue value) {
 void PdfFile::Rebuild() {
     if (rebuilt_) return;
     rebuilt_ = true;
+    if (coverage_) {
+        // A reading of parts of the file: the scan needs all of it, and the reason for it may be
+        // a part not read yet. The caller reads what is missing and reads again.
+        coverage_->whole = true;
+        return;
+    }
 
     // Every "n g obj" in the file; a later definition of a number replaces an earlier one.
     std::vector<std::pair<std::int64_t, std::size_t>> found;

@@ -48,15 +48,25 @@ struct MetadataStream {
 // The unsigned big-endian value of up to 8 bytes (a field of a cross-reference stream row).
 std::uint64_t ReadBigEndian(std::string_view bytes);
 
+// The bytes of the file a reading looked at, for a reader that holds only parts of the file in
+// memory: once every range looked at is one it holds, what it read is what the whole file says.
+// Ranges count from `origin`, the first byte of the file.
+struct Coverage {
+    const char* origin = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;  // [from, to)
+    bool whole = false;  // the reading wanted to scan the whole file (a rebuild), and did not
+};
+
 class PdfFile {
 public:
-    explicit PdfFile(Buffer file);
+    // With a coverage, every range of the file that is looked at is entered there.
+    explicit PdfFile(Buffer file, Coverage* coverage = nullptr);
 
     // Reads the cross-reference chain from the last "startxref". False when no section at all
     // could be read.
     bool ReadCrossReference();
     // Rebuilds the object table and the missing trailer values by scanning the whole file.
-    // Runs at most once; later calls do nothing.
+    // Runs at most once; later calls do nothing. With a coverage it only says so there.
     void Rebuild();
     bool rebuilt() const { return rebuilt_; }
 
@@ -123,7 +133,12 @@ private:
     };
     std::optional<ObjectLocation> FromTable(const TableRange& range, std::int64_t objNr) const;
 
+    // Enters [from, to) of the text into the coverage when the text lies in the file, with a few
+    // bytes more for what a parse looks at beyond where it stops.
+    void Touch(Buffer text, std::size_t from, std::size_t to) const;
+
     Buffer file_;
+    Coverage* coverage_ = nullptr;
     std::unordered_map<std::int64_t, ObjectLocation> objects_;
     std::vector<TableRange> tables_;
     std::int32_t section_ = 0;  // the section being read

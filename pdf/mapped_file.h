@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folimo::pdf {
 
@@ -31,6 +33,41 @@ private:
     std::size_t size_ = 0;
     std::unique_ptr<char[]> read_;
     std::size_t capacity_ = 0;  // of read_
+};
+
+// A file of middling size (above kReadWholeFrom, up to MappedFile::kReadWholeUpTo) read in parts:
+// at first its head and tail, where a PDF keeps what leads to everything else, and then the
+// ranges a reading asks for. The buffer has the file's size; bytes not read yet hold anything.
+// Smaller files are read whole at once, larger ones mapped, as MappedFile does; then complete()
+// is true from the start.
+class PartlyReadFile {
+public:
+    // Raises Error naming the file when it cannot be opened or read.
+    explicit PartlyReadFile(const std::filesystem::path& path);
+    ~PartlyReadFile();
+    PartlyReadFile(const PartlyReadFile&) = delete;
+    PartlyReadFile& operator=(const PartlyReadFile&) = delete;
+
+    std::string_view bytes() const { return whole_ ? whole_->bytes() : std::string_view(buffer_.get(), size_); }
+    // Whether every byte was read.
+    bool complete() const;
+    // Reads what of the ranges ([from, to)) is not read yet; false when everything was.
+    bool Read(const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
+    // Reads every byte not read yet.
+    void ReadRest();
+
+    static constexpr std::size_t kReadWholeFrom = 48u << 10;
+
+private:
+    void ReadRange(std::size_t from, std::size_t to);
+
+    std::filesystem::path path_;
+    std::unique_ptr<MappedFile> whole_;  // a small or large file
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> read_;  // sorted, apart
 };
 
 }  // namespace folimo::pdf

@@ -101,7 +101,7 @@ std::size_t PdfHeaderOffset(std::string_view bytes) {
     return cur - 4;
 }
 
-void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
+void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings, Coverage* coverage) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Pdf;
     const std::size_t header = PdfHeaderOffset(bytes);
@@ -113,12 +113,12 @@ void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Setting
     // readers take them; unless they work from the file's start.
     info.snapshot.pdf.headerOffset = static_cast<std::int64_t>(header);
     std::optional<PdfFile> chosen;
-    chosen.emplace(bytes.substr(header));
+    chosen.emplace(bytes.substr(header), coverage);
     const auto works = [](PdfFile& f) {
         return f.ReadCrossReference() && f.trailer().Root && f.DictionaryOf(f.trailer().Root);
     };
     if (!works(*chosen) && header > 0) {
-        PdfFile whole(bytes);
+        PdfFile whole(bytes, coverage);
         if (works(whole)) {
             chosen.emplace(std::move(whole));
             info.snapshot.pdf.headerOffset = 0;
@@ -155,9 +155,30 @@ void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Setting
         Merge(info, dictionary, fromXmp);
 }
 
+void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
+    ReadPdfMetadataFromBuffer(info, bytes, settings, nullptr);
+}
+
 void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
-    const MappedFile file(path);
-    ReadPdfMetadataFromBuffer(info, file.bytes(), settings);
+    // Read from the parts of the file the reading looks at: it starts with the head and the
+    // tail, and is read again with the ranges it looked at and did not have, until it had every
+    // one. Then the record is exactly what the whole file gives. A reading that needs to scan
+    // the whole file (damaged cross-reference data) or keeps asking for more gets the whole file
+    // and reads as usual.
+    PartlyReadFile file(path);
+    constexpr int kRounds = 6;
+    for (int round = 0;; ++round) {
+        if (file.complete()) {
+            ReadPdfMetadataFromBuffer(info, file.bytes(), settings, nullptr);
+            break;
+        }
+        Coverage coverage{file.bytes().data(), {}, false};
+        ReadPdfMetadataFromBuffer(info, file.bytes(), settings, &coverage);
+        const bool lacked = file.Read(coverage.ranges);
+        if (lacked && round < kRounds) continue;
+        if (!lacked && !coverage.whole) break;
+        file.ReadRest();
+    }
     if (!info.snapshot.pdf.isPdf) throw Error(path.string() + ": not a PDF file");
 }
 

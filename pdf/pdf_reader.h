@@ -28,5 +28,10 @@ std::size_t PdfHeaderOffset(std::string_view bytes);
 // The same over bytes held in memory, which never raises: bytes without a header give a record
 // with snapshot.pdf.isPdf false.
 void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings);
+namespace pdf {
+struct Coverage;
+}
+// The same, entering into the coverage every range of the bytes it looks at.
+void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings, pdf::Coverage* coverage);
 
 }  // namespace folimo

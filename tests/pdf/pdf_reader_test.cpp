@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/error.h"
+#include "pdf/mapped_file.h"
 #include "pdf/xmp_packet.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/scratch.h"
@@ -366,6 +369,103 @@ TEST(PdfReader, HostileFilesEndQuietly) {
 
     for (const auto& pdf : hostile) {
         EXPECT_NO_THROW(Read(pdf)) << pdf.substr(0, 40);
+    }
+}
+
+// A file of some size is read in parts (its head and tail, then what the reading looks at); the
+// record must be exactly the one the whole file gives, wherever the objects lie, however many
+// rounds it takes, and also when the reading ends in a scan of the whole file. Bytes not read
+// yet hold what the buffer held before: here a file of the same layout with other values, so a
+// byte the reading uses without having read it shows as a wrong value.
+TEST(PdfReader, AFileReadInPartsGivesWhatTheWholeFileGives) {
+    // Bytes that do not compress and hold no PDF syntax, to move objects far apart.
+    const auto padding = [](int n, std::size_t size) {
+        std::string bytes(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+        return bytes;
+    };
+    // The values lie in the middle of their objects, far from the blocks read for the objects'
+    // beginnings and for what follows them.
+    const std::string filler(40000, 'f');
+    const std::string info = "<< /Filler (" + filler +
+                             ") /Title (Far away) /Keywords (red;blue) /CreationDate (D:20200101000000Z) /More (" +
+                             filler + ") >>";
+    const std::string xmp = XmpPacket("<!-- " + filler + " --><dc:subject><rdf:Bag><rdf:li>green</rdf:li></rdf:Bag>" +
+                                      "</dc:subject><!-- " + filler + " -->");
+    std::vector<std::pair<const char*, std::string>> cases;
+    {  // classic: the objects spread over the file, the packet across block boundaries
+        PdfBuilder b;
+        b.obj(1, kCatalogWithXmp);
+        b.stream(5, "", padding(1, 150000));
+        b.obj(2, kPages);
+        b.stream(6, "", padding(2, 90000));
+        b.obj(3, info);
+        b.stream(4, "/Type /Metadata /Subtype /XML", xmp + std::string(40000, ' '));
+        b.stream(7, "", padding(3, 120000));
+        b.classic("/Size 8 /Root 1 0 R /Info 3 0 R");
+        cases.emplace_back("classic, spread", b.str());
+    }
+    {  // an object stream in the middle, under a cross-reference stream at the end
+        PdfBuilder b;
+        b.stream(5, "", padding(4, 100000));
+        b.objStream(10, {{1, kCatalog}, {2, kPages}, {3, info}});
+        b.stream(6, "", padding(5, 200000));
+        b.xrefStream(11, "/Size 12 /Root 1 0 R /Info 3 0 R");
+        cases.emplace_back("object stream", b.str());
+    }
+    {  // an update at the end whose /Prev leads to a table in the middle
+        PdfBuilder b;
+        b.obj(1, kCatalog);
+        b.obj(2, kPages);
+        b.obj(3, "<< /Title (Old) >>");
+        b.stream(5, "", padding(6, 100000));
+        b.classic("/Size 6 /Root 1 0 R /Info 3 0 R");
+        b.stream(6, "", padding(7, 150000));
+        b.obj(3, info);
+        const std::string first = b.str();
+        const std::size_t prev = first.rfind("xref\n");
+        b.classic("/Size 7 /Root 1 0 R /Info 3 0 R /Prev " + std::to_string(prev));
+        cases.emplace_back("incremental update", b.str());
+    }
+    {  // a wrong startxref: the objects are found by scanning the whole file
+        std::string bytes = cases[0].second;
+        const std::size_t number = bytes.rfind("startxref") + 10;
+        bytes.replace(number, bytes.find('\n', number) - number, "17");
+        cases.emplace_back("damaged", bytes);
+    }
+    // The same bytes with other values of the same length.
+    const auto otherValues = [](std::string bytes) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"green", "olive"},
+                                       {"Far away", "Near by!"},
+                                       {"red;blue", "tan;gray"},
+                                       {"D:2020", "D:1999"}}) {
+            for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+                bytes.replace(at, from.size(), to);
+        }
+        return bytes;
+    };
+    test::ScratchDir dir;
+    Settings settings;
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_GT(bytes.size(), 200000u);
+        test::WriteFile(dir / "other.pdf", otherValues(bytes));
+        (void)pdf::MappedFile(dir / "other.pdf");  // read whole: its buffer is the one kept for the next file
+        test::WriteFile(dir / "a.pdf", bytes);
+        Info parts, whole;
+        ReadPdfMetadata(parts, dir / "a.pdf", settings);
+        ReadPdfMetadataFromBuffer(whole, bytes, settings);
+        EXPECT_EQ(parts.Keywords, whole.Keywords);
+        EXPECT_EQ(parts.Title, whole.Title);
+        EXPECT_EQ(parts.Subject, whole.Subject);
+        EXPECT_EQ(parts.CreationDate, whole.CreationDate);
+        const PdfReadPositions& p = parts.snapshot.pdf;
+        const PdfReadPositions& w = whole.snapshot.pdf;
+        EXPECT_EQ(std::tie(p.startXRef, p.prevXRef, p.xrefSize, p.infoObjNr, p.rootObjNr, p.metadataObjNr, p.xmpOffset,
+                           p.xmpLength, p.hasXmp, p.xrefDamaged, p.xrefFiltered),
+                  std::tie(w.startXRef, w.prevXRef, w.xrefSize, w.infoObjNr, w.rootObjNr, w.metadataObjNr, w.xmpOffset,
+                           w.xmpLength, w.hasXmp, w.xrefDamaged, w.xrefFiltered));
+        EXPECT_FALSE(whole.Keywords.empty());
     }
 }
 
