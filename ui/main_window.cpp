@@ -316,7 +316,8 @@ void MainWindow::startSync(bool quiet, bool readAll) {
         }
         return !cancelBuild_;
     };
-    buildThread_ = std::thread([this, root, groupOf, progress, checkFirst, file = tables_.file(),
+    const int generation = ++syncGeneration_;
+    buildThread_ = std::thread([this, root, groupOf, progress, checkFirst, generation, file = tables_.file(),
                                 scope = readAll ? SyncScope::All : SyncScope::Changed,
                                 options = std::make_shared<const Settings>(settings_.snapshot())] {
         BuildResult result;
@@ -333,14 +334,17 @@ void MainWindow::startSync(bool quiet, bool readAll) {
             failure = e.what();
         }
         QMetaObject::invokeMethod(
-            this, [this, result, failure, damaged]() mutable { finishBuild(std::move(result), failure, damaged); },
+            this,
+            [this, generation, result, failure, damaged]() mutable {
+                // A sync that gave way to a rebuild was joined already; the rebuild's own end counts.
+                if (generation == syncGeneration_) finishBuild(std::move(result), failure, damaged);
+            },
             Qt::QueuedConnection);
     });
 }
 
 void MainWindow::finishBuild(BuildResult result, std::string failure, bool damaged) {
-    if (!buildThread_.joinable()) return;  // a sync that gave way to a rebuild
-    buildThread_.join();
+    if (buildThread_.joinable()) buildThread_.join();
     const bool quiet = quietSync_;
     quietSync_ = false;
     if (damaged) {

@@ -132,6 +132,7 @@ private:
     std::thread buildThread_;
     std::atomic<bool> cancelBuild_{false};
     bool quietSync_ = false;
+    int syncGeneration_ = 0;     // counts the syncs started; the end of an earlier one is not this one's
     bool syncAgain_ = false;     // the watcher saw a change while a sync ran
     bool indexChecked_ = false;  // the whole index was checked in this run (by the first sync)
     std::int64_t seenChanges_ = 0;

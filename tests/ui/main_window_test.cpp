@@ -175,6 +175,27 @@ TEST(MainWindow, AnIndexDamagedInsideIsSetAsideByTheFirstSyncAndRebuilt) {
     EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
 }
 
+// A rebuild asked for while the start's quiet sync runs: the quiet one gives way, and what the
+// window reports is the rebuild's.
+TEST(MainWindow, ARebuildWhileASyncRunsReportsTheRebuild) {
+    SetCurrentSeparator(';');
+    ScratchDir config, first, second;
+    for (int i = 0; i < 300; ++i) WriteFile(first / ("a" + std::to_string(i) + ".mp3"), test::Mp3WithComment("one"));
+    WriteFile(second / "b.mp3", test::Mp3WithComment("two"));
+    Settings stored(config / "config.ini");
+    stored.write(keys::RootFolder, first.path().string());
+    stored.save();
+    ScriptedPrompter prompter;
+    MainWindow window(config.path(), prompter);
+    window.show();  // the start's sync of the first folder begins
+    window.organizePage().setRootFolder(Q(second.path()));
+    window.WaitForBuild();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.statusText().startsWith("Index for 1 files built in ")) << window.statusText().toStdString();
+    EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
+    EXPECT_EQ(window.tables().TagsOfDoc((second / "b.mp3").string()).join(), "two");
+}
+
 // While the window is open, another program tags a file (folimo-cli, through the shared index)
 // and a file manager copies a document in: the window shows both without a rebuild.
 TEST(MainWindow, FollowsWhatOtherProgramsChangeWithoutARebuild) {
