@@ -79,24 +79,6 @@ std::optional<std::string> ReadTableFile(const fs::path& file) {
     return bytes;
 }
 
-std::string Signature(sqlite3* db, std::string_view schema) {
-    std::string sig;
-    sqlite3_stmt* stmt = nullptr;
-    const std::string sql =
-        "SELECT type, name, tbl_name, sql FROM " + Quoted(schema) + ".sqlite_schema ORDER BY type, name";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {};
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < 4; ++c) {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            sig += p ? p : "";
-            sig += '\x1f';
-        }
-        sig += '\x1e';
-    }
-    sqlite3_finalize(stmt);
-    return sig;
-}
-
 bool PassesQuickCheck(sqlite3* db, std::string_view schema) {
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "PRAGMA " + Quoted(schema) + ".quick_check";
@@ -110,16 +92,6 @@ bool PassesQuickCheck(sqlite3* db, std::string_view schema) {
     return ok;
 }
 
-std::int64_t Scalar(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    std::int64_t value = 0;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-        value = sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return value;
-}
-
 // What a freshly made earlier table's database holds, as a signature.
 const std::map<std::string, std::string>& EarlierSignatures() {
     static const std::map<std::string, std::string> signatures = [] {
@@ -129,7 +101,7 @@ const std::map<std::string, std::string>& EarlierSignatures() {
         for (const EarlierTable& table : kEarlierTables) {
             fresh.exec("ATTACH ':memory:' AS " + Quoted(table.name));
             fresh.exec(table.create);
-            made[table.name] = Signature(fresh.handle, table.name);
+            made[table.name] = SchemaSignature(fresh.handle, table.name);
         }
         return made;
     }();
@@ -156,7 +128,7 @@ bool AttachEarlier(IndexTables::Db& db, const EarlierTable& table, const std::st
         return false;  // SQLite has freed the buffer
     }
     return PassesQuickCheck(db.handle, table.name) &&
-           Signature(db.handle, table.name) == EarlierSignatures().at(table.name);
+           SchemaSignature(db.handle, table.name) == EarlierSignatures().at(table.name);
 }
 
 }  // namespace

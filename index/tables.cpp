@@ -44,37 +44,6 @@ TagList FirstColumn(Query& q, RowId id) {
     return result;
 }
 
-// Every object of the database's schema, as one text.
-std::string SchemaSignature(sqlite3* db) {
-    std::string sig;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name", -1, &stmt,
-                           nullptr) != SQLITE_OK) {
-        return {};
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < 4; ++c) {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            sig += p ? p : "";
-            sig += '\x1f';
-        }
-        sig += '\x1e';
-    }
-    sqlite3_finalize(stmt);
-    return sig;
-}
-
-// The first column of the first row of a statement made of trusted text; 0 when there is none.
-std::int64_t Scalar(sqlite3* db, const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    std::int64_t value = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-        value = sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return value;
-}
-
 // Nothing in a database file may run code of its own: it is input like any other file.
 void Harden(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -129,6 +98,12 @@ void BindStamp(Query& q, int first, const std::optional<FileState>& stamp) {
 }
 
 DocRow DocOf(const Query& q) { return DocRow{q.integer(0), q.text(1), q.text(2), q.text(3), StampOf(q, 4)}; }
+
+std::vector<DocRow> DocsOf(Query& q) {
+    std::vector<DocRow> rows;
+    while (q.step()) rows.push_back(DocOf(q));
+    return rows;
+}
 
 }  // namespace
 
@@ -384,17 +359,13 @@ bool IndexTables::GroupInUse(RowId groupId) const {
 void IndexTables::DeleteGroup(RowId groupId) { db_->query("DELETE FROM TGroups WHERE ID = ?1").bind(1, groupId).run(); }
 
 std::vector<DocRow> IndexTables::AllDocs() const {
-    std::vector<DocRow> rows;
     Query q = db_->query("SELECT ID, File, Erstelldatum, Moddatum, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
-    while (q.step()) rows.push_back(DocOf(q));
-    return rows;
+    return DocsOf(q);
 }
 
 std::vector<DocRow> IndexTables::AllDocStamps() const {
-    std::vector<DocRow> rows;
     Query q = db_->query("SELECT ID, File, NULL, NULL, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
-    while (q.step()) rows.push_back(DocOf(q));
-    return rows;
+    return DocsOf(q);
 }
 
 std::vector<std::string> IndexTables::AllDocPaths() const {

@@ -3,6 +3,7 @@
 // sources include this.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,37 @@ namespace folimo {
         throw Error(Problem{ProblemCode::IndexDamaged, file ? file : "", sqlite3_errmsg(db)});
     }
     throw Error(std::string("Search index error: ") + sqlite3_errmsg(db));
+}
+
+// Every object of the schema of one of the connection's databases ("main", or an attached one's
+// name), as one text: two databases made by the same statements have the same.
+inline std::string SchemaSignature(sqlite3* db, std::string_view schema = "main") {
+    std::string sig;
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql =
+        "SELECT type, name, tbl_name, sql FROM \"" + std::string(schema) + "\".sqlite_schema ORDER BY type, name";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {};
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < 4; ++c) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            sig += p ? p : "";
+            sig += '\x1f';
+        }
+        sig += '\x1e';
+    }
+    sqlite3_finalize(stmt);
+    return sig;
+}
+
+// The first column of the first row of a statement made of trusted text; 0 when there is none.
+inline std::int64_t Scalar(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t value = 0;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        value = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return value;
 }
 
 // A cached statement in use: bound on the way in, reset on the way out.

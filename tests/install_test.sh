@@ -40,8 +40,12 @@ if ! strace -o /dev/null true 2>/dev/null; then
 fi
 config=$(mktemp -d)
 trap 'rm -rf "$prefix" "$config"' EXIT
-printf '[Prompts]\nLanguage=de\n' >"$config/config.ini"
-FOLIMO_CONFIG_DIR=$config QT_QPA_PLATFORM=offscreen timeout 30 \
+# An empty root folder: the window's start-up sync is over at once, so no reading thread runs when
+# the window is ended (strace can hang on a process ended while its threads stop for it). The
+# KILL after TERM makes sure a hang of the tracer cannot outlast the check.
+mkdir "$config/root"
+printf '[Prompts]\nLanguage=de\n[Dateien]\nVerzeichnis=%s\n' "$config/root" >"$config/config.ini"
+FOLIMO_CONFIG_DIR=$config QT_QPA_PLATFORM=offscreen timeout -k 5 30 \
   strace -f -z -e trace=openat -o "$config/opened" "$prefix/bin/folimo" >/dev/null 2>&1 &
 window=$!
 loaded() { grep -q "\"$prefix/$1\", O_RDONLY" "$config/opened" 2>/dev/null; }
