@@ -23,7 +23,8 @@ namespace {
 struct EarlierTable {
     const char* name;
     const char* create;
-    const char* columns;        // what is copied, the same in both places
+    const char* columns;        // what is copied
+    const char* into;           // the same columns in the index's table
     const char* maxReferenced;  // the highest ID of this table that the other tables refer to
 };
 constexpr EarlierTable kEarlierTables[] = {
@@ -31,24 +32,24 @@ constexpr EarlierTable kEarlierTables[] = {
      "CREATE TABLE \"TDoks\".\"TDoks\"(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
      " File TEXT NOT NULL, Erstelldatum TEXT, Moddatum TEXT);"
      "CREATE INDEX \"TDoks\".\"Index2\" ON \"TDoks\"(File);",
-     "ID, File, Erstelldatum, Moddatum", "SELECT max(File) FROM TMatch"},
+     "ID, File, Erstelldatum, Moddatum", "ID, File, Created, Modified", "SELECT max(File) FROM TMatch"},
     {"TGroups",
      "CREATE TABLE \"TGroups\".\"TGroups\"(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
      " \"Group\" TEXT NOT NULL);"
      "CREATE INDEX \"TGroups\".\"Index2\" ON \"TGroups\"(\"Group\");",
-     "ID, \"Group\"", "SELECT max(GroupID) FROM TTags"},
+     "ID, \"Group\"", "ID, \"Group\"", "SELECT max(GroupID) FROM TTags"},
     {"TTags",
      "CREATE TABLE \"TTags\".\"TTags\"(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
      " Tag TEXT NOT NULL, GroupID INTEGER);"
      "CREATE INDEX \"TTags\".\"Index2\" ON \"TTags\"(Tag);"
      "CREATE INDEX \"TTags\".\"IndexGroup\" ON \"TTags\"(GroupID);",
-     "ID, Tag, GroupID", "SELECT max(Tag) FROM TMatch"},
+     "ID, Tag, GroupID", "ID, Tag, GroupID", "SELECT max(Tag) FROM TMatch"},
     {"TMatch",
      "CREATE TABLE \"TMatch\".\"TMatch\"(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
      " File INTEGER NOT NULL, Tag INTEGER NOT NULL);"
      "CREATE INDEX \"TMatch\".\"IndexTagFile\" ON \"TMatch\"(Tag, File);"
      "CREATE INDEX \"TMatch\".\"IndexFile\" ON \"TMatch\"(File);",
-     "ID, File, Tag", "SELECT 0"},
+     "ID, File, Tag", "ID, File, Tag", "SELECT 0"},
 };
 
 // Bounds on what one table file may take: an index of a million documents stays well inside.
@@ -154,7 +155,7 @@ std::vector<std::string> IndexTables::ImportTableFiles(const fs::path& folder) {
         Batch batch(*this);
         for (const EarlierTable& table : kEarlierTables) {
             if (!loaded[table.name]) continue;
-            db_->exec(std::string("INSERT OR IGNORE INTO main.") + table.name + "(" + table.columns + ") SELECT " +
+            db_->exec(std::string("INSERT OR IGNORE INTO main.") + table.name + "(" + table.into + ") SELECT " +
                       table.columns + " FROM " + Quoted(table.name) + "." + Quoted(table.name) + " ORDER BY ID");
         }
         // IDs are never reused: numbering goes on above the earlier numbering and above every ID

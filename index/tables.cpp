@@ -20,7 +20,7 @@ constexpr int kSchemaVersion = 1;
 // file changed or moved since it was read.
 constexpr const char* kSchema =
     "CREATE TABLE TDoks(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, File TEXT NOT NULL,"
-    " Erstelldatum TEXT, Moddatum TEXT, Size INTEGER, MTime INTEGER, Device INTEGER, Inode INTEGER);"
+    " Created TEXT, Modified TEXT, Size INTEGER, MTime INTEGER, Device INTEGER, Inode INTEGER);"
     "CREATE UNIQUE INDEX DocFile ON TDoks(File);"
     "CREATE TABLE TGroups(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, \"Group\" TEXT NOT NULL);"
     "CREATE INDEX GroupName ON TGroups(\"Group\");"
@@ -253,8 +253,7 @@ TagList IndexTables::DocsInCategory(std::string_view group) const {
 }
 
 std::optional<DocRow> IndexTables::FindDoc(std::string_view path) const {
-    Query q =
-        db_->query("SELECT ID, File, Erstelldatum, Moddatum, Size, MTime, Device, Inode FROM TDoks WHERE File = ?1");
+    Query q = db_->query("SELECT ID, File, Created, Modified, Size, MTime, Device, Inode FROM TDoks WHERE File = ?1");
     q.bind(1, path);
     if (!q.step()) return std::nullopt;
     return DocOf(q);
@@ -263,7 +262,7 @@ std::optional<DocRow> IndexTables::FindDoc(std::string_view path) const {
 RowId IndexTables::AddDoc(std::string_view path, std::string_view created, std::string_view modified,
                           const std::optional<FileState>& stamp) {
     Query q = db_->query(
-        "INSERT INTO TDoks(File, Erstelldatum, Moddatum, Size, MTime, Device, Inode) VALUES(?1, ?2, ?3, ?4, ?5, ?6, "
+        "INSERT INTO TDoks(File, Created, Modified, Size, MTime, Device, Inode) VALUES(?1, ?2, ?3, ?4, ?5, ?6, "
         "?7)");
     q.bind(1, path).bindOrNull(2, created).bindOrNull(3, modified);
     BindStamp(q, 4, stamp);
@@ -274,7 +273,7 @@ RowId IndexTables::AddDoc(std::string_view path, std::string_view created, std::
 void IndexTables::UpdateDoc(RowId id, std::string_view created, std::string_view modified,
                             const std::optional<FileState>& stamp) {
     Query q = db_->query(
-        "UPDATE TDoks SET Erstelldatum = ?2, Moddatum = ?3, Size = ?4, MTime = ?5, Device = ?6, Inode = ?7"
+        "UPDATE TDoks SET Created = ?2, Modified = ?3, Size = ?4, MTime = ?5, Device = ?6, Inode = ?7"
         " WHERE ID = ?1");
     q.bind(1, id).bindOrNull(2, created).bindOrNull(3, modified);
     BindStamp(q, 4, stamp);
@@ -359,7 +358,7 @@ bool IndexTables::GroupInUse(RowId groupId) const {
 void IndexTables::DeleteGroup(RowId groupId) { db_->query("DELETE FROM TGroups WHERE ID = ?1").bind(1, groupId).run(); }
 
 std::vector<DocRow> IndexTables::AllDocs() const {
-    Query q = db_->query("SELECT ID, File, Erstelldatum, Moddatum, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
+    Query q = db_->query("SELECT ID, File, Created, Modified, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
     return DocsOf(q);
 }
 
