@@ -134,7 +134,10 @@ std::optional<std::string> SearchProblem(const FindArguments& args) {
 FilterOutcome Search(const IndexTables& tables, const FindArguments& args) {
     if (AsksForFilter(args)) {
         FilterOptions filter = args.filter;
-        if (!args.types.empty()) filter.docTypes = args.types;
+        if (!args.types.empty()) {
+            filter.docTypes.clear();
+            for (const std::string& type : args.types) filter.docTypes.push_back(FilterTypeOf(type));
+        }
         return FilterResults(tables, filter);
     }
     FilterOutcome outcome;

@@ -122,13 +122,15 @@ bool TagList::contains(std::string_view tag) const {
     return it != tags_.end() && CompareTags(*it, tag) == 0;
 }
 
-std::string TagList::join() const {
-    if (tags_.size() == 1 && tags_[0].empty()) return "\"\"";
+std::string TagList::join() const { return JoinTagsInOrder(tags_, delimiter_); }
+
+std::string JoinTagsInOrder(const std::vector<std::string>& tags, char delimiter) {
+    if (tags.size() == 1 && tags[0].empty()) return "\"\"";
     std::string out;
-    for (std::size_t i = 0; i < tags_.size(); ++i) {
-        if (i > 0) out += delimiter_;
-        const std::string& tag = tags_[i];
-        if (!NeedsQuotes(tag, delimiter_)) {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) out += delimiter;
+        const std::string& tag = tags[i];
+        if (!NeedsQuotes(tag, delimiter)) {
             out += tag;
             continue;
         }
@@ -144,7 +146,12 @@ std::string TagList::join() const {
 
 void TagList::split(std::string_view text) {
     tags_.clear();
-    if (text.empty()) return;
+    for (std::string& tag : SplitTagsInOrder(text, delimiter_)) add(std::move(tag));
+}
+
+std::vector<std::string> SplitTagsInOrder(std::string_view text, char delimiter) {
+    std::vector<std::string> tags;
+    if (text.empty()) return tags;
     std::size_t pos = 0;
     while (true) {
         std::string tag;
@@ -165,12 +172,13 @@ void TagList::split(std::string_view text) {
             }
         }
         // Whatever follows (the whole tag when it was not quoted) up to the delimiter belongs to it.
-        const std::size_t end = std::min(text.find(delimiter_, pos), text.size());
+        const std::size_t end = std::min(text.find(delimiter, pos), text.size());
         tag.append(text.substr(pos, end - pos));
-        add(std::move(tag));
+        tags.push_back(std::move(tag));
         if (end >= text.size()) break;
         pos = end + 1;
     }
+    return tags;
 }
 
 char RealDelimiter(std::string_view text) {

@@ -47,6 +47,12 @@ private:
     std::vector<std::string> tags_;
 };
 
+// The tags of a delimited text in the order written, as TagList::split reads them (quotes
+// included) but neither sorted nor freed of duplicates.
+std::vector<std::string> SplitTagsInOrder(std::string_view text, char delimiter);
+// The tags joined by the delimiter in the given order, quoted as TagList::join quotes them.
+std::string JoinTagsInOrder(const std::vector<std::string>& tags, char delimiter);
+
 // Compares two tags as tag lists do: ignoring letter case (ASCII, Latin-1, Latin Extended-A,
 // Greek and Cyrillic letters), by code point otherwise.
 int CompareTags(std::string_view a, std::string_view b);

@@ -25,6 +25,12 @@ void AppendUtf8(std::string& out, char32_t cp);
 // The code points of a text (bytes that are not valid UTF-8 count as ISO-8859-1 characters).
 std::u32string CodePoints(std::string_view text);
 
+// UTF-16 bytes as UTF-8: a byte order mark, where there is one, decides the order over the one
+// given; a lone surrogate becomes U+FFFD; an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian);
+// UTF-8 text as UTF-16 bytes in the given order, without a byte order mark.
+std::string Utf8ToUtf16(std::string_view text, bool littleEndian);
+
 // The length of the longest start of a UTF-8 text that has at most maxBytes bytes and does not
 // end inside a multi-byte character.
 std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes);

@@ -4,12 +4,13 @@
 #include <array>
 
 #include "core/error.h"
-#include "media/jpeg_comment.h"
+#include "core/separator.h"
 #include "media/mp3_metadata.h"
 #include "package/odf_meta.h"
 #include "package/ooxml_core.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/pdf_writer.h"
+#include "picture/picture_metadata.h"
 
 namespace folimo {
 namespace {
@@ -37,7 +38,11 @@ constexpr std::array<MetadataField, 13> kFields{{
 void ReadPdf(const fs::path& path, Info& info, const Settings& settings) { ReadPdfMetadata(info, path, settings); }
 void ReadOoxml(const fs::path& path, Info& info, const Settings& settings) { ReadOoxmlMetadata(info, path, settings); }
 void ReadOdf(const fs::path& path, Info& info, const Settings& settings) { ReadOdfMetadata(info, path, settings); }
-void ReadJpg(const fs::path& path, Info& info, const Settings&) { ReadJpegMetadata(info, path); }
+template <DocKind kind, picture::PictureFormat format>
+void ReadPicture(const fs::path& path, Info& info, const Settings& settings) {
+    info.DocType = kind;
+    picture::ReadPictureMetadata(info, path, format, SeparatorFromSetting(settings.read(keys::Separator)));
+}
 void ReadMp3(const fs::path& path, Info& info, const Settings&) { ReadMp3Metadata(info, path); }
 
 // The engines' writers report through a text; the registry's writers through an outcome.
@@ -58,10 +63,11 @@ Outcome WriteOoxml(const fs::path& path, const Info& info, const Settings& setti
 Outcome WriteOdf(const fs::path& path, const Info& info, const Settings& settings) {
     return WriteOutcome(path, [&](std::string* reason) { return WriteOdfMetadata(path, info, settings, reason); });
 }
-Outcome WriteJpg(const fs::path& path, const Info& info, const Settings&) {
-    // A picture takes only the tag list.
-    return WriteOutcome(
-        path, [&](std::string* reason) { return WriteJpegMetadata(path, info.Keywords, reason, info.snapshot.file); });
+template <picture::PictureFormat format>
+Outcome WritePicture(const fs::path& path, const Info& info, const Settings&) {
+    return WriteOutcome(path, [&](std::string* reason) {
+        return picture::WritePictureMetadata(path, info, format, reason, info.snapshot.file);
+    });
 }
 Outcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {
     return WriteOutcome(path, [&](std::string* reason) { return WriteMp3Metadata(path, info, reason); });
@@ -75,7 +81,10 @@ constexpr std::array<FileType, 1> kPdfTypes{{{"PDF", 0xC82828}}};
 constexpr std::array<FileType, 3> kOoxmlTypes{{{"DOCX", 0x285AB4}, {"XLSX", 0x1E8246}, {"PPTX", 0xD2641E}}};
 constexpr std::array<FileType, 4> kOdfTypes{
     {{"ODT", 0x286EC8}, {"ODS", 0x289650}, {"ODP", 0xDC7828}, {"ODG", 0xAA3C96}}};
-constexpr std::array<FileType, 1> kJpgTypes{{{"JPG", 0x7850A0}}};
+constexpr std::array<FileType, 3> kJpgTypes{{{"JPG", 0x7850A0}, {"JPEG", 0x7850A0, "JPG"}, {"JPE", 0x7850A0, "JPG"}}};
+constexpr std::array<FileType, 1> kPngTypes{{{"PNG", 0x5A8C3C}}};
+constexpr std::array<FileType, 2> kTiffTypes{{{"TIF", 0x8C6E3C}, {"TIFF", 0x8C6E3C, "TIF"}}};
+constexpr std::array<FileType, 1> kWebpTypes{{{"WEBP", 0x3C78A0}}};
 constexpr std::array<FileType, 1> kMp3Types{{{"MP3", 0x3C3C3C}}};
 
 constexpr std::array<KindField, 8> kPdfFields{
@@ -85,15 +94,25 @@ constexpr std::array<KindField, 8> kOoxmlFields{
 // The author of an OpenDocument file is its meta:initial-creator, which Folimo reads only.
 constexpr std::array<KindField, 7> kOdfFields{
     {{"title"}, {"subject"}, {"author", false}, {"comments"}, {"keywords"}, {"created"}, {"modified"}}};
-constexpr std::array<KindField, 1> kJpgFields{{{"keywords"}}};
+// The date a picture was taken is read only: it belongs to the camera.
+constexpr std::array<KindField, 5> kPictureFields{
+    {{"title"}, {"comments"}, {"author"}, {"keywords"}, {"created", false}}};
 constexpr std::array<KindField, 5> kMp3Fields{{{"title"}, {"artist"}, {"album"}, {"year"}, {"keywords"}}};
 
-const std::array<DocumentKind, 5> kKinds{{
+using picture::PictureFormat;
+const std::array<DocumentKind, 8> kKinds{{
     {DocKind::Pdf, "PDF", kPdfTypes, kPdfFields, true, ReadPdf, WritePdf, RefusePdf},
     {DocKind::Docx, "DOCX", kOoxmlTypes, kOoxmlFields, true, ReadOoxml, WriteOoxml, nullptr},
     {DocKind::Odt, "ODT", kOdfTypes, kOdfFields, true, ReadOdf, WriteOdf, nullptr},
-    {DocKind::Jpg, "JPG", kJpgTypes, kJpgFields, false, ReadJpg, WriteJpg, nullptr},
+    {DocKind::Jpg, "JPG", kJpgTypes, kPictureFields, true, ReadPicture<DocKind::Jpg, PictureFormat::Jpeg>,
+     WritePicture<PictureFormat::Jpeg>, nullptr},
     {DocKind::Mp3, "MP3", kMp3Types, kMp3Fields, true, ReadMp3, WriteMp3, Mp3WriteRefusal},
+    {DocKind::Png, "PNG", kPngTypes, kPictureFields, true, ReadPicture<DocKind::Png, PictureFormat::Png>,
+     WritePicture<PictureFormat::Png>, nullptr},
+    {DocKind::Tiff, "TIFF", kTiffTypes, kPictureFields, true, ReadPicture<DocKind::Tiff, PictureFormat::Tiff>,
+     WritePicture<PictureFormat::Tiff>, nullptr},
+    {DocKind::Webp, "WEBP", kWebpTypes, kPictureFields, true, ReadPicture<DocKind::Webp, PictureFormat::Webp>,
+     WritePicture<PictureFormat::Webp>, nullptr},
 }};
 
 std::string UpperCase(std::string_view text) {
@@ -155,6 +174,26 @@ std::vector<std::string> AllFileTypes() {
     return types;
 }
 
+std::vector<std::string> FilterTypes() {
+    std::vector<std::string> types;
+    for (const DocumentKind& row : kKinds) {
+        for (const FileType& type : row.fileTypes) {
+            if (type.filterAs.empty()) types.emplace_back(type.extension);
+        }
+    }
+    return types;
+}
+
+std::string FilterTypeOf(std::string_view extension) {
+    const std::string ext = UpperCase(extension);
+    for (const DocumentKind& row : kKinds) {
+        for (const FileType& type : row.fileTypes) {
+            if (type.extension == ext) return std::string(type.filterAs.empty() ? type.extension : type.filterAs);
+        }
+    }
+    return ext;
+}
+
 std::uint32_t IconColourOf(std::string_view extension) {
     const std::string ext = UpperCase(extension);
     for (const DocumentKind& row : kKinds) {
@@ -190,6 +229,14 @@ bool KindHasField(DocKind kind, std::string_view fieldName) { return FieldOfKind
 bool KindWritesField(DocKind kind, std::string_view fieldName) {
     const KindField* field = FieldOfKind(kind, fieldName);
     return field && field->written;
+}
+
+std::vector<DialogRow> DialogRows(DocKind kind) {
+    std::vector<DialogRow> rows;
+    const DocumentKind& row = KindRow(kind);
+    if (!row.metadataDialog) return rows;
+    for (const KindField& field : row.fields) rows.push_back({FindMetadataField(field.name), field.written});
+    return rows;
 }
 
 std::vector<const MetadataField*> DialogFields(DocKind kind) {

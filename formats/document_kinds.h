@@ -27,11 +27,13 @@ struct MetadataField {
     std::string Info::*member;
 };
 
-// One file type of a kind: its extension (upper case, without the dot) and the colour of the
-// icon the window draws where the desktop theme has none (0xRRGGBB).
+// One file type of a kind: its extension (upper case, without the dot), the colour of the icon
+// the window draws where the desktop theme has none (0xRRGGBB), and, for another spelling of a
+// type (JPEG beside JPG), the type the filter counts it as.
 struct FileType {
     std::string_view extension;
     std::uint32_t iconColour;
+    std::string_view filterAs = {};
 };
 
 // A field a kind stores: whether Folimo writes it too, or only reads it.
@@ -52,7 +54,7 @@ struct DocumentKind {
     std::string_view name;  // "PDF", "DOCX", ...: in JSON output and messages
     std::span<const FileType> fileTypes;
     std::span<const KindField> fields;  // the fields it stores, in dialog order
-    bool metadataDialog;                // whether the metadata dialog edits it (pictures: tags only)
+    bool metadataDialog;                // whether the metadata dialog edits it
     MetadataReader read;
     MetadataWriter write;
     WriteRefuser refuse;  // may be null: nothing beyond the common checks
@@ -67,11 +69,16 @@ const DocumentKind* KindRowOfPath(const std::filesystem::path& path);
 const DocumentKind* KindRowOfName(std::string_view fileName);
 // The kind of a file by its extension, as above.
 std::optional<DocKind> KindOfPath(const std::filesystem::path& path);
-// "PDF", "DOCX", "ODT", "JPG" or "MP3".
+// "PDF", "DOCX", "ODT", "JPG", "MP3", "PNG", "TIFF" or "WEBP".
 std::string_view KindName(DocKind kind);
 
 // Every file type's extension, upper case, in registry order: "PDF", "DOCX", "XLSX", ...
 std::vector<std::string> AllFileTypes();
+// The types the filter offers, in registry order: every file type but the other spellings.
+std::vector<std::string> FilterTypes();
+// The filter type of an extension (any letter case, without the dot): "JPG" for "jpeg"; the
+// extension in upper case for one Folimo does not handle.
+std::string FilterTypeOf(std::string_view extension);
 // The icon colour of a file type (extension in any letter case, without the dot); grey for one
 // Folimo does not handle.
 std::uint32_t IconColourOf(std::string_view extension);
@@ -86,5 +93,12 @@ bool KindWritesField(DocKind kind, std::string_view fieldName);
 // The fields the metadata dialog edits for a kind, in its order: those Folimo writes; none for a
 // kind the dialog does not edit.
 std::vector<const MetadataField*> DialogFields(DocKind kind);
+// The rows the metadata dialog shows, in its order: every field the kind stores, those Folimo
+// only reads shown but not editable.
+struct DialogRow {
+    const MetadataField* field;
+    bool editable;
+};
+std::vector<DialogRow> DialogRows(DocKind kind);
 
 }  // namespace folimo

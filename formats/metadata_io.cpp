@@ -6,12 +6,12 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
-#include "media/jpeg_comment.h"
+#include "picture/exiv2_view.h"
 
 namespace folimo {
 
 void PrepareReadersForThreads() {
-    PrepareJpegReading();
+    picture::PreparePictureLibrary();
     // The zip library turns each entry's time into a date with mktime, which, while TZ is not
     // set, looks at /etc/localtime again on every call under a lock all threads share. Naming
     // that same file once spares the look; the zone stays the one the system uses.

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_input.h"
-#include "pdf/xmp_packet.h"
+#include "xmp/xmp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)folimo::pdf::ParseXmpPacket(folimo::fuzz::Bytes(data, size), ';');
+    (void)folimo::xmp::ParseXmpPacket(folimo::fuzz::Bytes(data, size), ';');
     return 0;
 }

@@ -24,6 +24,8 @@ std::string NormaliseDate(std::string_view raw) {
         built.append(Piece(raw, 3, 4)).append("-").append(Piece(raw, 7, 2)).append("-").append(Piece(raw, 9, 2));
     } else {
         built = raw.substr(0, 10);
+        // EXIF writes a date as "YYYY:MM:DD HH:MM:SS".
+        if (built.size() == 10 && built[4] == ':' && built[7] == ':') built[4] = built[7] = '-';
     }
     for (const char c : built) {
         if ((c < '0' || c > '9') && c != '-') return {};

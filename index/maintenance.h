@@ -16,8 +16,9 @@ namespace folimo {
 // The category of a tag according to the pool of tags, or empty text.
 using GroupLookup = std::function<std::string(std::string_view tag)>;
 
-// The stored form of a document date: YYYY-MM-DD from a PDF date ("D:20210304...") or an ISO
-// date ("2021-03-04T10:15:00Z"); empty when the result holds anything but digits and '-'.
+// The stored form of a document date: YYYY-MM-DD from a PDF date ("D:20210304..."), an ISO
+// date ("2021-03-04T10:15:00Z") or an EXIF date ("2021:03:04 10:15:00"); empty when the result
+// holds anything but digits and '-'.
 std::string NormaliseDate(std::string_view raw);
 
 // Makes sure the document is in the index and linked to every tag of info.Keywords, each tag

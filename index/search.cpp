@@ -120,13 +120,13 @@ std::string FoundSummary(std::size_t count, double seconds) {
     return std::to_string(count) + " document(s) found in " + FormatSeconds(seconds, 3) + " seconds.";
 }
 
-FilterOptions::FilterOptions() : docTypes(AllFileTypes()) {}
+FilterOptions::FilterOptions() : docTypes(FilterTypes()) {}
 
 namespace {
 
 // Whether the document's type is one of the ticked ones.
 bool TypeTicked(const FilterOptions& options, const std::string& path) {
-    const std::string ext = Extension(path);
+    const std::string ext = FilterTypeOf(Extension(path));
     for (const std::string& type : options.docTypes) {
         if (type == ext) return true;
     }

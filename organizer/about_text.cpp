@@ -70,7 +70,7 @@ std::string BuildAboutText(bool dark, const Translate& tr) {
         "structure - no need for complicated and expensive Document Management Systems!");
     html += para(
         "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
-        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPG pictures (tags only), and MP3 audio "
+        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3 audio "
         "files (ID 3.1 only).");
     html += MyNewLine(1);
     html += bold("File browser:", 14);

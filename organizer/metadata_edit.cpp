@@ -14,7 +14,7 @@ bool MetadataChanged(const Info& before, const Info& edited) {
 MetadataWrite WriteMetadataChanges(const std::filesystem::path& path, const Info& before, const Info& edited,
                                    const Settings& settings, IndexTables& tables, const GroupLookup& groupOf) {
     MetadataWrite result;
-    if (edited.DocType == DocKind::Jpg || !MetadataChanged(before, edited)) return result;
+    if (!MetadataChanged(before, edited)) return result;
     // Only the fields the user changed are written, into the record as the file holds it now:
     // the dialog may have stood open while another program changed the file.
     const auto change = [&](Info& record) {

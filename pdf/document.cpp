@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "pdf/inflate.h"
-#include "pdf/xmp_packet.h"
+#include "xmp/xmp_packet.h"
 
 namespace folimo::pdf {
+using xmp::ParseXmpPacket;
 namespace {
 
 constexpr std::int64_t kMaxObjectNumber = 0x7FFFFFFF;

@@ -5,11 +5,13 @@
 #include "pdf/document.h"
 #include "pdf/mapped_file.h"
 #include "pdf/text_string.h"
-#include "pdf/xmp_packet.h"
+#include "xmp/xmp_packet.h"
 
 namespace folimo {
 namespace {
 using namespace folimo::pdf;
+using xmp::ParseXmpPacket;
+using xmp::XmpValues;
 
 bool IsObjectNumber(const PdfValue& v) {
     return v.kind == ValueKind::Reference && v.number >= 0 && v.number <= 0x7FFFFFFF;

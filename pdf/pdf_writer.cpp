@@ -19,12 +19,15 @@
 #include "pdf/mapped_file.h"
 #include "pdf/pdf_date.h"
 #include "pdf/text_string.h"
-#include "pdf/xmp_packet.h"
-#include "pdf/xmp_rewrite.h"
+#include "xmp/xmp_packet.h"
+#include "xmp/xmp_rewrite.h"
 
 namespace folimo {
 namespace {
 using namespace folimo::pdf;
+using xmp::NewPacket;
+using xmp::ParseXmpPacket;
+using xmp::XmpUpdate;
 
 constexpr const char* kManagedKeys[] = {"/Title",   "/Author",   "/Keywords",     "/Subject",
                                         "/Creator", "/Producer", "/CreationDate", "/ModDate"};
@@ -96,8 +99,9 @@ XmpUpdate PacketValues(const Info& info, const std::string& modified, const std:
     update.metadataDate = metadataDate;
     TagList tags = TagList(separator);
     tags.split(info.Keywords);
+    update.tags.emplace();
     for (const auto& tag : tags.tags()) {
-        if (!tag.empty()) update.tags.push_back(tag);
+        if (!tag.empty()) update.tags->push_back(tag);
     }
     update.keywords = info.Keywords;
     return update;
@@ -140,7 +144,7 @@ std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, co
         throw Error("the file changed since it was read; read it again");
     }
     const std::string packet = NewPacket(metadata ? metadata->packet.value_or("") : "", update);
-    if (!PacketCarriesTags(packet, update.tags, separator)) {
+    if (!PacketCarriesTags(packet, *update.tags, separator)) {
         throw Error(
             "the PDF's XMP metadata are malformed in a way that would hide the new tags; the file is left as it is");
     }

@@ -136,10 +136,10 @@ void FilterDialog::fillControls() {
     andButton->setChecked(true);
     tagList->clear();
     for (QDateEdit* field : dateEdits) field->setDate(field->minimumDate());
-    // One ticked box per file type, in the registry's order.
+    // One ticked box per file type (JPEG counted as JPG), in the registry's order.
     auto* grid = static_cast<QGridLayout*>(typeGroup_->layout());
     int position = 0;
-    for (const std::string& type : AllFileTypes()) {
+    for (const std::string& type : FilterTypes()) {
         auto* box = new QCheckBox(QString::fromStdString(type), typeGroup_);
         box->setObjectName(QStringLiteral("CB%1").arg(position));
         box->setChecked(true);

@@ -38,7 +38,7 @@ MetadataDialog::MetadataDialog(QWidget* parent)
 }
 
 bool MetadataDialog::Execute(Info& record, const QString& fileName) {
-    const std::vector<const MetadataField*> rows = DialogFields(record.DocType);
+    const std::vector<DialogRow> rows = DialogRows(record.DocType);
     if (rows.empty()) return false;
     setWindowTitle(QCoreApplication::translate("folimo::ui::MainWindow", "Metadata of %1").arg(fileName));
     // Qt's own texts for the standard buttons are not loaded; the window's catalogue has these.
@@ -47,10 +47,13 @@ bool MetadataDialog::Execute(Info& record, const QString& fileName) {
     grid_->clearContents();
     grid_->setRowCount(static_cast<int>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto* key = new QTableWidgetItem(T(rows[i]->label));
+        auto* key = new QTableWidgetItem(T(rows[i].field->label));
         key->setFlags(Qt::ItemIsEnabled);  // labels are not edited
         grid_->setItem(static_cast<int>(i), 0, key);
-        grid_->setItem(static_cast<int>(i), 1, new QTableWidgetItem(QString::fromStdString(record.*rows[i]->member)));
+        auto* value = new QTableWidgetItem(QString::fromStdString(record.*rows[i].field->member));
+        // A value Folimo only reads (the date a photo was taken) can be selected and copied.
+        if (!rows[i].editable) value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        grid_->setItem(static_cast<int>(i), 1, value);
     }
     // Wide enough for long values, high enough for every row without scroll bars.
     grid_->resizeRowsToContents();
@@ -62,7 +65,7 @@ bool MetadataDialog::Execute(Info& record, const QString& fileName) {
     resize(875, margins.top() + gridHeight + layout()->spacing() + buttons_->sizeHint().height() + margins.bottom());
     if (exec() != QDialog::Accepted) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        record.*rows[i]->member = grid_->item(static_cast<int>(i), 1)->text().toStdString();
+        if (rows[i].editable) record.*rows[i].field->member = grid_->item(static_cast<int>(i), 1)->text().toStdString();
     }
     return true;
 }

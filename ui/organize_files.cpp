@@ -177,10 +177,6 @@ void OrganizePage::showMetadataDialog() {
     const auto rows = fileList_->selectedItems();
     if (rows.size() != 1 || writing_) return;
     const fs::path path = S(rows.front()->data(0, Qt::UserRole).toString());
-    if (QFileInfo(Q(path.string())).suffix().toUpper() == QStringLiteral("JPG")) {
-        window_.prompter().inform(tr("This function is not available for JPG files."));
-        return;
-    }
     Info before;
     try {
         ReadMetadata(path, before, window_.settings());

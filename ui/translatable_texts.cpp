@@ -20,10 +20,11 @@ namespace {
                       "Folimo directly reads tags from document files and writes changes back to the files. Any third "
                       "party application, such as Windows Search, can make use of them. Keep your favourite directory "
                       "structure - no need for complicated and expensive Document Management Systems!"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
-                      "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
-                      "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPG pictures (tags only), and MP3 audio "
-                      "files (ID 3.1 only)."),
+    QT_TRANSLATE_NOOP(
+        "folimo::ui::MainWindow",
+        "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
+        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3 audio "
+        "files (ID 3.1 only)."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "File browser:"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
                       "First select the root directory of your document collection. Select one or multiple files to "

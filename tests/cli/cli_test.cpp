@@ -306,10 +306,10 @@ TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
         << failed.output;
     EXPECT_EQ(keywords()[0], "own;x;y");
     // A file of a kind Folimo does not handle, and tags that a file's list would split apart.
-    test::WriteFile(dir / "picture.png", "\x89PNG");
-    const auto unsupported = cli("tag add y " + ShellQuote((dir / "picture.png").string()), true);
+    test::WriteFile(dir / "picture.gif", "GIF89a");
+    const auto unsupported = cli("tag add y " + ShellQuote((dir / "picture.gif").string()), true);
     EXPECT_EQ(unsupported.status, 1);
-    EXPECT_NE(unsupported.output.find((dir / "picture.png").string() + ": unsupported file type"), std::string::npos)
+    EXPECT_NE(unsupported.output.find((dir / "picture.gif").string() + ": unsupported file type"), std::string::npos)
         << unsupported.output;
     for (const auto& [typed, named] :
          {std::pair{"'\"Tax;Receipt\"'", "'Tax;Receipt'"}, std::pair{"'Smith, John'", "','"}}) {

@@ -11,16 +11,15 @@ namespace {
 
 TEST(KindOfPath, MapsExtensionsIgnoringCase) {
     const std::vector<std::pair<std::string, std::optional<DocKind>>> cases{
-        {"report.pdf", DocKind::Pdf},   {"REPORT.PDF", DocKind::Pdf},
-        {"Report.Pdf", DocKind::Pdf},   {"archive.tar.pdf", DocKind::Pdf},
-        {"letter.docx", DocKind::Docx}, {"book.xlsx", DocKind::Docx},
-        {"slides.pptx", DocKind::Docx}, {"text.odt", DocKind::Odt},
-        {"sheet.ods", DocKind::Odt},    {"talk.odp", DocKind::Odt},
-        {"drawing.odg", DocKind::Odt},  {"photo.jpg", DocKind::Jpg},
-        {"song.MP3", DocKind::Mp3},     {"photo.jpeg", std::nullopt},
-        {"photo.JPEG", std::nullopt},   {"README", std::nullopt},
-        {"notes.txt", std::nullopt},    {"dir.pdf/file", std::nullopt},
-        {"name.", std::nullopt}};
+        {"report.pdf", DocKind::Pdf},      {"REPORT.PDF", DocKind::Pdf},   {"Report.Pdf", DocKind::Pdf},
+        {"archive.tar.pdf", DocKind::Pdf}, {"letter.docx", DocKind::Docx}, {"book.xlsx", DocKind::Docx},
+        {"slides.pptx", DocKind::Docx},    {"text.odt", DocKind::Odt},     {"sheet.ods", DocKind::Odt},
+        {"talk.odp", DocKind::Odt},        {"drawing.odg", DocKind::Odt},  {"photo.jpg", DocKind::Jpg},
+        {"song.MP3", DocKind::Mp3},        {"photo.jpeg", DocKind::Jpg},   {"photo.JPEG", DocKind::Jpg},
+        {"photo.Jpe", DocKind::Jpg},       {"scan.png", DocKind::Png},     {"scan.tif", DocKind::Tiff},
+        {"scan.TIFF", DocKind::Tiff},      {"photo.webp", DocKind::Webp},  {"photo.heic", std::nullopt},
+        {"photo.cr2", std::nullopt},       {"README", std::nullopt},       {"notes.txt", std::nullopt},
+        {"dir.pdf/file", std::nullopt},    {"name.", std::nullopt}};
     for (const auto& [path, kind] : cases) EXPECT_EQ(KindOfPath(path), kind) << path;
 }
 
@@ -103,13 +102,16 @@ TEST(DocumentKinds, EveryWriterRefusesARecordReadBeforeAnotherProgramsChange) {
 }
 
 TEST(DocumentKinds, ListsDerivedFromTheRows) {
-    EXPECT_EQ(AllFileTypes(),
-              (std::vector<std::string>{"PDF", "DOCX", "XLSX", "PPTX", "ODT", "ODS", "ODP", "ODG", "JPG", "MP3"}));
+    EXPECT_EQ(AllFileTypes(), (std::vector<std::string>{"PDF", "DOCX", "XLSX", "PPTX", "ODT", "ODS", "ODP", "ODG",
+                                                        "JPG", "JPEG", "JPE", "MP3", "PNG", "TIF", "TIFF", "WEBP"}));
     EXPECT_EQ(IconColourOf("pdf"), IconColourOf("PDF"));
     EXPECT_NE(IconColourOf("pdf"), IconColourOf("txt"));
     EXPECT_TRUE(KindHasField(DocKind::Odt, "author"));
     EXPECT_FALSE(KindWritesField(DocKind::Odt, "author"));  // read only
-    EXPECT_TRUE(DialogFields(DocKind::Jpg).empty());
+    std::vector<std::string_view> pictureRows;
+    for (const DialogRow& row : DialogRows(DocKind::Webp)) pictureRows.push_back(row.field->name);
+    EXPECT_EQ(pictureRows, (std::vector<std::string_view>{"title", "comments", "author", "keywords", "created"}));
+    EXPECT_EQ(DialogFields(DocKind::Webp).size(), 4u);  // the date taken is shown, not edited
     EXPECT_FALSE(KindHasField(DocKind::Mp3, "author"));
 }
 

@@ -29,14 +29,15 @@ Info WithKeywords(std::string keywords, std::string created = "", std::string mo
     return info;
 }
 
-TEST(NormaliseDate, TakesTheDayFromPdfAndIsoDates) {
+TEST(NormaliseDate, TakesTheDayFromPdfIsoAndExifDates) {
     const struct {
         const char* raw;
         const char* stored;
     } cases[] = {
         {"D:20210304120000+01'00'", "2021-03-04"},
         {"2021-03-04T10:15:00Z", "2021-03-04"},
-        {"2021:03:04 10:15:00", ""},  // colons are not kept
+        {"2021:03:04 10:15:00", "2021-03-04"},  // as EXIF writes it
+        {"2021:03:0", ""},
         {"2019", "2019"},
         {"D:2019", "2019--"},  // positions past the end give nothing
         {"x D:20210304", ""},  // counted from the text's start: "D:20-21-03" is no date

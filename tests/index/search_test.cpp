@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/separator.h"
+#include "formats/document_kinds.h"
 #include "index/maintenance.h"
 #include "index/search.h"
 
@@ -167,8 +168,11 @@ TEST_F(FindTest, AFilterThatRemovesNothingShowsNothing) {
     EXPECT_TRUE(FilterResults(t, tagged).show);
 }
 
-TEST(FilterOptions, OffersTheTenDocumentTypes) {
-    EXPECT_EQ(Joined(FilterOptions().docTypes), "PDF|DOCX|XLSX|PPTX|ODT|ODS|ODP|ODG|JPG|MP3");
+TEST(FilterOptions, OffersEveryFileTypeOtherSpellingsCountedAsTheirType) {
+    EXPECT_EQ(Joined(FilterOptions().docTypes), "PDF|DOCX|XLSX|PPTX|ODT|ODS|ODP|ODG|JPG|MP3|PNG|TIF|WEBP");
+    EXPECT_EQ(FilterTypeOf("jpeg"), "JPG");
+    EXPECT_EQ(FilterTypeOf("Tiff"), "TIF");
+    EXPECT_EQ(FilterTypeOf("webp"), "WEBP");
 }
 
 TEST(SplitFilterTags, SplitsAtSemicolonsAndBlanksWhenTheTextHasASemicolon) {

@@ -85,7 +85,7 @@ TEST(DocumentWrite, HandsBackWhatTheFileHoldsAfterTheWrite) {
 
 TEST(DocumentWrite, FilesItCannotWriteAreNamedWithTheReasonAndLeftAsTheyAre) {
     ScratchDir dir;
-    test::WriteFile(dir / "picture.png", "\x89PNG\r\n");
+    test::WriteFile(dir / "picture.gif", "GIF89a");
     test::WriteFile(dir / "notes.txt", "text");
     test::WriteFile(dir / "fake.mp3.part", "x");
     struct Case {
@@ -94,7 +94,7 @@ TEST(DocumentWrite, FilesItCannotWriteAreNamedWithTheReasonAndLeftAsTheyAre) {
         const char* reason;
     };
     const Case cases[] = {
-        {dir / "picture.png", ProblemCode::NotDocument, "unsupported file type"},
+        {dir / "picture.gif", ProblemCode::NotDocument, "unsupported file type"},
         {dir / "notes.txt", ProblemCode::NotDocument, "unsupported file type"},
         {dir / "fake.mp3.part", ProblemCode::NotDocument, "unsupported file type"},
         {dir / "missing.pdf", ProblemCode::FileMissing, "does not exist"},

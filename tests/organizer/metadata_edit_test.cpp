@@ -26,7 +26,7 @@ TEST(DialogFields, ByKind) {
     EXPECT_EQ(Labels(DocKind::Odt), (std::vector<std::string>{"Title", "Subject", "Comments", "Tags",
                                                               "Date of creation", "Date of modification"}));
     EXPECT_EQ(Labels(DocKind::Mp3), (std::vector<std::string>{"Title", "Artist", "Album", "Year", "Tags"}));
-    EXPECT_TRUE(Labels(DocKind::Jpg).empty());
+    EXPECT_EQ(Labels(DocKind::Jpg), (std::vector<std::string>{"Title", "Comments", "Author", "Tags"}));
 }
 
 class MetadataEdit : public ::testing::Test {

@@ -6,9 +6,9 @@
 
 #include "core/error.h"
 #include "pdf/mapped_file.h"
-#include "pdf/xmp_packet.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/scratch.h"
+#include "xmp/xmp_packet.h"
 
 namespace folimo {
 namespace {
@@ -508,10 +508,10 @@ TEST(XmpPacket, ReadsPropertiesByNamespace) {
     struct Case {
         const char* what;
         std::string packet;
-        pdf::XmpValues expected;
+        xmp::XmpValues expected;
     };
     const auto values = [](std::string title, std::string author, std::string keywords, std::string producer) {
-        pdf::XmpValues v;
+        xmp::XmpValues v;
         v.title = std::move(title), v.author = std::move(author), v.keywords = std::move(keywords),
         v.producer = std::move(producer);
         return v;
@@ -550,15 +550,15 @@ TEST(XmpPacket, ReadsPropertiesByNamespace) {
          values("", "", "", "")},
     };
     for (const auto& c : cases) {
-        const auto got = pdf::ParseXmpPacket(c.packet, ';');
+        const auto got = xmp::ParseXmpPacket(c.packet, ';');
         ASSERT_TRUE(got) << c.what;
         EXPECT_EQ(got->title, c.expected.title) << c.what;
         EXPECT_EQ(got->author, c.expected.author) << c.what;
         EXPECT_EQ(got->keywords, c.expected.keywords) << c.what;
         EXPECT_EQ(got->producer, c.expected.producer) << c.what;
     }
-    EXPECT_FALSE(pdf::ParseXmpPacket("<x:xmpmeta><rdf:RDF><unclosed>", ';'));
-    EXPECT_FALSE(pdf::ParseXmpPacket("no packet at all", ';'));
+    EXPECT_FALSE(xmp::ParseXmpPacket("<x:xmpmeta><rdf:RDF><unclosed>", ';'));
+    EXPECT_FALSE(xmp::ParseXmpPacket("no packet at all", ';'));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "pdf/pdf_date.h"
 #include "pdf/pdf_reader.h"
 #include "pdf/text_string.h"
-#include "pdf/xmp_packet.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/scratch.h"
+#include "xmp/xmp_packet.h"
 
 namespace folimo {
 namespace {
@@ -136,7 +136,7 @@ TEST(PdfWriter, KeepsWhatItDoesNotManage) {
     EXPECT_EQ(packet.find("2001-01-01"), std::string::npos);  // the metadata date follows the write
     EXPECT_NE(packet.find("R&amp;D"), std::string::npos);     // values are escaped
     EXPECT_NE(packet.find("&lt;b&gt;"), std::string::npos);
-    const auto xmp = pdf::ParseXmpPacket(packet, ';');
+    const auto xmp = xmp::ParseXmpPacket(packet, ';');
     ASSERT_TRUE(xmp);
     EXPECT_EQ(xmp->keywords, "Tax;R&D;<b>");  // pdf:Keywords, as the file had one
     EXPECT_EQ(xmp->author, "Ann");
@@ -189,7 +189,7 @@ TEST(PdfWriter, AppendsANewVersionOfTheMetadataStream) {
                                                    static_cast<std::size_t>(after.snapshot.pdf.xmpLength));
         EXPECT_TRUE(newPacket.ends_with("<?xpacket end=\"w\"?>")) << newPacket;
         EXPECT_NE(newPacket.find("uuid:9"), std::string::npos) << c.what << ": the other properties come along";
-        const auto xmp = pdf::ParseXmpPacket(newPacket, ';');
+        const auto xmp = xmp::ParseXmpPacket(newPacket, ';');
         ASSERT_TRUE(xmp) << c.what;
         EXPECT_EQ(xmp->keywords, "invoice;Tax") << c.what;  // one item per tag, sorted, case duplicates dropped
     }
@@ -250,7 +250,7 @@ TEST(PdfWriter, LeavesAnObjectOfAnotherKindAsItWas) {
                 << c.what;
             const auto packet = after.DecodeStream(*stream);
             ASSERT_TRUE(packet) << c.what;
-            const auto xmp = pdf::ParseXmpPacket(*packet, ';');
+            const auto xmp = xmp::ParseXmpPacket(*packet, ';');
             ASSERT_TRUE(xmp) << c.what;
             EXPECT_EQ(xmp->keywords, "new;tags") << c.what;
             EXPECT_TRUE(info.snapshot.pdf.hasXmp) << c.what;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ TagPool PoolWith(std::initializer_list<const char*> tags) {
 
 std::vector<Writer> AllWriters(std::size_t padding) {
     std::vector<Writer> writers;
-    for (const char* ext : {".pdf", ".docx", ".odt", ".jpg", ".mp3"}) {
+    for (const char* ext : {".pdf", ".docx", ".odt", ".jpg", ".mp3", ".png", ".tif", ".webp"}) {
         writers.push_back({std::string("document ") + ext, std::string("doc") + ext,
                            [padding](const fs::path& p) { MakeBigDocument(p, padding); }, WriteNewTag, HasNewTag,
                            true});
@@ -301,7 +302,8 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             const bool ok = WriteInfo(target, info, settings).ok();
             ExpectOldOrComplete(w, target, replacement, ok);
             // Written or not, what is there is the other version, not the one read first.
-            if (w.file != "doc.jpg") {
+            const std::set<std::string> pictures{"doc.jpg", "doc.png", "doc.tif", "doc.webp"};
+            if (!pictures.count(w.file)) {
                 EXPECT_GT(fs::file_size(target), 50000u);
             }
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});

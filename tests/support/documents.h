@@ -1,13 +1,13 @@
 #pragma once
 // Small documents of every kind with a given tag list, for tests that run the write path over
 // real files: a PDF (tags in the information dictionary), a DOCX (core properties), an ODT (one
-// meta:keyword), an MP3 (ID3 v1 comment) and a JPEG (EXIF user comment, written by Folimo).
+// meta:keyword), an MP3 (ID3 v1 comment) and pictures (JPEG, PNG, TIFF, WebP: tags written by
+// Folimo into every place it writes).
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "formats/metadata_io.h"
-#include "media/jpeg_comment.h"
 #include "tests/package/zip_builder.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/mp3_fixture.h"
@@ -56,10 +56,19 @@ inline void MakeDocument(const std::filesystem::path& path, const std::string& t
                        {"META-INF/manifest.xml", "<manifest/>"}});
     } else if (ext == ".mp3") {
         WriteFile(path, Mp3WithComment(tags, 256));
-    } else if (ext == ".jpg") {
-        WriteFile(path, ReadFile(TestDataFolder() / "jpeg" / "noexif_minimal.jpg"));
-        std::string reason;
-        if (!tags.empty() && !WriteJpegMetadata(path, tags, &reason)) throw std::runtime_error(reason);
+    } else if (const auto kind = KindOfPath(path);
+               kind == DocKind::Jpg || kind == DocKind::Png || kind == DocKind::Tiff || kind == DocKind::Webp) {
+        const std::filesystem::path fixture = kind == DocKind::Jpg    ? TestDataFolder() / "jpeg" / "noexif_minimal.jpg"
+                                              : kind == DocKind::Png  ? TestDataFolder() / "picture" / "small.png"
+                                              : kind == DocKind::Tiff ? TestDataFolder() / "picture" / "small.tif"
+                                                                      : TestDataFolder() / "picture" / "small.webp";
+        WriteFile(path, ReadFile(fixture));
+        if (tags.empty()) return;
+        Info info;
+        ReadMetadata(path, info, Settings());
+        info.Keywords = tags;
+        if (const Outcome written = WriteInfo(path, info, Settings()); written.problem)
+            throw std::runtime_error(written.problem->detail);
     } else {
         throw std::runtime_error("no test document of the kind " + ext);
     }

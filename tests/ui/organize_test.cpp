@@ -353,10 +353,17 @@ TEST_F(Organize, TheMetadataDialog) {
     EXPECT_EQ(TagsOf(docs / "b.docx"), "");
     EXPECT_EQ(Indexed("b.docx"), "");
 
+    // A picture: title, description, author and tags edited; the date it was taken only shown.
     Select({"d.jpg"});
-    window->organizePage().onMetadataDialog = [](MetadataDialog&) { ADD_FAILURE() << "no dialog for a picture"; };
+    edit("Title", "Harbour");
     window->organizePage().showMetadataDialog();
-    EXPECT_EQ(prompter.told.back(), "This function is not available for JPG files.");
+    ReadMetadata(docs / "d.jpg", info, Settings());
+    EXPECT_EQ(info.Title, "Harbour");
+    QTableWidget* grid = window->organizePage().metadataDialog().grid();
+    ASSERT_EQ(grid->rowCount(), 5);
+    EXPECT_EQ(grid->item(4, 0)->text(), "Date of creation");
+    EXPECT_FALSE(grid->item(4, 1)->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(grid->item(0, 1)->flags() & Qt::ItemIsEditable);
 }
 
 TEST_F(Organize, OnlyOkInTheMetadataDialogWrites) {
@@ -545,7 +552,7 @@ TEST_F(Organize, TheFilterDialog) {
         EXPECT_TRUE(d.options().chosenGroups.empty());
         d.reset();
         EXPECT_EQ(d.tagList->count(), 0);
-        EXPECT_EQ(d.options().docTypes.size(), 10u);
+        EXPECT_EQ(d.options().docTypes.size(), 13u);
         EXPECT_TRUE(d.andButton->isChecked());
         EXPECT_EQ(d.dateEdits[0]->text(), "NULL");
         d.dateEdits[0]->setDate(QDate(2021, 1, 1));

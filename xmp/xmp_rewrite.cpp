@@ -1,4 +1,4 @@
-#include "pdf/xmp_rewrite.h"
+#include "xmp/xmp_rewrite.h"
 
 #include <pugixml.hpp>
 
@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-namespace folimo::pdf {
+namespace folimo::xmp {
 namespace {
 
 constexpr const char* kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
@@ -26,15 +26,23 @@ using xml::PrefixOf;
 struct Managed {
     const char* ns;
     const char* local;
+    bool (*held)(const XmpUpdate&);  // whether the update changes it
 };
-constexpr Managed kManaged[] = {{kDc, "subject"},      {kDc, "title"},       {kDc, "description"},
-                                {kDc, "creator"},      {kXmp, "CreateDate"}, {kXmp, "ModifyDate"},
-                                {kXmp, "CreatorTool"}, {kPdf, "Producer"},   {kPdf, "Keywords"}};
+constexpr Managed kManaged[] = {{kDc, "subject", [](const XmpUpdate& u) { return u.tags.has_value(); }},
+                                {kDc, "title", [](const XmpUpdate& u) { return u.title.has_value(); }},
+                                {kDc, "description", [](const XmpUpdate& u) { return u.subject.has_value(); }},
+                                {kDc, "creator", [](const XmpUpdate& u) { return u.author.has_value(); }},
+                                {kXmp, "CreateDate", [](const XmpUpdate& u) { return u.created.has_value(); }},
+                                {kXmp, "ModifyDate", [](const XmpUpdate& u) { return u.modified.has_value(); }},
+                                {kXmp, "CreatorTool", [](const XmpUpdate& u) { return u.creator.has_value(); }},
+                                {kPdf, "Producer", [](const XmpUpdate& u) { return u.producer.has_value(); }},
+                                {kPdf, "Keywords", [](const XmpUpdate& u) { return u.keywords.has_value(); }}};
 
-bool IsManaged(pugi::xml_node context, std::string_view qualified) {
+bool IsManaged(pugi::xml_node context, std::string_view qualified, const XmpUpdate& update) {
     if (PrefixOf(qualified).empty()) return false;
     for (const Managed& m : kManaged) {
-        if (LocalName(qualified) == m.local && NamespaceOf(context, qualified) == std::string_view(m.ns)) return true;
+        if (LocalName(qualified) == m.local && NamespaceOf(context, qualified) == std::string_view(m.ns))
+            return m.held(update);
     }
     return false;
 }
@@ -65,13 +73,14 @@ bool IsMetadataDate(pugi::xml_node context, std::string_view qualified) {
 
 // Step 2, for the elements of one rdf:Description: removes the managed properties and sets
 // xmp:MetadataDate where one is given. True when the description held pdf:Keywords.
-bool ClearManagedElements(pugi::xml_node description, const std::string& metadataDate) {
+bool ClearManagedElements(pugi::xml_node description, const XmpUpdate& update) {
+    const std::string& metadataDate = update.metadataDate;
     bool hadKeywords = false;
     for (pugi::xml_node child = description.first_child(); child;) {
         const pugi::xml_node next = child.next_sibling();
         if (child.type() == pugi::node_element) {
             if (IsKeywords(description, child.name())) hadKeywords = true;
-            if (IsManaged(description, child.name())) {
+            if (IsManaged(description, child.name(), update)) {
                 // Take the white space before it along, so no empty lines pile up.
                 const pugi::xml_node before = child.previous_sibling();
                 if (before && before.type() == pugi::node_pcdata &&
@@ -90,13 +99,14 @@ bool ClearManagedElements(pugi::xml_node description, const std::string& metadat
 
 // Step 2, for the attributes of one rdf:Description (the short form of simple properties):
 // the same as for its elements.
-bool ClearManagedAttributes(pugi::xml_node description, const std::string& metadataDate) {
+bool ClearManagedAttributes(pugi::xml_node description, const XmpUpdate& update) {
+    const std::string& metadataDate = update.metadataDate;
     bool hadKeywords = false;
     for (pugi::xml_attribute a = description.first_attribute(); a;) {
         const pugi::xml_attribute next = a.next_attribute();
         const std::string_view name = a.name();
         if (IsKeywords(description, name)) hadKeywords = true;
-        if (IsManaged(description, name)) {
+        if (IsManaged(description, name, update)) {
             description.remove_attribute(a);
         } else if (!metadataDate.empty() && IsMetadataDate(description, name)) {
             a.set_value(metadataDate.c_str());
@@ -114,14 +124,14 @@ struct ClearedPacket {
 };
 
 // Step 2: every rdf:Description without its managed properties.
-ClearedPacket ClearManaged(pugi::xml_node rdf, const std::string& metadataDate) {
+ClearedPacket ClearManaged(pugi::xml_node rdf, const XmpUpdate& update) {
     ClearedPacket cleared;
     for (pugi::xml_node d = rdf.first_child(); d; d = d.next_sibling()) {
         if (!IsElement(d, kRdf, "Description")) continue;
         if (!cleared.target) cleared.target = d;
         // Both run for every description: each removes its own managed properties.
-        const bool inElements = ClearManagedElements(d, metadataDate);
-        const bool inAttributes = ClearManagedAttributes(d, metadataDate);
+        const bool inElements = ClearManagedElements(d, update);
+        const bool inAttributes = ClearManagedAttributes(d, update);
         cleared.hadKeywords = cleared.hadKeywords || inElements || inAttributes;
     }
     return cleared;
@@ -136,20 +146,21 @@ void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u
         return rdfPrefix.empty() ? std::string(local) : rdfPrefix + ":" + local;
     };
 
-    const std::string xmp = PrefixFor(target, kXmp, "xmp");
-    const std::string pdf = PrefixFor(target, kPdf, "pdf");
-    const std::string dc = PrefixFor(target, kDc, "dc");
-    const auto attribute = [&](const std::string& prefix, const char* local, const std::string& value) {
-        if (!value.empty()) target.append_attribute((prefix + ":" + local).c_str()) = value.c_str();
+    const auto attribute = [&](const std::string& prefix, const char* local, const std::optional<std::string>& value) {
+        if (value && !value->empty()) target.append_attribute((prefix + ":" + local).c_str()) = value->c_str();
     };
-    attribute(xmp, "CreateDate", u.created);
-    attribute(xmp, "ModifyDate", u.modified);
-    attribute(xmp, "CreatorTool", u.creator);
-    attribute(pdf, "Producer", u.producer);
+    const auto xmp = [&] { return PrefixFor(target, kXmp, "xmp"); };
+    const auto pdf = [&] { return PrefixFor(target, kPdf, "pdf"); };
+    if (u.created && !u.created->empty()) attribute(xmp(), "CreateDate", u.created);
+    if (u.modified && !u.modified->empty()) attribute(xmp(), "ModifyDate", u.modified);
+    if (u.creator && !u.creator->empty()) attribute(xmp(), "CreatorTool", u.creator);
+    if (u.producer && !u.producer->empty()) attribute(pdf(), "Producer", u.producer);
 
     const auto container = [&](const char* local, const char* kind, const std::vector<std::string>& items,
                                bool language) {
         if (items.empty() || (items.size() == 1 && items[0].empty())) return;
+        // Only the namespace of a property really written is declared.
+        const std::string dc = PrefixFor(target, kDc, "dc");
         pugi::xml_node property = target.append_child((dc + ":" + local).c_str());
         pugi::xml_node list = property.append_child(rdfName(kind).c_str());
         for (const std::string& item : items) {
@@ -158,19 +169,19 @@ void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u
             entry.text().set(item.c_str());
         }
     };
-    container("subject", "Bag", u.tags, false);
-    container("title", "Alt", {u.title}, true);
-    container("creator", "Seq", {u.author}, false);
-    container("description", "Alt", {u.subject}, true);
-    if (hadKeywords && !u.keywords.empty())
-        target.append_child((pdf + ":Keywords").c_str()).text().set(u.keywords.c_str());
+    if (u.tags) container("subject", "Bag", *u.tags, false);
+    if (u.title) container("title", "Alt", {*u.title}, true);
+    if (u.author) container("creator", "Seq", {*u.author}, false);
+    if (u.subject) container("description", "Alt", {*u.subject}, true);
+    if (hadKeywords && u.keywords && !u.keywords->empty())
+        target.append_child((PrefixFor(target, kPdf, "pdf") + ":Keywords").c_str()).text().set(u.keywords->c_str());
 }
 
 // Changes the managed properties of the packet held in `doc`. False when it has no rdf:RDF.
 bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
     pugi::xml_node rdf = FindRdf(doc);
     if (!rdf) return false;
-    ClearedPacket cleared = ClearManaged(rdf, u.metadataDate);
+    ClearedPacket cleared = ClearManaged(rdf, u);
     if (!cleared.target) {
         // A packet without a description gets one, named in the packet's rdf prefix.
         const std::string rdfPrefix(PrefixOf(rdf.name()));
@@ -202,13 +213,23 @@ std::string Padding(std::size_t size) {
     return pad;
 }
 
+std::string Packet(const std::string& root, std::size_t padding) {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + root + "\n" + Padding(padding) +
+           "\n<?xpacket end=\"w\"?>";
+}
+
 }  // namespace
 
 std::string NewPacket(std::string_view oldPacket, const XmpUpdate& update) {
     auto root = RewriteRoot(oldPacket, update);
     if (!root) root = RewriteRoot(kMinimal, update);
-    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + root.value_or("") + "\n" +
-           Padding(2000) + "\n<?xpacket end=\"w\"?>";
+    return Packet(root.value_or(""), 2000);
 }
 
-}  // namespace folimo::pdf
+std::optional<std::string> UpdatedPacket(std::string_view oldPacket, const XmpUpdate& update, std::size_t padding) {
+    const auto root = RewriteRoot(oldPacket.empty() ? std::string_view(kMinimal) : oldPacket, update);
+    if (!root) return std::nullopt;
+    return Packet(*root, padding);
+}
+
+}  // namespace folimo::xmp

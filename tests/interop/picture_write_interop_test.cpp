@@ -1,7 +1,9 @@
-// Tags written into the real-world JPEGs of the shared corpus: exiftool shows the UserComment
-// with the right text and header, no new warning and every other tag as it was; exiv2 finds
+// Tags written into pictures, looked at by the programs photo users have: for the real-world JPEGs
+// of the shared corpus, exiftool shows the tags in XMP, IPTC, the Windows keywords and the
+// UserComment (with the right header), no new warning and every other tag as it was; exiv2 finds
 // nothing new to complain of; the image data stay byte-identical, and folimo-cli reads the tags
-// back.
+// back. Pictures tagged by exiftool, and PNG, TIFF and WebP pictures made by ImageMagick, are
+// tagged through folimo-cli as a user would.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,7 +14,8 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "media/jpeg_comment.h"
+#include "core/error.h"
+#include "formats/metadata_io.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -24,6 +27,7 @@ using test::RunCommand;
 using test::ShellQuote;
 
 // Pictures whose write exiftool notices, and why (none at present).
+// (Pictures Folimo refuses to write are left out: the corpus tests give their reasons.)
 const std::map<std::string, std::string> kKnownExceptions{};
 
 std::map<std::string, json> Views(const fs::path& folder, const std::string& options) {
@@ -58,6 +62,12 @@ std::set<std::string> Exiv2Complaints(const fs::path& file) {
     return lines;
 }
 
+// The tags of exiftool's view that a write changes: the places of the tag list, the IPTC
+// character set that a written IPTC block declares, its record version and digest.
+const std::set<std::string> kTagPlaces{"UserComment", "Subject",           "Keywords",
+                                       "XPKeywords",  "CodedCharacterSet", "ApplicationRecordVersion",
+                                       "IPTCDigest",  "CurrentIPTCDigest"};
+
 // The tags of exiftool's view that differ between two views of a picture (the first ten, and
 // how many), but the comment, the file's own properties and the positions of parts (which the
 // picture library moves when it rewrites the EXIF block).
@@ -71,7 +81,7 @@ std::string ChangedTags(const json& before, const json& after) {
         };
         const bool position = endsWith("Offset") || endsWith("Offsets") || endsWith("Start");
         if (key.rfind("System:", 0) == 0 || key.rfind("File:", 0) == 0 || key.rfind("ExifTool:", 0) == 0 ||
-            key.rfind("Composite:", 0) == 0 || key == "SourceFile" || tag == "UserComment" || position) {
+            key.rfind("Composite:", 0) == 0 || key == "SourceFile" || position || kTagPlaces.count(tag)) {
             continue;
         }
         if ((!after.contains(key) || after[key] != value) && ++count <= 10) changed += " " + key;
@@ -106,7 +116,31 @@ std::string Header(const fs::path& path) {
     return raw.substr(0, raw.find('\0'));
 }
 
-TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
+// Writes the tag list through the registry, as the tagging commands do. False when the picture
+// cannot be read or the write is refused.
+bool WriteTags(const fs::path& path, const std::string& tags) {
+    Info info;
+    try {
+        ReadMetadata(path, info, Settings());
+    } catch (const Error&) {
+        return false;
+    }
+    info.Keywords = tags;
+    return WriteInfo(path, info, Settings()).ok();
+}
+
+// exiftool's value of a tag as one text, lists joined by ", ".
+std::string Shown(const json& view, const std::string& key) {
+    if (!view.contains(key)) return "<none>";
+    const json& v = view[key];
+    if (!v.is_array()) return v.is_string() ? v.get<std::string>() : v.dump();
+    std::string joined;
+    for (const auto& item : v)
+        joined += (joined.empty() ? "" : ", ") + (item.is_string() ? item.get<std::string>() : item.dump());
+    return joined;
+}
+
+TEST(PictureWriteInterop, OtherProgramsReadWhatFolimoWritesIntoTheCorpus) {
     const fs::path corpus = test::CorpusFolder("jpeg");
     if (corpus.empty()) GTEST_SKIP() << "../shared/corpus/jpeg is absent";
     if (!test::ProgramAvailable("exiftool")) GTEST_SKIP() << "exiftool is not installed (scripts/setup-deps.sh)";
@@ -136,9 +170,8 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
             const fs::path file = dir / entry.path().filename();
             fs::copy_file(entry.path(), file);
             fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-            std::string reason;
-            if (!WriteJpegMetadata(file, round.tags, &reason)) {
-                // Exiv2 does not accept this file: it must be left as it was.
+            if (!WriteTags(file, round.tags)) {
+                // Refused or unreadable: it must be left as it was.
                 if (ReadFile(file) != ReadFile(entry.path()))
                     failures[file.filename()] += "changed by a refused write\n";
                 fs::remove(file);
@@ -148,7 +181,7 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
             if (ImageData(file) != ImageData(entry.path())) failures[file.filename()] += "image data changed\n";
         }
         const auto after = Warnings(dir.path());
-        const auto text = Views(dir.path(), "-UserComment");
+        const auto text = Views(dir.path(), "-UserComment -XMP-dc:Subject -IPTC:Keywords -XPKeywords");
         const auto tagsAfter = Views(dir.path(), "-a -n");
         std::string files;
         for (const auto& e : fs::directory_iterator(dir.path())) files += " " + ShellQuote(e.path().string());
@@ -165,6 +198,15 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
             const std::string comment = view.value("ExifIFD:UserComment", "");
             if (comment != "  " + round.tags && comment != round.tags)
                 why += "exiftool UserComment: '" + comment + "'\n";
+            std::string list = round.tags;
+            for (std::size_t at = list.find(';'); at != std::string::npos; at = list.find(';', at))
+                list.replace(at, 1, ", ");
+            if (Shown(view, "XMP-dc:Subject") != list)
+                why += "exiftool XMP-dc:Subject: " + Shown(view, "XMP-dc:Subject") + "\n";
+            if (const std::string had =
+                    Shown(tagsBefore.count(name) ? tagsBefore.at(name) : json::object(), "IPTC:Keywords");
+                had != "<none>" && Shown(view, "IPTC:Keywords") != list)
+                why += "exiftool IPTC:Keywords: " + Shown(view, "IPTC:Keywords") + "\n";
             if (Header(e.path()) != round.header)
                 why += std::string("header is not ") + round.header + ": " + Header(e.path()) + "\n";
             const std::set<std::string> old = before.count(name) ? before.at(name) : std::set<std::string>{};
@@ -195,8 +237,99 @@ TEST(JpegWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         if (accepted.count(name) && !failures.count(name)) ADD_FAILURE() << name << " passes now; take it off the list";
     }
     EXPECT_GT(accepted.size(), 40u);
-    std::cout << accepted.size() << " corpus JPEGs accepted by Exiv2 took both writes; " << failures.size()
-              << " failed\n";
+    std::cout << accepted.size() << " corpus JPEGs took both writes; " << failures.size() << " failed\n";
+}
+
+// folimo-cli run with its own configuration folder.
+struct Cli {
+    test::ScratchDir config;
+    test::CommandResult operator()(const std::string& arguments) const {
+        return RunCommand("FOLIMO_CONFIG_DIR=" + ShellQuote(config.path().string()) + " " + ShellQuote(FOLIMO_CLI) +
+                          " " + arguments + " 2>&1");
+    }
+};
+
+json ExiftoolView(const fs::path& file, const std::string& options) {
+    const auto run = RunCommand("exiftool -j -G1 " + options + " " + ShellQuote(file.string()) + " 2>/dev/null");
+    return run.output.empty() ? json::object() : json::parse(run.output).at(0);
+}
+
+std::set<std::string> FileWarnings(const fs::path& file) {
+    std::set<std::string> lines;
+    std::istringstream in(
+        RunCommand("exiftool -validate -warning -a -G1 -s " + ShellQuote(file.string()) + " 2>/dev/null").output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Warning") != std::string::npos && line.find("Validate") == std::string::npos) lines.insert(line);
+    }
+    return lines;
+}
+
+// A photo tagged 'Vacation' by a photo manager (XMP, IPTC and the Windows keywords, as exiftool
+// writes them) shows that tag in Folimo; tags added and removed through folimo-cli reach every
+// place, and exiftool finds nothing new to warn of.
+TEST(PictureWriteInterop, APhotoTaggedByAPhotoManagerIsTaggedEverywhere) {
+    if (!test::ProgramAvailable("exiftool")) GTEST_SKIP() << "exiftool is not installed (scripts/setup-deps.sh)";
+    test::ScratchDir dir;
+    const fs::path photo = dir / "photo.jpg";
+    fs::copy_file(test::TestDataFolder() / "jpeg" / "noexif_minimal.jpg", photo);
+    fs::permissions(photo, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -XMP-dc:Subject=Vacation -IPTC:Keywords=Vacation "
+                         "-XPKeywords=Vacation -IPTCDigest=new " +
+                         ShellQuote(photo.string()))
+                  .status,
+              0);
+    const auto warningsBefore = FileWarnings(photo);
+    const std::string imageBefore = ImageData(photo);
+    const Cli cli;
+    const auto read = cli("read " + ShellQuote(photo.string()));
+    EXPECT_NE(read.output.find("\"keywords\":\"Vacation\""), std::string::npos) << read.output;
+
+    const std::string places = "-XMP-dc:Subject -IPTC:Keywords -XPKeywords -UserComment -IPTCDigest -CurrentIPTCDigest";
+    ASSERT_EQ(cli("tag add 'Beach;Family' " + ShellQuote(photo.string())).status, 0);
+    json view = ExiftoolView(photo, places);
+    // Folimo keeps a tag list sorted, whatever the kind of file.
+    for (const char* key : {"XMP-dc:Subject", "IPTC:Keywords", "IFD0:XPKeywords"})
+        EXPECT_EQ(Shown(view, key),
+                  key == std::string("IFD0:XPKeywords") ? "Beach;Family;Vacation" : "Beach, Family, Vacation")
+            << key;
+    EXPECT_EQ(Shown(view, "ExifIFD:UserComment"), "  Beach;Family;Vacation");
+    EXPECT_EQ(Shown(view, "Photoshop:IPTCDigest"), Shown(view, "File:CurrentIPTCDigest"));
+    EXPECT_EQ(FileWarnings(photo), warningsBefore);
+    EXPECT_EQ(ImageData(photo), imageBefore);
+
+    ASSERT_EQ(cli("tag remove vacation " + ShellQuote(photo.string())).status, 0);
+    view = ExiftoolView(photo, places);
+    for (const char* key : {"XMP-dc:Subject", "IPTC:Keywords"}) EXPECT_EQ(Shown(view, key), "Beach, Family") << key;
+    EXPECT_EQ(Shown(view, "IFD0:XPKeywords"), "Beach;Family");
+    EXPECT_EQ(Shown(view, "ExifIFD:UserComment"), "  Beach;Family");
+    EXPECT_EQ(FileWarnings(photo), warningsBefore);
+}
+
+// photo.JPEG and a PNG, TIFF and WebP made by ImageMagick: tagged through folimo-cli, exiftool
+// shows the tags in XMP, warns of nothing new, and the decoded pixels are those of the original.
+TEST(PictureWriteInterop, PicturesMadeByImageMagickAreTaggedWithTheirPixelsUnchanged) {
+    for (const char* program : {"exiftool", "convert", "compare"})
+        if (!test::ProgramAvailable(program)) GTEST_SKIP() << program << " is not installed (scripts/setup-deps.sh)";
+    test::ScratchDir dir;
+    const Cli cli;
+    for (const char* name : {"photo.JPEG", "scan.png", "scan.tif", "scan.tiff", "photo.webp"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name, original = dir / (std::string("original-") + name);
+        const std::string format = fs::path(name).extension() == ".JPEG" ? "jpg:" : "";
+        ASSERT_EQ(RunCommand("convert -size 64x48 plasma:fractal -seed 7 " + ShellQuote(format + file.string())).status,
+                  0);
+        fs::copy_file(file, original);
+        const auto warningsBefore = FileWarnings(file);
+        const auto tagged = cli("tag add 'Beach;M\xC3\xB6we' " + ShellQuote(file.string()));
+        ASSERT_EQ(tagged.status, 0) << tagged.output;
+        EXPECT_EQ(Shown(ExiftoolView(file, "-XMP-dc:Subject"), "XMP-dc:Subject"), "Beach, M\xC3\xB6we");
+        EXPECT_EQ(FileWarnings(file), warningsBefore);
+        const auto pixels = RunCommand("compare -metric AE " + ShellQuote(original.string()) + " " +
+                                       ShellQuote(file.string()) + " null: 2>&1");
+        EXPECT_EQ(pixels.output, "0") << "pixels differ";
+        const auto read = cli("read " + ShellQuote(file.string()));
+        EXPECT_NE(read.output.find("Beach;M\xC3\xB6we"), std::string::npos) << read.output;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "pdf/xmp_packet.h"
+#include "xmp/xmp_packet.h"
 
 #include <pugixml.hpp>
 
@@ -7,13 +7,14 @@
 #include <cstring>
 #include <vector>
 
-namespace folimo::pdf {
+namespace folimo::xmp {
 namespace {
 
 constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 constexpr std::string_view kDc = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kPdf = "http://ns.adobe.com/pdf/1.3/";
 constexpr std::string_view kXmp = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view kPhotoshop = "http://ns.adobe.com/photoshop/1.0/";
 
 using xml::IsElement;
 using xml::LocalName;
@@ -85,6 +86,7 @@ std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator)
         {kPdf, "Producer", Form::Simple, &XmpValues::producer},
         {kXmp, "CreateDate", Form::Simple, &XmpValues::created},
         {kXmp, "ModifyDate", Form::Simple, &XmpValues::modified},
+        {kPhotoshop, "DateCreated", Form::Simple, &XmpValues::dateCreated},
     };
 
     // Every rdf:Description, wherever it stands; the first value of a property wins.
@@ -106,7 +108,10 @@ std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator)
         }
         if (subjectList.empty()) {
             for (pugi::xml_node el : node.children()) {
-                if (IsElement(el, kDc, "subject")) subjectList = ValueOf(el, Form::List, sep);
+                if (!IsElement(el, kDc, "subject")) continue;
+                subjectList = ValueOf(el, Form::List, sep);
+                for (const auto& item : Items(el)) values.subjects.push_back(item.first);
+                if (values.subjects.empty() && !subjectList.empty()) values.subjects.push_back(subjectList);
             }
         }
     });
@@ -115,4 +120,4 @@ std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator)
     return values;
 }
 
-}  // namespace folimo::pdf
+}  // namespace folimo::xmp

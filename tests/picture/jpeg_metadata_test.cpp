@@ -1,7 +1,4 @@
-#include "media/exif_in_place.h"
-#include "media/exif_quick_read.h"
-#include "media/jpeg_comment.h"
-
+// JPEG pictures: the EXIF user comment Folimo has always written, and what a write may change.
 #include <gtest/gtest.h>
 #include <exiv2/exiv2.hpp>
 
@@ -10,6 +7,10 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
+#include "formats/metadata_io.h"
+#include "picture/jpeg_file.h"
+#include "picture/picture_metadata.h"
+#include "picture/user_comment.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -50,17 +51,52 @@ fs::path WithComment(const ScratchDir& dir, const std::string& raw, Exiv2::ByteO
     return path;
 }
 
+// The segments of a picture other than its EXIF and XMP ones, and its image data.
+std::vector<std::string> SegmentsBeside(const std::string& jpeg) {
+    std::string problem;
+    const auto layout = picture::ReadJpegLayout(jpeg, &problem);
+    EXPECT_TRUE(layout) << problem;
+    std::vector<std::string> kept;
+    if (!layout) return kept;
+    for (const auto& segment : layout->segments) {
+        using Role = picture::JpegSegment::Role;
+        if (segment.role != Role::Exif && segment.role != Role::Xmp)
+            kept.push_back(jpeg.substr(segment.offset, segment.size));
+    }
+    kept.push_back(jpeg.substr(layout->imageData));
+    return kept;
+}
+
 // The image data: from the start-of-scan marker to the end.
 std::string ImageData(const fs::path& path) {
     const std::string bytes = ReadFile(path);
     return bytes.substr(bytes.find("\xFF\xDA"));
 }
 
+using picture::DecodeUserComment;
+using picture::EncodeUserComment;
+
 std::string Tags(const fs::path& path) {
     Info info;
-    ReadJpegMetadata(info, path);
+    ReadMetadata(path, info, Settings());
     EXPECT_EQ(info.DocType, DocKind::Jpg);
     return info.Keywords;
+}
+
+// Writes the tag list as the tagging commands do: into the record read from the picture (an
+// empty one where it cannot be read).
+bool WriteTags(const fs::path& path, const std::string& tags, std::string* reason = nullptr,
+               const std::optional<FileState>& readState = std::nullopt) {
+    Info info;
+    info.DocType = DocKind::Jpg;
+    try {
+        ReadMetadata(path, info, Settings());
+    } catch (const Error&) {
+        info = Info{};
+        info.DocType = DocKind::Jpg;
+    }
+    info.Keywords = tags;
+    return picture::WritePictureMetadata(path, info, picture::PictureFormat::Jpeg, reason, readState);
 }
 
 TEST(JpegComment, DecodesEveryHeader) {
@@ -112,7 +148,7 @@ TEST(JpegComment, WritesTagsAfterTwoSpacesInTheRightEncoding) {
         }
         const std::string image = ImageData(path);
         std::string reason;
-        ASSERT_TRUE(WriteJpegMetadata(path, c.tags, &reason)) << c.what << ": " << reason;
+        ASSERT_TRUE(WriteTags(path, c.tags, &reason)) << c.what << ": " << reason;
         const auto [raw, littleEndian] = RawComment(path);
         EXPECT_EQ(raw, c.raw) << c.what;
         EXPECT_EQ(littleEndian, !c.exif || *c.exif == Exiv2::littleEndian) << c.what;
@@ -137,19 +173,17 @@ TEST(JpegComment, AnExistingCommentChangesWithoutMovingAnyOtherByte) {
         for (const std::string tags : {"x", "Holiday;Beach;a much longer list of tags than before"}) {
             const fs::path path = WithComment(dir, "ASCII\0\0\0old comment"s, order);
             const std::string before = ReadFile(path);
-            ASSERT_TRUE(WriteJpegMetadata(path, tags));
+            ASSERT_TRUE(WriteTags(path, tags));
             const std::string after = ReadFile(path);
             EXPECT_EQ(Tags(path), tags);
+            // Every segment but the EXIF and XMP ones keeps its bytes, and so do the image data.
+            EXPECT_EQ(SegmentsBeside(before), SegmentsBeside(after));
             // The EXIF segment: its TIFF data differ in the comment's entry (count and offset,
-            // 8 bytes) and the old value's place at most; everything after it is unchanged.
+            // 8 bytes) and the old value's place at most.
             const std::size_t exif = before.find("Exif\0\0"s);
             ASSERT_EQ(after.find("Exif\0\0"s), exif);
             const std::size_t oldLength =
                 (static_cast<unsigned char>(before[exif - 2]) << 8) | static_cast<unsigned char>(before[exif - 1]);
-            const std::size_t newLength =
-                (static_cast<unsigned char>(after[exif - 2]) << 8) | static_cast<unsigned char>(after[exif - 1]);
-            EXPECT_EQ(before.substr(0, exif - 2), after.substr(0, exif - 2));
-            EXPECT_EQ(before.substr(exif - 2 + oldLength), after.substr(exif - 2 + newLength));
             std::size_t changed = 0;
             for (std::size_t i = exif; i < exif - 2 + oldLength; ++i) changed += before[i] != after[i];
             EXPECT_LE(changed, 8u + 20u) << "only the entry and the old value may change";
@@ -179,7 +213,7 @@ TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
         WriteFile(path, bytes);
         Info info;
         try {
-            ReadJpegMetadata(info, path);
+            ReadMetadata(path, info, Settings());
             EXPECT_TRUE(readable) << what << ": no error";
             EXPECT_EQ(info.Keywords, "");
         } catch (const Error& e) {
@@ -187,60 +221,19 @@ TEST(JpegComment, BadInputIsAClearErrorAndChangesNothing) {
             EXPECT_NE(std::string(e.what()).find("bad.jpg"), std::string::npos) << what << ": " << e.what();
         }
         std::string reason;
-        EXPECT_FALSE(WriteJpegMetadata(path, "x", &reason)) << what;
+        EXPECT_FALSE(WriteTags(path, "x", &reason)) << what;
         EXPECT_EQ(ReadFile(path), bytes) << what;
     }
     Info info;
     const fs::path jis = WithComment(dir, "JIS\0\0\0\0\0\x1b$B%F\x1b(B"s, Exiv2::littleEndian, "jis.jpg");
     try {
-        ReadJpegMetadata(info, jis);
+        ReadMetadata(jis, info, Settings());
         ADD_FAILURE() << "no error for JIS";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("JIS-encoded user comment is not supported."), std::string::npos)
             << e.what();
     }
-    EXPECT_THROW(ReadJpegMetadata(info, dir / "missing.jpg"), Error);
-}
-
-}  // namespace
-}  // namespace folimo
-
-namespace folimo {
-namespace {
-
-// The quick reader answers for well-formed pictures only and leaves the rest to Exiv2.
-TEST(JpegQuickRead, AnswersForWellFormedPicturesOnly) {
-    test::ScratchDir dir;
-    const fs::path picture = dir / "p.jpg";
-    test::WriteFile(picture, test::ReadFile(kPicture));
-    const auto none = QuickUserComment(picture);
-    ASSERT_TRUE(none);
-    EXPECT_FALSE(none->found);
-
-    ASSERT_TRUE(WriteJpegMetadata(picture, "Möwe;Strand"));
-    const auto quick = QuickUserComment(picture);
-    ASSERT_TRUE(quick);
-    EXPECT_TRUE(quick->found);
-    EXPECT_EQ(DecodeUserComment(quick->value, quick->littleEndian), "  Möwe;Strand");
-
-    const std::string bytes = test::ReadFile(picture);
-    const std::size_t app1 = bytes.find("\xFF\xE1");
-    ASSERT_NE(app1, std::string::npos);
-    const std::size_t length =
-        (static_cast<unsigned char>(bytes[app1 + 2]) << 8) | static_cast<unsigned char>(bytes[app1 + 3]);
-    const std::string segment = bytes.substr(app1, 2 + length);
-    const struct {
-        const char* what;
-        std::string content;
-    } odd[] = {
-        {"two EXIF segments", bytes.substr(0, app1) + segment + segment + bytes.substr(app1 + segment.size())},
-        {"a segment running past the end", bytes.substr(0, app1 + segment.size() / 2)},
-        {"no JPEG", "GIF89a" + bytes},
-    };
-    for (const auto& c : odd) {
-        test::WriteFile(picture, c.content);
-        EXPECT_FALSE(QuickUserComment(picture)) << c.what;
-    }
+    EXPECT_THROW(ReadMetadata(dir / "missing.jpg", info, Settings()), Error);
 }
 
 }  // namespace
@@ -372,16 +365,12 @@ TEST(JpegComment, ACommentSharingItsBytesNeverDamagesTheRest) {
         for (const std::string tags : {"x", "Holiday;Beach;a tag list longer than any old comment here"}) {
             HandMadeExif exif;
             exif.AimComment(c.offset, c.count);
-            const auto edit =
-                ReplaceUserCommentInPlace(exif.Jpeg(), [&](bool little) { return EncodeUserComment(tags, little); });
-            EXPECT_EQ(edit.picture.has_value(), c.itsOwn) << c.what << ": " << edit.refusal;
-            EXPECT_EQ(edit.refusal.empty(), c.itsOwn) << c.what;
             const fs::path path = dir / "hostile.jpg";
             WriteFile(path, exif.Jpeg());
             const std::string before = ReadFile(path);
             const auto tagsBefore = ExifTags(path);
             std::string reason;
-            const bool written = WriteJpegMetadata(path, tags, &reason);
+            const bool written = WriteTags(path, tags, &reason);
             EXPECT_TRUE(written || !c.itsOwn) << c.what << ": " << reason;
             if (written) {
                 EXPECT_EQ(ExifTags(path), tagsBefore) << c.what << ", " << tags;
@@ -401,7 +390,7 @@ TEST(JpegComment, AMovedCommentLeavesNoOldTextBehind) {
     ScratchDir dir;
     for (const auto order : {Exiv2::littleEndian, Exiv2::bigEndian}) {
         const fs::path path = WithComment(dir, "ASCII\0\0\0  confidential"s, order);
-        ASSERT_TRUE(WriteJpegMetadata(path, "Holiday;Beach;Summer;Family;Friends"));
+        ASSERT_TRUE(WriteTags(path, "Holiday;Beach;Summer;Family;Friends"));
         EXPECT_EQ(Tags(path), "Holiday;Beach;Summer;Family;Friends");
         EXPECT_EQ(ReadFile(path).find("confidential"), std::string::npos)
             << (order == Exiv2::littleEndian ? "II" : "MM");
@@ -418,7 +407,7 @@ TEST(JpegComment, APictureChangedSinceItWasReadIsLeftAsItIs) {
     const std::string changed = ReadFile(path) + "another program's change";
     WriteFile(path, changed);
     std::string reason;
-    EXPECT_FALSE(WriteJpegMetadata(path, "Holiday;Beach", &reason, whenRead));
+    EXPECT_FALSE(WriteTags(path, "Holiday;Beach", &reason, whenRead));
     EXPECT_NE(reason, "");
     EXPECT_EQ(ReadFile(path), changed);
 }
@@ -433,7 +422,7 @@ TEST(JpegComment, AnEditInPlaceThatDoesNotReadBackIsRefused) {
     const std::string before = ReadFile(path);
     ASSERT_EQ(ExifTags(path).count("Exif.Canon.ImageType"), 1u) << "the maker note is read";
     std::string reason;
-    EXPECT_FALSE(WriteJpegMetadata(path, "x", &reason));
+    EXPECT_FALSE(WriteTags(path, "x", &reason));
     EXPECT_NE(reason, "");
     EXPECT_EQ(ReadFile(path), before);
 }
