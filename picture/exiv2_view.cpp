@@ -79,7 +79,8 @@ void Fill(Exiv2View& view, Exiv2::Image& image) {
     }
     if (!image.iptcData().empty()) {
         const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image.iptcData());
-        view.places.iptc = std::string(reinterpret_cast<const char*>(iptc.pData_), static_cast<std::size_t>(iptc.size_));
+        view.places.iptc =
+            std::string(reinterpret_cast<const char*>(iptc.pData_), static_cast<std::size_t>(iptc.size_));
     }
 }
 
@@ -128,8 +129,8 @@ std::optional<std::string> ExifRewrittenByExiv2(std::string_view tiff, const std
         if (order == Exiv2::invalidByteOrder) throw Exiv2::Error(Exiv2::kerNotAnImage, "EXIF");
         for (const ExifChange& change : changes) {
             auto value = Exiv2::Value::create(static_cast<Exiv2::TypeId>(change.type));
-            value->read(reinterpret_cast<const Exiv2::byte*>(change.bytes.data()), static_cast<long>(change.bytes.size()),
-                        order);
+            value->read(reinterpret_cast<const Exiv2::byte*>(change.bytes.data()),
+                        static_cast<long>(change.bytes.size()), order);
             const Exiv2::ExifKey key(change.tag, change.inIfd0 ? "Image" : "Photo");
             if (const auto it = exif.findKey(key); it != exif.end()) exif.erase(it);
             exif.add(key, value.get());

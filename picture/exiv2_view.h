@@ -26,7 +26,7 @@ struct Exiv2View {
     // of one key in several directories in the order read).
     std::multimap<std::string, std::string> exif;
     std::vector<std::string> previews;  // the bytes of the thumbnail and every preview it finds
-    Places places;  // the packet as stored; EXIF and IPTC encoded anew from what it read
+    Places places;                      // the packet as stored; EXIF and IPTC encoded anew from what it read
 };
 
 // The picture library's view of a picture in memory. Nothing, with `problem` saying why, when it

@@ -201,7 +201,8 @@ PictureFields Decode(const Places& places, PictureFormat format) {
 std::string NewXmp(const std::optional<std::string>& old, const xmp::XmpUpdate& update) {
     const std::string_view oldPacket = old ? std::string_view(*old) : std::string_view();
     const auto bare = xmp::UpdatedPacket(oldPacket, update, 0);
-    if (!bare) throw Error("its XMP packet is not well-formed XML, so it cannot be changed without losing what it holds");
+    if (!bare)
+        throw Error("its XMP packet is not well-formed XML, so it cannot be changed without losing what it holds");
     if (old && old->size() >= bare->size()) return *xmp::UpdatedPacket(oldPacket, update, old->size() - bare->size());
     return *xmp::UpdatedPacket(oldPacket, update, kXmpRoom);
 }
@@ -239,7 +240,8 @@ std::string EditedExif(TiffBlock&& block, const ExifEdit& edit, const std::optio
     // Only a block the library reads without complaint: it rewrites what it read, and of a block
     // it reads only in part (a loop, a directory out of place) it would write only that part.
     if (!library.warnings.empty())
-        throw Error(*edit.refusal() + "; the picture library finds them damaged too (" + library.warnings.front() + ")");
+        throw Error(*edit.refusal() + "; the picture library finds them damaged too (" + library.warnings.front() +
+                    ")");
     std::string problem;
     const auto rewritten = original ? ExifRewrittenByExiv2(*original, edit.changes(), &problem) : std::nullopt;
     if (!rewritten) throw Error(*edit.refusal() + (problem.empty() ? "" : "; " + problem));
@@ -299,7 +301,8 @@ void AddRequiredExifTags(ExifEdit& edit, std::string_view jpeg, bool littleEndia
         {0xA003, kLong, Number(layout->height, 4, littleEndian), "pixel height"},
     };
     for (const auto& tag : required) {
-        if (!edit.has(TiffDirectory::Exif, tag.tag)) edit.set(TiffDirectory::Exif, tag.tag, tag.type, tag.value, tag.what);
+        if (!edit.has(TiffDirectory::Exif, tag.tag))
+            edit.set(TiffDirectory::Exif, tag.tag, tag.type, tag.value, tag.what);
     }
 }
 
@@ -348,8 +351,8 @@ std::string TiffWith(std::string_view bytes, const Places& changed, const Pictur
         const std::uint16_t type = old ? old->type : tiff_type::kUndefined;
         if (type == tiff_type::kLong) {
             iptc.resize((iptc.size() + 3) / 4 * 4, '\0');
-            if (const auto problem = block->set(TiffDirectory::Ifd0, kIptcNaa, type,
-                                                static_cast<std::uint32_t>(iptc.size() / 4), iptc))
+            if (const auto problem =
+                    block->set(TiffDirectory::Ifd0, kIptcNaa, type, static_cast<std::uint32_t>(iptc.size() / 4), iptc))
                 throw Error("its IPTC entry cannot take the new keywords: " + *problem);
         } else {
             edit.set(TiffDirectory::Ifd0, kIptcNaa, type, iptc, "IPTC keywords");
@@ -376,7 +379,8 @@ std::vector<std::string> TiffImageData(std::string_view bytes) {
         for (std::size_t at = 0; at + size <= value->bytes.size(); at += size) {
             std::uint64_t v = 0;
             for (std::size_t i = 0; i < size; ++i) {
-                const auto byte = static_cast<unsigned char>(value->bytes[at + (block->littleEndian() ? size - 1 - i : i)]);
+                const auto byte =
+                    static_cast<unsigned char>(value->bytes[at + (block->littleEndian() ? size - 1 - i : i)]);
                 v = (v << 8) | byte;
             }
             out.push_back(v);

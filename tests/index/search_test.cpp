@@ -157,6 +157,21 @@ TEST_F(FindTest, FilterCombinesTagsCategoriesTypesAndDates) {
     }
 }
 
+// A photo's creation date is the day it was taken, as EXIF writes it; the filter finds it by
+// that day, whatever spelling of its type the file has.
+TEST_F(FindTest, PhotosAreFoundByTheDayTheyWereTaken) {
+    IndexTags(t, "/photos/harbour.JPEG", Doc("", "2019:07:14 10:22:01"), {});
+    IndexTags(t, "/photos/boats.webp", Doc("", "2019:07:15 08:00:00"), {});
+    FilterOptions day;
+    day.createFrom = Day{2019, 7, 14};
+    day.createTo = Day{2019, 7, 14};
+    EXPECT_EQ(Joined(FilterResults(t, day).files.tags()), "/photos/harbour.JPEG");
+    day.docTypes = {"WEBP"};
+    EXPECT_EQ(Joined(FilterResults(t, day).files.tags()), "");
+    day.docTypes = {"JPG"};
+    EXPECT_EQ(Joined(FilterResults(t, day).files.tags()), "/photos/harbour.JPEG");
+}
+
 TEST_F(FindTest, AFilterThatRemovesNothingShowsNothing) {
     EXPECT_FALSE(FilterResults(t, FilterOptions()).show);
     FilterOptions all;

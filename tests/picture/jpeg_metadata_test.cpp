@@ -166,6 +166,35 @@ TEST(JpegComment, WritesTagsAfterTwoSpacesInTheRightEncoding) {
     EXPECT_EQ(Tags(kPicture), "");
 }
 
+// A picture without EXIF data gets a new block whose resolution is the one its JFIF header
+// states (dots per inch or per centimetre); without one, the EXIF default of 72 dots per inch.
+TEST(JpegComment, ANewExifBlockTakesItsResolutionFromTheJfifHeader) {
+    ScratchDir dir;
+    const struct {
+        char unit;
+        std::uint16_t x, y;
+        const char *xResolution, *yResolution;
+        long resolutionUnit;
+    } cases[] = {{1, 300, 96, "300/1", "96/1", 2}, {2, 118, 118, "118/1", "118/1", 3}, {0, 1, 1, "72/1", "72/1", 2}};
+    for (const auto& c : cases) {
+        std::string picture = ReadFile(kPicture);
+        ASSERT_EQ(picture.substr(6, 5), std::string("JFIF\0", 5));
+        picture[13] = c.unit;
+        picture[14] = static_cast<char>(c.x >> 8), picture[15] = static_cast<char>(c.x & 0xFF);
+        picture[16] = static_cast<char>(c.y >> 8), picture[17] = static_cast<char>(c.y & 0xFF);
+        const fs::path path = dir / "jfif.jpg";
+        WriteFile(path, picture);
+        std::string reason;
+        ASSERT_TRUE(WriteTags(path, "Harbour", &reason)) << reason;
+        auto image = Exiv2::ImageFactory::open(path.string());
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"))->toString(), c.xResolution);
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"))->toString(), c.yResolution);
+        EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"))->toLong(), c.resolutionUnit);
+    }
+}
+
 TEST(JpegComment, AnExistingCommentChangesWithoutMovingAnyOtherByte) {
     using namespace std::string_literals;
     ScratchDir dir;

@@ -44,8 +44,8 @@ void SetRaw(Exiv2::ExifData& exif, const char* key, const std::string& bytes, Ex
 fs::path MakePicture(const fs::path& path, const Tagged& t) {
     picture::PreparePictureLibrary();
     const std::string plain = Fixture(path.extension().string());
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(plain.data()),
-                                           static_cast<long>(plain.size()));
+    auto image =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(plain.data()), static_cast<long>(plain.size()));
     image->readMetadata();
     Exiv2::XmpData& xmp = image->xmpData();
     if (!t.xmp.empty()) {
@@ -237,10 +237,7 @@ TEST(PictureTags, TitleDescriptionAuthorAndTheDateTaken) {
          "Bob",
          "2018:05:01 10:22:01"},
         {"XMP wins, the camera's date too",
-         {.title = "Harbour",
-          .xpTitle = "Hafen",
-          .dateTaken = "2018:05:01 10:22:01",
-          .xmpDateCreated = "2019-07-14"},
+         {.title = "Harbour", .xpTitle = "Hafen", .dateTaken = "2018:05:01 10:22:01", .xmpDateCreated = "2019-07-14"},
          "Harbour",
          "",
          "",
