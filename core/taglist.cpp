@@ -182,10 +182,42 @@ std::vector<std::string> SplitTagsInOrder(std::string_view text, char delimiter)
 }
 
 char RealDelimiter(std::string_view text) {
-    if (text.find(';') != std::string_view::npos) return ';';
-    if (text.find(',') != std::string_view::npos) return ',';
-    if (text.find(' ') != std::string_view::npos) return ' ';
-    return ';';
+    // A delimiter inside a quoted tag ('"New York"') separates nothing; a text whose quotes do not
+    // pair up is taken as it stands.
+    const bool paired = std::count(text.begin(), text.end(), '"') % 2 == 0;
+    bool semicolon = false, comma = false, blank = false, quoted = false;
+    for (const char c : text) {
+        if (c == '"' && paired) quoted = !quoted;
+        if (quoted) continue;
+        semicolon |= c == ';';
+        comma |= c == ',';
+        blank |= c == ' ';
+    }
+    return semicolon ? ';' : comma ? ',' : blank ? ' ' : ';';
+}
+
+std::string JoinTagsToReadBack(const std::vector<std::string>& tags, char delimiter) {
+    std::string text = JoinTagsInOrder(tags, delimiter);
+    const std::string_view trimmed = TrimBlanks(text);
+    if (SplitTagsInOrder(trimmed, RealDelimiter(trimmed)) == tags) return text;
+    // Some tag holds a character the reading would split at first: every tag that holds one
+    // goes between quotes.
+    text.clear();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) text += delimiter;
+        const std::string& tag = tags[i];
+        if (tag.find_first_of(";, \"") == std::string::npos) {
+            text += tag;
+            continue;
+        }
+        text += '"';
+        for (const char c : tag) {
+            if (c == '"') text += '"';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
 }
 
 void TrimStrayDelimiters(Info& info) {

@@ -47,18 +47,23 @@ private:
     std::vector<std::string> tags_;
 };
 
-// The tags of a delimited text in the order written, as TagList::split reads them (quotes
-// included) but neither sorted nor freed of duplicates.
+// The tags of a delimited text in the order written, as TagList::split reads them (a quoted tag
+// taken whole, without its quotes) but neither sorted nor freed of duplicates.
 std::vector<std::string> SplitTagsInOrder(std::string_view text, char delimiter);
 // The tags joined by the delimiter in the given order, quoted as TagList::join quotes them.
 std::string JoinTagsInOrder(const std::vector<std::string>& tags, char delimiter);
+
+// The tags joined by the delimiter so that a reading that splits the text at its RealDelimiter
+// finds them again: as JoinTagsInOrder where that holds, else with every tag that holds ';', ',',
+// a blank or a quote between quotes ('"New York"' alone).
+std::string JoinTagsToReadBack(const std::vector<std::string>& tags, char delimiter);
 
 // Compares two tags as tag lists do: ignoring letter case (ASCII, Latin-1, Latin Extended-A,
 // Greek and Cyrillic letters), by code point otherwise.
 int CompareTags(std::string_view a, std::string_view b);
 
 // The delimiter a stored tag text really uses: ';' if it holds one, else ',' if it holds one,
-// else ' ' if it holds one, else ';'.
+// else ' ' if it holds one, else ';'. Characters between paired double quotes do not count.
 char RealDelimiter(std::string_view text);
 
 // The character that would split the text into several tags once it is stored: the tag

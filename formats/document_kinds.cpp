@@ -64,9 +64,10 @@ Outcome WriteOdf(const fs::path& path, const Info& info, const Settings& setting
     return WriteOutcome(path, [&](std::string* reason) { return WriteOdfMetadata(path, info, settings, reason); });
 }
 template <picture::PictureFormat format>
-Outcome WritePicture(const fs::path& path, const Info& info, const Settings&) {
+Outcome WritePicture(const fs::path& path, const Info& info, const Settings& settings) {
+    const char separator = SeparatorFromSetting(settings.read(keys::Separator));
     return WriteOutcome(path, [&](std::string* reason) {
-        return picture::WritePictureMetadata(path, info, format, reason, info.snapshot.file);
+        return picture::WritePictureMetadata(path, info, format, separator, reason, info.snapshot.file);
     });
 }
 Outcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {

@@ -53,7 +53,7 @@ std::vector<std::string> Previews(const Exiv2::Image& image) {
     return previews;
 }
 
-void Fill(Exiv2View& view, Exiv2::Image& image) {
+void Fill(Exiv2View& view, Exiv2::Image& image, bool withPlaces) {
     view.mimeType = image.mimeType();
     const Exiv2::ByteOrder order = image.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
     for (const auto& datum : image.exifData()) {
@@ -71,6 +71,7 @@ void Fill(Exiv2View& view, Exiv2::Image& image) {
         for (long i = 0; i < subject->count(); ++i) view.xmpSubjects.push_back(subject->toString(i));
     }
     view.previews = Previews(image);
+    if (!withPlaces) return;
     if (!image.xmpPacket().empty()) view.places.xmp = image.xmpPacket();
     if (!image.exifData().empty()) {
         Exiv2::Blob blob;
@@ -84,6 +85,19 @@ void Fill(Exiv2View& view, Exiv2::Image& image) {
     }
 }
 
+// The library's XMP toolkit is not safe to use from several threads unless it is given a lock.
+std::mutex& XmpToolkitMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void LockXmpToolkit(void* mutex, bool lock) {
+    if (lock)
+        static_cast<std::mutex*>(mutex)->lock();
+    else
+        static_cast<std::mutex*>(mutex)->unlock();
+}
+
 }  // namespace
 
 void PreparePictureLibrary() {
@@ -91,11 +105,20 @@ void PreparePictureLibrary() {
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
         Exiv2::LogMsg::setHandler(CollectMessage);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(LockXmpToolkit, &XmpToolkitMutex());
     });
 }
 
-std::optional<Exiv2View> ViewWithExiv2(std::string_view bytes, std::string* problem) {
+namespace {
+
+// The text of an error the library raised while reading or encoding damaged metadata.
+std::string LibraryError(const char* doing, const std::exception& e) {
+    return std::string(doing) + " (" + e.what() + ")";
+}
+
+}  // namespace
+
+std::optional<Exiv2View> ViewWithExiv2(std::string_view bytes, std::string* problem, bool withPlaces) {
     Messages messages;
     Exiv2View view;
     try {
@@ -103,15 +126,11 @@ std::optional<Exiv2View> ViewWithExiv2(std::string_view bytes, std::string* prob
                                                static_cast<long>(bytes.size()));
         if (!image.get()) throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
         image->readMetadata();
-        Fill(view, *image);
-    } catch (const Exiv2::AnyError& e) {
-        if (problem) *problem = std::string("the picture library cannot read it (") + e.what() + ")";
-        return std::nullopt;
-    } catch (const std::length_error& e) {  // sizes taken from damaged metadata
-        if (problem) *problem = std::string("the picture library cannot read its metadata (") + e.what() + ")";
-        return std::nullopt;
-    } catch (const std::out_of_range& e) {
-        if (problem) *problem = std::string("the picture library cannot read its metadata (") + e.what() + ")";
+        Fill(view, *image, withPlaces);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {  // Exiv2's own errors, and length or overflow errors on damaged sizes
+        if (problem) *problem = LibraryError("the picture library cannot read it", e);
         return std::nullopt;
     }
     view.warnings = std::move(messages.messages());
@@ -138,13 +157,15 @@ std::optional<std::string> ExifRewrittenByExiv2(std::string_view tiff, const std
         Exiv2::Blob blob;
         // The library keeps the block as it is and changes values in place where it can.
         Exiv2::ExifParser::encode(blob, data, size, order, exif);
+        if (!messages.messages().empty()) {
+            if (problem) *problem = "the picture library finds them damaged (" + messages.messages().front() + ")";
+            return std::nullopt;
+        }
         return std::string(blob.begin(), blob.end());
-    } catch (const Exiv2::AnyError& e) {
-        if (problem) *problem = std::string("the picture library cannot write them either (") + e.what() + ")";
-    } catch (const std::length_error& e) {
-        if (problem) *problem = std::string("the picture library cannot write them either (") + e.what() + ")";
-    } catch (const std::out_of_range& e) {
-        if (problem) *problem = std::string("the picture library cannot write them either (") + e.what() + ")";
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (problem) *problem = LibraryError("the picture library cannot write them either", e);
     }
     return std::nullopt;
 }

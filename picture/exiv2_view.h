@@ -14,7 +14,7 @@
 namespace folimo::picture {
 
 // Sets up the picture library once, before pictures are read on several threads at a time (its
-// first use is not safe to race). Later calls do nothing.
+// first use is not safe to race; its XMP toolkit gets a lock). Later calls do nothing.
 void PreparePictureLibrary();
 
 struct Exiv2View {
@@ -26,12 +26,14 @@ struct Exiv2View {
     // of one key in several directories in the order read).
     std::multimap<std::string, std::string> exif;
     std::vector<std::string> previews;  // the bytes of the thumbnail and every preview it finds
-    Places places;                      // the packet as stored; EXIF and IPTC encoded anew from what it read
+    // Where asked for: the XMP packet as the library gives it, EXIF and IPTC encoded anew from what
+    // it read (the places of a picture whose container Folimo's own readers do not follow).
+    Places places;
 };
 
 // The picture library's view of a picture in memory. Nothing, with `problem` saying why, when it
 // cannot read it at all.
-std::optional<Exiv2View> ViewWithExiv2(std::string_view bytes, std::string* problem);
+std::optional<Exiv2View> ViewWithExiv2(std::string_view bytes, std::string* problem, bool withPlaces = false);
 
 // One entry of an EXIF block to change: in IFD0 or the EXIF directory, its tag, TIFF type and
 // value bytes in the block's byte order.

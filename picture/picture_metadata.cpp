@@ -34,6 +34,8 @@ constexpr std::uint16_t kXpKeywords = 0x9C9E;
 
 // A JPEG segment holds 65,533 bytes after its length; the EXIF block follows "Exif\0\0".
 constexpr std::size_t kJpegExifLimit = 65533 - 6;
+// ... and the XMP packet follows the 29 bytes of its namespace.
+constexpr std::size_t kJpegXmpLimit = 65533 - 29;
 // Room left in a new XMP packet, so that programs that edit it in place find some.
 constexpr std::size_t kXmpRoom = 2048;
 
@@ -125,15 +127,25 @@ std::string WindowsText(const TiffValue& value) {
     return Trimmed(text);
 }
 
-// Adds the tags not yet in the list (compared trimmed, ignoring letter case).
-void AddTags(std::vector<std::string>& tags, const std::vector<std::string>& more) {
-    for (const std::string& entry : more) {
-        const std::string tag = Trimmed(entry);
-        if (tag.empty()) continue;
-        const auto same = [&](const std::string& held) { return CompareTags(held, tag) == 0; };
-        if (std::none_of(tags.begin(), tags.end(), same)) tags.push_back(tag);
+// The tags of a list, each once (compared trimmed, ignoring letter case), gathered from several
+// places in turn; the first spelling of a tag stays.
+class TagUnion {
+public:
+    void add(const std::vector<std::string>& more) {
+        for (const std::string& entry : more) {
+            std::string tag = Trimmed(entry);
+            if (!tag.empty() && seen_.insert(tag).second) tags_.push_back(std::move(tag));
+        }
     }
-}
+    std::vector<std::string> take() && { return std::move(tags_); }
+
+private:
+    struct Less {
+        bool operator()(const std::string& a, const std::string& b) const { return CompareTags(a, b) < 0; }
+    };
+    std::vector<std::string> tags_;
+    std::set<std::string, Less> seen_;  // a hostile packet may hold tens of thousands
+};
 
 std::vector<std::string> TagsOfText(std::string_view text) {
     const std::string_view trimmed = TrimBlanks(text);
@@ -164,19 +176,20 @@ std::optional<std::string> CommentText(const TiffBlock& exif) {
 PictureFields Decode(const Places& places, PictureFormat format) {
     const PlaceValues values = ValuesOf(places);
     PictureFields fields;
+    TagUnion tags;
     if (values.xmp) {
-        AddTags(fields.tags, values.xmp->subjects);
+        tags.add(values.xmp->subjects);
         fields.title = values.xmp->title;
         fields.description = values.xmp->subject;
         fields.author = values.xmp->author;
     }
-    if (values.iptc) AddTags(fields.tags, IptcKeywords(*values.iptc));
+    if (values.iptc) tags.add(IptcKeywords(*values.iptc));
     if (values.exif) {
         const TiffBlock& exif = *values.exif;
         if (const auto xp = exif.value(TiffDirectory::Ifd0, kXpKeywords))
-            AddTags(fields.tags, SplitTagsInOrder(WindowsText(*xp), ';'));
+            tags.add(SplitTagsInOrder(WindowsText(*xp), ';'));
         if (format == PictureFormat::Jpeg) {
-            if (const auto comment = CommentText(exif)) AddTags(fields.tags, TagsOfText(*comment));
+            if (const auto comment = CommentText(exif)) tags.add(TagsOfText(*comment));
         }
         const auto fallback = [&](std::string& field, std::uint16_t tag, bool windows) {
             if (!field.empty()) return;
@@ -188,23 +201,37 @@ PictureFields Decode(const Places& places, PictureFormat format) {
         fallback(fields.author, kArtist, false);
         if (const auto taken = exif.value(TiffDirectory::Exif, kDateTimeOriginal)) fields.dateTaken = AsciiText(*taken);
     }
+    // Cameras without a clock write "0000:00:00 00:00:00": no date at all.
+    if (fields.dateTaken.find_first_of("123456789") == std::string::npos) fields.dateTaken.clear();
     if (fields.dateTaken.empty() && values.xmp) {
         fields.dateTaken = !values.xmp->dateCreated.empty() ? values.xmp->dateCreated : values.xmp->created;
     }
+    fields.tags = std::move(tags).take();
     return fields;
 }
 
 // --- Writing ---
 
+// An IPTC block whose character-set marker names neither UTF-8 nor ISO-8859-1: its texts cannot
+// be read, nor converted to UTF-8 for the marker a written block gets.
+void RefuseForeignCharacterSet(const IptcBlock& block) {
+    static const std::set<std::string> kKnown{"\x1B%G", "\x1B.A", "\x1B-A"};
+    for (const IptcDataset& dataset : block.datasets) {
+        if (dataset.record == 1 && dataset.number == 90 && !kKnown.count(dataset.value))
+            throw Error("its IPTC block is written in a character set Folimo does not convert");
+    }
+}
+
 // The new XMP packet: the same size as the old one where it fits in it, so that no segment or
 // chunk after it moves; else with some room.
-std::string NewXmp(const std::optional<std::string>& old, const xmp::XmpUpdate& update) {
+std::string NewXmp(const std::optional<std::string>& old, const xmp::XmpUpdate& update, std::size_t limit) {
     const std::string_view oldPacket = old ? std::string_view(*old) : std::string_view();
     const auto bare = xmp::UpdatedPacket(oldPacket, update, 0);
     if (!bare)
         throw Error("its XMP packet is not well-formed XML, so it cannot be changed without losing what it holds");
     if (old && old->size() >= bare->size()) return *xmp::UpdatedPacket(oldPacket, update, old->size() - bare->size());
-    return *xmp::UpdatedPacket(oldPacket, update, kXmpRoom);
+    const std::size_t room = bare->size() < limit ? std::min(kXmpRoom, limit - bare->size()) : 0;
+    return *xmp::UpdatedPacket(oldPacket, update, room);
 }
 
 // The changes of an EXIF block, made entry by entry; the first one the block refuses ends that,
@@ -466,7 +493,7 @@ void CheckOtherParts(std::string_view before, std::string_view after, PictureFor
 
 std::vector<std::string> Utf8Keywords(const std::vector<std::string>& raw) {
     std::vector<std::string> keywords;
-    for (const std::string& k : raw) keywords.push_back(Trimmed(Utf8OrLatin1(k)));
+    for (const std::string& keyword : raw) keywords.push_back(Trimmed(Utf8OrLatin1(keyword)));
     return keywords;
 }
 
@@ -547,30 +574,25 @@ PictureFields PictureFieldsOf(std::string_view bytes, PictureFormat format) {
     if (auto places = ContainerPlaces(bytes, format, &problem)) return Decode(*places, format);
     // A container Folimo's own readers do not follow is read as the picture library reads it.
     std::string libraryProblem;
-    const auto view = ViewWithExiv2(bytes, &libraryProblem);
+    const auto view = ViewWithExiv2(bytes, &libraryProblem, true);
     if (!view) throw Error(Problem(problem, "its structure cannot be read") + "; " + libraryProblem);
     if (view->mimeType != MimeType(format)) throw Error(std::string("it is not a ") + FormatName(format) + " picture");
     return Decode(view->places, format);
 }
 
 PictureFields ReadPictureFields(const fs::path& path, PictureFormat format) {
+    // The metadata of a JPEG stand before its image data: most pictures are read from their head.
+    constexpr std::size_t kHead = 256 * 1024;
+    std::string bytes = ReadWholeFile(path, format == PictureFormat::Jpeg ? kHead : SIZE_MAX);
     try {
-        if (format == PictureFormat::Jpeg) {
-            // The metadata of a JPEG stand before its image data: most pictures are read from
-            // their head alone.
-            constexpr std::size_t kHead = 256 * 1024;
-            const std::string head = ReadWholeFile(path, kHead);
+        if (format == PictureFormat::Jpeg && bytes.size() == kHead) {
             std::string problem;
-            if (head.size() == kHead) {
-                if (const auto places = ReadJpegPlaces(head, &problem)) return Decode(*places, format);
-            }
-            if (head.size() < kHead) return PictureFieldsOf(head, format);
+            if (const auto places = ReadJpegPlaces(bytes, &problem)) return Decode(*places, format);
+            bytes = ReadWholeFile(path);
         }
-        return PictureFieldsOf(ReadWholeFile(path), format);
+        return PictureFieldsOf(bytes, format);
     } catch (const Error& e) {
-        const std::string what = e.what();
-        if (what.rfind("Cannot ", 0) == 0) throw;
-        throw Error("Cannot read " + path.string() + ": " + what);
+        throw Error("Cannot read " + path.string() + ": " + e.what());
     }
 }
 
@@ -589,10 +611,11 @@ std::string PictureWithUpdate(std::string_view bytes, PictureFormat format, cons
     if (update.author && *update.author != before.author) texts.author = update.author;
 
     Places changed;
-    changed.xmp = NewXmp(places.xmp, texts);
+    changed.xmp = NewXmp(places.xmp, texts, format == PictureFormat::Jpeg ? kJpegXmpLimit : SIZE_MAX);
     if (places.iptc) {
         const auto block = ParseIptc(*places.iptc);
         if (!block) throw Error("its IPTC block is damaged, so the keywords in it cannot be changed");
+        RefuseForeignCharacterSet(*block);
         changed.iptc = SerializeIptc(WithKeywords(*block, update.tags));
     }
     std::string written;
@@ -624,22 +647,25 @@ std::string PictureWithUpdate(std::string_view bytes, PictureFormat format, cons
 void ReadPictureMetadata(Info& info, const fs::path& path, PictureFormat format, char separator) {
     ResetKeepingKind(info);
     const PictureFields fields = ReadPictureFields(path, format);
-    info.Keywords = JoinTagsInOrder(fields.tags, separator);
+    info.Keywords = JoinTagsToReadBack(fields.tags, separator);
     info.Title = fields.title;
     info.Comments = fields.description;
     info.Author = fields.author;
     info.CreationDate = fields.dateTaken;
 }
 
-bool WritePictureMetadata(const fs::path& path, const Info& info, PictureFormat format, std::string* reason,
-                          const std::optional<FileState>& readState) {
+bool WritePictureMetadata(const fs::path& path, const Info& info, PictureFormat format, char separator,
+                          std::string* reason, const std::optional<FileState>& readState) {
     try {
         if (const auto problem = WriteProblem(path)) throw Error(*problem);
         const FileState state = readState ? *readState : StateOf(path);
         const std::string bytes = ReadWholeFile(path);
         PictureUpdate update;
-        AddTags(update.tags, TagsOfText(info.Keywords));
-        update.commentText = "  " + info.Keywords;
+        // Split where the list was joined: at the separator ('New York' alone is one tag).
+        TagUnion tags;
+        tags.add(SplitTagsInOrder(TrimBlanks(info.Keywords), separator));
+        update.tags = std::move(tags).take();
+        update.commentText = "  " + JoinTagsToReadBack(update.tags, separator);
         update.title = info.Title;
         update.description = info.Comments;
         update.author = info.Author;

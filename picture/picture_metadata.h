@@ -47,13 +47,14 @@ PictureFields PictureFieldsOf(std::string_view bytes, PictureFormat format);
 // part at fault named) when it cannot be written so.
 std::string PictureWithUpdate(std::string_view bytes, PictureFormat format, const PictureUpdate& update);
 
-// The record's fields (Keywords joined by the separator, Title, Comments for the description,
+// The record's fields (Keywords joined by the separator so that they split again as read, Title, Comments for the description,
 // Author, CreationDate for the date taken) from the picture. Raises Error naming the file.
 void ReadPictureMetadata(Info& info, const std::filesystem::path& path, PictureFormat format, char separator);
-// Writes the record's tags, and its title, description and author where they differ from what the
-// picture holds. False with `reason` when the picture is left as it is. `readState` is the
-// picture's state when the record was read: a picture that no longer stands so is refused.
-bool WritePictureMetadata(const std::filesystem::path& path, const Info& info, PictureFormat format,
+// Writes the record's tags (Keywords split at the separator), and its title, description and
+// author where they differ from what the picture holds. False with `reason` when the picture is
+// left as it is. `readState` is the picture's state when the record was read: a picture that no
+// longer stands so is refused.
+bool WritePictureMetadata(const std::filesystem::path& path, const Info& info, PictureFormat format, char separator,
                           std::string* reason, const std::optional<FileState>& readState);
 
 }  // namespace folimo::picture

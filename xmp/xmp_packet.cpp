@@ -64,6 +64,17 @@ struct Property {
     std::string XmpValues::*field;
 };
 
+// The dc:subject of a description: its items joined, and each item (a lone value as one item).
+void ReadSubjects(pugi::xml_node description, const std::string& sep, std::string& joined,
+                  std::vector<std::string>& items) {
+    for (pugi::xml_node el : description.children()) {
+        if (!IsElement(el, kDc, "subject")) continue;
+        joined = ValueOf(el, Form::List, sep);
+        for (const auto& item : Items(el)) items.push_back(item.first);
+        if (items.empty() && !joined.empty()) items.push_back(joined);
+    }
+}
+
 }  // namespace
 
 std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator) {
@@ -106,14 +117,7 @@ std::optional<XmpValues> ParseXmpPacket(std::string_view packet, char separator)
                 if (slot.empty() && xml::IsAttribute(node, a, p.ns, p.local)) slot = a.value();
             }
         }
-        if (subjectList.empty()) {
-            for (pugi::xml_node el : node.children()) {
-                if (!IsElement(el, kDc, "subject")) continue;
-                subjectList = ValueOf(el, Form::List, sep);
-                for (const auto& item : Items(el)) values.subjects.push_back(item.first);
-                if (values.subjects.empty() && !subjectList.empty()) values.subjects.push_back(subjectList);
-            }
-        }
+        if (subjectList.empty()) ReadSubjects(node, sep, subjectList, values.subjects);
     });
     if (!found) return std::nullopt;
     if (values.keywords.empty()) values.keywords = subjectList;

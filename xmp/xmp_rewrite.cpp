@@ -139,7 +139,35 @@ ClearedPacket ClearManaged(pugi::xml_node rdf, const XmpUpdate& update) {
 
 // Step 3: the new values into the target description, simple ones as attributes, lists and
 // language alternatives as elements in the rdf prefix the packet uses.
-void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u, bool hadKeywords) {
+// The items of a language alternative (dc:title, dc:description) in languages other than the
+// default, as (language, text): a new default text leaves the translations as they were.
+using Translations = std::vector<std::pair<std::string, std::string>>;
+
+Translations TranslationsOf(pugi::xml_node rdf, const char* local) {
+    Translations found;
+    for (pugi::xml_node d = rdf.first_child(); d && found.empty(); d = d.next_sibling()) {
+        if (!IsElement(d, kRdf, "Description")) continue;
+        for (pugi::xml_node property : d.children()) {
+            if (!IsElement(property, kDc, local)) continue;
+            for (pugi::xml_node alt : property.children()) {
+                if (!IsElement(alt, kRdf, "Alt")) continue;
+                for (pugi::xml_node item : alt.children()) {
+                    const std::string lang = item.attribute("xml:lang").value();
+                    if (IsElement(item, kRdf, "li") && !lang.empty() && lang != "x-default")
+                        found.emplace_back(lang, item.text().get());
+                }
+            }
+        }
+    }
+    return found;
+}
+
+struct KeptTranslations {
+    Translations title, description;
+};
+
+void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u, bool hadKeywords,
+                   const KeptTranslations& kept) {
     const std::string rdfPrefix(PrefixOf(rdf.name()));
     const std::string li = rdfPrefix.empty() ? "li" : rdfPrefix + ":li";
     const auto rdfName = [&](const char* local) {
@@ -157,7 +185,7 @@ void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u
     if (u.producer && !u.producer->empty()) attribute(pdf(), "Producer", u.producer);
 
     const auto container = [&](const char* local, const char* kind, const std::vector<std::string>& items,
-                               bool language) {
+                               bool language, const Translations& translations = {}) {
         if (items.empty() || (items.size() == 1 && items[0].empty())) return;
         // Only the namespace of a property really written is declared.
         const std::string dc = PrefixFor(target, kDc, "dc");
@@ -168,11 +196,16 @@ void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u
             if (language) entry.append_attribute("xml:lang") = "x-default";
             entry.text().set(item.c_str());
         }
+        for (const auto& [lang, text] : translations) {
+            pugi::xml_node entry = list.append_child(li.c_str());
+            entry.append_attribute("xml:lang") = lang.c_str();
+            entry.text().set(text.c_str());
+        }
     };
     if (u.tags) container("subject", "Bag", *u.tags, false);
-    if (u.title) container("title", "Alt", {*u.title}, true);
+    if (u.title) container("title", "Alt", {*u.title}, true, kept.title);
     if (u.author) container("creator", "Seq", {*u.author}, false);
-    if (u.subject) container("description", "Alt", {*u.subject}, true);
+    if (u.subject) container("description", "Alt", {*u.subject}, true, kept.description);
     if (hadKeywords && u.keywords && !u.keywords->empty())
         target.append_child((PrefixFor(target, kPdf, "pdf") + ":Keywords").c_str()).text().set(u.keywords->c_str());
 }
@@ -181,6 +214,9 @@ void AppendManaged(pugi::xml_node rdf, pugi::xml_node target, const XmpUpdate& u
 bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
     pugi::xml_node rdf = FindRdf(doc);
     if (!rdf) return false;
+    KeptTranslations kept;
+    if (u.title) kept.title = TranslationsOf(rdf, "title");
+    if (u.subject) kept.description = TranslationsOf(rdf, "description");
     ClearedPacket cleared = ClearManaged(rdf, u);
     if (!cleared.target) {
         // A packet without a description gets one, named in the packet's rdf prefix.
@@ -189,7 +225,7 @@ bool Update(pugi::xml_document& doc, const XmpUpdate& u) {
         cleared.target = rdf.append_child((prefix + "Description").c_str());
         cleared.target.append_attribute((prefix + "about").c_str()) = "";
     }
-    AppendManaged(rdf, cleared.target, u, cleared.hadKeywords);
+    AppendManaged(rdf, cleared.target, u, cleared.hadKeywords, kept);
     return true;
 }
 

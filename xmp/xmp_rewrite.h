@@ -3,7 +3,8 @@
 // (dc:subject, dc:title, dc:description, dc:creator, xmp:CreateDate, xmp:ModifyDate,
 // xmp:CreatorTool, pdf:Producer, and pdf:Keywords where the packet has it); every other property
 // and schema (PDF/A identification, media management history, rights, custom schemas, camera
-// data) stays as it was. A property the update holds with an empty value is removed.
+// data) stays as it was. A property the update holds with an empty value is removed; a new title
+// or description is the default text, and the texts in other languages stay.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -96,7 +96,7 @@ bool WriteTags(const fs::path& path, const std::string& tags, std::string* reaso
         info.DocType = DocKind::Jpg;
     }
     info.Keywords = tags;
-    return picture::WritePictureMetadata(path, info, picture::PictureFormat::Jpeg, reason, readState);
+    return picture::WritePictureMetadata(path, info, picture::PictureFormat::Jpeg, ';', reason, readState);
 }
 
 TEST(JpegComment, DecodesEveryHeader) {

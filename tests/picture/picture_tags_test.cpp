@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "core/error.h"
+#include "core/taglist.h"
 #include "core/text_encoding.h"
 #include "formats/metadata_io.h"
 #include "picture/exiv2_view.h"
@@ -19,6 +20,7 @@ struct Tagged {
     std::vector<std::string> xmp, iptc;
     std::string windows, comment;  // XPKeywords ('Sun;Sea'), UserComment text
     std::string title, description, author, xpTitle, imageDescription, artist, dateTaken, xmpDateCreated;
+    std::string titleInGerman, iptcCharacterSet = "\x1B%G";
 };
 
 std::string Fixture(const std::string& ext) {
@@ -53,7 +55,12 @@ fs::path MakePicture(const fs::path& path, const Tagged& t) {
         for (const std::string& tag : t.xmp) bag->read(tag);
         xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), bag.get());
     }
-    if (!t.title.empty()) xmp["Xmp.dc.title"] = "lang=x-default " + t.title;
+    if (!t.title.empty() || !t.titleInGerman.empty()) {
+        auto alt = Exiv2::Value::create(Exiv2::langAlt);
+        if (!t.title.empty()) alt->read("lang=x-default " + t.title);
+        if (!t.titleInGerman.empty()) alt->read("lang=de-DE " + t.titleInGerman);
+        xmp.add(Exiv2::XmpKey("Xmp.dc.title"), alt.get());
+    }
     if (!t.description.empty()) xmp["Xmp.dc.description"] = "lang=x-default " + t.description;
     if (!t.author.empty()) {
         auto seq = Exiv2::Value::create(Exiv2::xmpSeq);
@@ -63,7 +70,7 @@ fs::path MakePicture(const fs::path& path, const Tagged& t) {
     if (!t.xmpDateCreated.empty()) xmp["Xmp.photoshop.DateCreated"] = t.xmpDateCreated;
     xmp["Xmp.xmp.Rating"] = "3";  // a property of another program, which must stay
     if (!t.iptc.empty()) {
-        image->iptcData()["Iptc.Envelope.CharacterSet"] = "\x1B%G";
+        image->iptcData()["Iptc.Envelope.CharacterSet"] = t.iptcCharacterSet;
         for (const std::string& tag : t.iptc) {
             Exiv2::Iptcdatum keyword(Exiv2::IptcKey("Iptc.Application2.Keywords"));
             keyword.setValue(tag);
@@ -88,7 +95,7 @@ fs::path MakePicture(const fs::path& path, const Tagged& t) {
 struct Seen {
     std::vector<std::string> xmp, iptc;
     std::optional<std::string> windows, comment;
-    std::string title, rating, city;
+    std::string title, titleInGerman, rating, city;
 };
 
 // What the picture library finds in a picture.
@@ -100,7 +107,11 @@ Seen Look(const fs::path& path) {
     if (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")); it != xmp.end()) {
         for (long i = 0; i < it->count(); ++i) seen.xmp.push_back(it->toString(i));
     }
-    if (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.title")); it != xmp.end()) seen.title = it->toString(0);
+    if (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.title")); it != xmp.end()) {
+        const auto& alt = dynamic_cast<const Exiv2::LangAltValue&>(it->value());
+        seen.title = alt.toString("x-default");
+        seen.titleInGerman = alt.toString("de-DE");
+    }
     if (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.xmp.Rating")); it != xmp.end()) seen.rating = it->toString();
     for (const auto& datum : image->iptcData()) {
         if (datum.key() == "Iptc.Application2.Keywords") seen.iptc.push_back(datum.toString());
@@ -265,6 +276,61 @@ TEST(PictureTags, TitleDescriptionAuthorAndTheDateTaken) {
             EXPECT_EQ(Look(path).title, info.Title);
         }
     }
+}
+
+// Tags holding blanks, commas or quotes are tags of their own in every place, also after a write
+// that changes something else: the list is split where it was joined.
+TEST(PictureTags, TagsHoldingBlanksCommasOrQuotesStayWhole) {
+    const std::vector<std::vector<std::string>> lists{
+        {"New York"}, {"Smith, John"}, {"New York", "Tax"}, {"say \"hi\"", "a;b"}};
+    test::ScratchDir dir;
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.front());
+        const fs::path path = MakePicture(dir / "p.jpg", {.xmp = list});
+        Info info;
+        ReadMetadata(path, info, Settings());
+        info.Title = "Only the title changes";
+        ASSERT_TRUE(WriteInfo(path, info, Settings()).ok());
+        const Seen seen = Look(path);
+        EXPECT_EQ(seen.xmp, list);
+        Info back;
+        ReadMetadata(path, back, Settings());
+        EXPECT_EQ(back.Keywords, info.Keywords);
+        // What the index and the tagging commands make of the list, split at its delimiter.
+        const std::string_view text = TrimBlanks(back.Keywords);
+        EXPECT_EQ(SplitTagsInOrder(text, RealDelimiter(text)), list) << back.Keywords;
+    }
+}
+
+TEST(PictureTags, ANewTitleKeepsItsTranslationsAndABlankCameraDateIsNoDate) {
+    test::ScratchDir dir;
+    const fs::path path = MakePicture(dir / "p.png", {.title = "Harbour",
+                                                      .dateTaken = "0000:00:00 00:00:00",
+                                                      .xmpDateCreated = "2019-07-14",
+                                                      .titleInGerman = "Hafen"});
+    Info info;
+    ReadMetadata(path, info, Settings());
+    EXPECT_EQ(info.CreationDate, "2019-07-14");
+    info.Title = "Harbour at dusk";
+    ASSERT_TRUE(WriteInfo(path, info, Settings()).ok());
+    const Seen seen = Look(path);
+    EXPECT_EQ(seen.title, "Harbour at dusk");
+    EXPECT_EQ(seen.titleInGerman, "Hafen");
+}
+
+// An IPTC block in a character set Folimo neither reads nor converts (here Cyrillic) is not
+// written over: its texts would be stored wrongly.
+TEST(PictureTags, IptcInAForeignCharacterSetIsLeftAsItIs) {
+    test::ScratchDir dir;
+    const fs::path path = MakePicture(dir / "p.jpg", {.iptc = {"Moskau"}, .iptcCharacterSet = "\x1B-L"});
+    const std::string before = test::ReadFile(path);
+    Info info;
+    ReadMetadata(path, info, Settings());
+    info.Keywords = "Moskau;Winter";
+    const Outcome outcome = WriteInfo(path, info, Settings());
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.problem->detail.find("character set"), std::string::npos) << outcome.problem->detail;
+    EXPECT_EQ(test::ReadFile(path), before);
 }
 
 // The picture's own data, as the format keeps them.
