@@ -427,7 +427,20 @@ std::vector<std::string> TiffImageData(std::string_view bytes) {
     return areas;
 }
 
-// The chunks of a RIFF (WebP) or PNG file that hold no metadata, in order, as stored.
+// Whether a PNG chunk (length, type, data, CRC) holds a place: the EXIF chunk, and the text
+// chunks of the XMP packet and of ImageMagick's raw profiles. Other text chunks (a title, a
+// comment) are not Folimo's to change.
+bool IsPngPlace(std::string_view chunk) {
+    const std::string_view type = chunk.substr(4, 4);
+    if (type == "eXIf") return true;
+    if (type != "tEXt" && type != "zTXt" && type != "iTXt") return false;
+    const std::string_view data = chunk.substr(8, chunk.size() - 12);
+    const std::string_view keyword = data.substr(0, data.find('\0'));
+    return keyword == "XML:com.adobe.xmp" || keyword.substr(0, 17) == "Raw profile type ";
+}
+
+// The chunks of a RIFF (WebP) or PNG file that hold no metadata, in order, as stored (a WebP's
+// VP8X header without its XMP flag).
 std::vector<std::string> OtherChunks(std::string_view bytes, PictureFormat format) {
     std::vector<std::string> chunks;
     const auto u32 = [&](std::size_t at, bool little) {
@@ -437,20 +450,27 @@ std::vector<std::string> OtherChunks(std::string_view bytes, PictureFormat forma
         return v;
     };
     if (format == PictureFormat::Png) {
-        static const std::set<std::string, std::less<>> kMetadata{"tEXt", "zTXt", "iTXt", "eXIf"};
         for (std::size_t at = 8; at + 12 <= bytes.size();) {
             const std::uint64_t size = 12 + static_cast<std::uint64_t>(u32(at, false));
             if (size > bytes.size() - at) break;
-            if (!kMetadata.count(bytes.substr(at + 4, 4))) chunks.emplace_back(bytes.substr(at, size));
+            const std::string_view chunk = bytes.substr(at, size);
+            if (!IsPngPlace(chunk)) chunks.emplace_back(chunk);
             at += size;
         }
     } else {
-        static const std::set<std::string, std::less<>> kMetadata{"XMP ", "EXIF", "VP8X"};
         for (std::size_t at = 12; at + 8 <= bytes.size();) {
             const std::uint64_t size = 8 + static_cast<std::uint64_t>(u32(at + 4, true));
             const std::uint64_t padded = size + (size & 1);
             if (size > bytes.size() - at) break;
-            if (!kMetadata.count(bytes.substr(at, 4))) chunks.emplace_back(bytes.substr(at, size));
+            const std::string_view type = bytes.substr(at, 4);
+            if (type == "VP8X" && size >= 18) {
+                // Its canvas stays; of its flags only the one saying there is XMP may change.
+                std::string header(bytes.substr(at, size));
+                header[8] = static_cast<char>(header[8] & ~0x04);
+                chunks.push_back(std::move(header));
+            } else if (type != "XMP " && type != "EXIF") {
+                chunks.emplace_back(bytes.substr(at, size));
+            }
             at += std::min<std::uint64_t>(padded, bytes.size() - at);
         }
     }
@@ -481,10 +501,16 @@ void CheckOtherParts(std::string_view before, std::string_view after, PictureFor
                 throw Error("a segment that holds no tags, or the image data, would change");
             return;
         case PictureFormat::Png:
-        case PictureFormat::Webp:
-            if (OtherChunks(before, format) != OtherChunks(after, format))
-                throw Error("a chunk that holds no tags, or the image data, would change");
+        case PictureFormat::Webp: {
+            auto kept = OtherChunks(after, format);
+            // A simple WebP that got XMP got the VP8X header the extended format begins with.
+            const auto original = OtherChunks(before, format);
+            if (kept.size() == original.size() + 1 && !kept.empty() && kept.front().substr(0, 4) == "VP8X" &&
+                (original.empty() || original.front().substr(0, 4) != "VP8X"))
+                kept.erase(kept.begin());
+            if (kept != original) throw Error("a chunk that holds no tags, or the image data, would change");
             return;
+        }
         case PictureFormat::Tiff:
             if (TiffImageData(before) != TiffImageData(after)) throw Error("the image data would change");
             return;
