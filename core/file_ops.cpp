@@ -51,6 +51,8 @@ private:
 };
 
 constexpr std::string_view kTemporaryMark = ".folimo-";
+// What the copy of a file's former content adds to its name before the mark.
+constexpr std::string_view kSavedMark = ".old";
 constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX mkstemp fills in
 
 // The stem cut so that ".<stem>.folimo-XXXXXX" fits the longest file name file systems allow
@@ -199,7 +201,7 @@ void OverwriteInPlace(const fs::path& target, TempFile& fresh) {
     Fd original(::open(target.c_str(), O_RDWR | O_CLOEXEC));
     if (original.get() < 0) Fail("Cannot open", target, errno);
 
-    TempFile saved(folder, target.filename().string() + ".old");
+    TempFile saved(folder, target.filename().string() + std::string(kSavedMark));
     CopyContent(original.get(), saved.fd(), saved.path());
     try {
         CopyContent(fresh.fd(), original.get(), target);
@@ -446,6 +448,9 @@ void RemoveLeftoverTemporaries(const fs::path& folder, std::chrono::seconds mini
     ::closedir(dir);
     const std::time_t now = std::time(nullptr);
     for (const std::string& name : candidates) {
+        // The former content of a hard-linked file that a killed write was overwriting in place
+        // may be the only whole copy left: it is never removed on its own.
+        if (name.find(std::string(kSavedMark) + std::string(kTemporaryMark)) != std::string::npos) continue;
         const fs::path path = folder / name;
         Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat st {};

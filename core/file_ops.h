@@ -93,7 +93,9 @@ void CopyFileRange(int in, int out, std::int64_t from, std::int64_t length, cons
 // Removes the temporary files that writes killed before they ended left in the folder: those
 // of Folimo's form that no process holds (a writer holds a lock on its temporary file while it
 // works) and that are at least `minimumAge` old. Nothing else is touched; what cannot be
-// removed is left for a later call.
+// removed is left for a later call. The saved former content of a hard-linked file
+// (".<name>.old.folimo-XXXXXX") is never removed: a write killed while it overwrote the file in
+// place leaves that copy as the only whole one.
 void RemoveLeftoverTemporaries(const std::filesystem::path& folder,
                                std::chrono::seconds minimumAge = std::chrono::seconds(5));
 

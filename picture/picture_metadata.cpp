@@ -39,7 +39,7 @@ constexpr std::size_t kJpegXmpLimit = 65533 - 29;
 // Room left in a new XMP packet, so that programs that edit it in place find some.
 constexpr std::size_t kXmpRoom = 2048;
 
-std::string Problem(const std::string& problem, const char* fallback) { return problem.empty() ? fallback : problem; }
+std::string Reason(const std::string& problem, const char* fallback) { return problem.empty() ? fallback : problem; }
 
 const char* MimeType(PictureFormat format) {
     switch (format) {
@@ -91,7 +91,7 @@ std::optional<Places> ContainerPlaces(std::string_view bytes, PictureFormat form
 Places PlacesOf(std::string_view bytes, PictureFormat format) {
     std::string problem;
     auto places = ContainerPlaces(bytes, format, &problem);
-    if (!places) throw Error(Problem(problem, "its structure cannot be read"));
+    if (!places) throw Error(Reason(problem, "its structure cannot be read"));
     return std::move(*places);
 }
 
@@ -100,7 +100,7 @@ Places PlacesOf(std::string_view bytes, PictureFormat format) {
 void RefuseAmbiguousSegments(std::string_view jpeg) {
     std::string problem;
     const auto layout = ReadJpegLayout(jpeg, &problem);
-    if (!layout) throw Error(Problem(problem, "its segments cannot be read"));
+    if (!layout) throw Error(Reason(problem, "its segments cannot be read"));
     int exif = 0, xmp = 0;
     for (const JpegSegment& segment : layout->segments) {
         exif += segment.role == JpegSegment::Role::Exif;
@@ -152,6 +152,24 @@ std::vector<std::string> TagsOfText(std::string_view text) {
     return SplitTagsInOrder(trimmed, RealDelimiter(trimmed));
 }
 
+// The Windows keywords tag is a plain list: tags between semicolons, quotes and all.
+std::vector<std::string> WindowsKeywords(std::string_view text) {
+    std::vector<std::string> tags;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        tags.emplace_back(text.substr(start, end - start));
+        if (end == text.size()) return tags;
+        start = end + 1;
+    }
+}
+
+// The tags as the Windows keywords tag holds them (a tag never holds ';': it would split a list).
+std::string WindowsKeywordText(const std::vector<std::string>& tags) {
+    std::string text;
+    for (const std::string& tag : tags) text += (text.empty() ? "" : ";") + tag;
+    return text;
+}
+
 // What a picture's places say, one place at a time.
 struct PlaceValues {
     std::optional<xmp::XmpValues> xmp;
@@ -186,8 +204,7 @@ PictureFields Decode(const Places& places, PictureFormat format) {
     if (values.iptc) tags.add(IptcKeywords(*values.iptc));
     if (values.exif) {
         const TiffBlock& exif = *values.exif;
-        if (const auto xp = exif.value(TiffDirectory::Ifd0, kXpKeywords))
-            tags.add(SplitTagsInOrder(WindowsText(*xp), ';'));
+        if (const auto xp = exif.value(TiffDirectory::Ifd0, kXpKeywords)) tags.add(WindowsKeywords(WindowsText(*xp)));
         if (format == PictureFormat::Jpeg) {
             if (const auto comment = CommentText(exif)) tags.add(TagsOfText(*comment));
         }
@@ -285,7 +302,7 @@ void EditExif(ExifEdit& edit, PictureFormat format, const PictureUpdate& update,
     using tiff_type::kAscii;
     using tiff_type::kByte;
     if (edit.has(TiffDirectory::Ifd0, kXpKeywords))
-        edit.set(TiffDirectory::Ifd0, kXpKeywords, kByte, WindowsBytes(JoinTagsInOrder(update.tags, ';')),
+        edit.set(TiffDirectory::Ifd0, kXpKeywords, kByte, WindowsBytes(WindowsKeywordText(update.tags)),
                  "Windows keywords");
     if (texts.title && edit.has(TiffDirectory::Ifd0, kXpTitle))
         edit.set(TiffDirectory::Ifd0, kXpTitle, kByte, WindowsBytes(*texts.title), "Windows title");
@@ -313,7 +330,7 @@ void AddRequiredExifTags(ExifEdit& edit, std::string_view jpeg, bool littleEndia
     if (edit.has(TiffDirectory::Ifd0, 0x8769)) return;  // IFD0 points to an EXIF directory
     std::string problem;
     const auto layout = ReadJpegLayout(jpeg, &problem);
-    if (!layout) throw Error(Problem(problem, "its segments cannot be read"));
+    if (!layout) throw Error(Reason(problem, "its segments cannot be read"));
     using namespace tiff_type;
     edit.set(TiffDirectory::Exif, 0x9000, kUndefined, "0232", "EXIF version");
     const struct {
@@ -337,7 +354,7 @@ void AddRequiredExifTags(ExifEdit& edit, std::string_view jpeg, bool littleEndia
 TiffBlock NewJpegExif(std::string_view jpeg) {
     std::string problem;
     const auto layout = ReadJpegLayout(jpeg, &problem);
-    if (!layout) throw Error(Problem(problem, "its segments cannot be read"));
+    if (!layout) throw Error(Reason(problem, "its segments cannot be read"));
     std::uint32_t x = 72, y = 72;
     std::uint16_t unit = 2;  // inches
     if (layout->jfifUnit && *layout->jfifUnit != 0 && layout->jfifXDensity != 0 && layout->jfifYDensity != 0) {
@@ -357,7 +374,7 @@ std::string ContainerWith(std::string_view bytes, PictureFormat format, const Pl
         case PictureFormat::Webp: written = WebpWithPlaces(bytes, changed, &problem); break;
         case PictureFormat::Tiff: throw Error("a TIFF picture is written entry by entry");
     }
-    if (!written) throw Error(Problem(problem, "its structure cannot be written"));
+    if (!written) throw Error(Reason(problem, "its structure cannot be written"));
     return std::move(*written);
 }
 
@@ -601,7 +618,7 @@ PictureFields PictureFieldsOf(std::string_view bytes, PictureFormat format) {
     // A container Folimo's own readers do not follow is read as the picture library reads it.
     std::string libraryProblem;
     const auto view = ViewWithExiv2(bytes, &libraryProblem, true);
-    if (!view) throw Error(Problem(problem, "its structure cannot be read") + "; " + libraryProblem);
+    if (!view) throw Error(Reason(problem, "its structure cannot be read") + "; " + libraryProblem);
     if (view->mimeType != MimeType(format)) throw Error(std::string("it is not a ") + FormatName(format) + " picture");
     return Decode(view->places, format);
 }

@@ -227,6 +227,21 @@ TEST(ReplaceFile, AChangeByAnotherProgramDuringTheWriteIsKept) {
     EXPECT_EQ(ReadFile(dir / "a.pdf"), "new");
 }
 
+// A write killed mid-way leaves its temporary file, which a later write in the folder removes;
+// but the saved former content of a file that was being overwritten in place may be the only
+// whole copy of it, and stays.
+TEST(RemoveLeftoverTemporaries, RemovesAbandonedTemporariesButNeverASavedFormerContent) {
+    ScratchDir dir;
+    const fs::path abandoned = dir / ".photo.jpg.folimo-Ab12Cd";
+    const fs::path saved = dir / ".photo.jpg.old.folimo-Ef34Gh";
+    const fs::path unrelated = dir / ".photo.jpg.folimo-notours";
+    for (const fs::path& path : {abandoned, saved, unrelated}) WriteFile(path, "content");
+    RemoveLeftoverTemporaries(dir.path(), std::chrono::seconds(0));
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_TRUE(fs::exists(unrelated));
+}
+
 TEST(WriteFileAtomically, CreatesOrReplacesWholeAndFailsWithoutHarm) {
     ScratchDir dir;
     const fs::path file = dir / "TDoks.dat";

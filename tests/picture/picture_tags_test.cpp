@@ -148,6 +148,7 @@ TEST(PictureTags, ReadAsTheUnionOfEveryPlaceFirstSpellingKept) {
         {"XMP alone", {.xmp = {"Vacation", gull}}, "Vacation;" + gull},
         {"IPTC alone", {.iptc = {tokyo, "Vacation"}}, tokyo + ";Vacation"},
         {"Windows alone", {.windows = "Sun;" + gull}, "Sun;" + gull},
+        {"Windows, quotes are no quoting there", {.windows = "\"quoted\" start;x"}, "\"\"\"quoted\"\" start\";x"},
         {"comment alone", {.comment = "  Family;" + tokyo}, "Family;" + tokyo},
         {"every place, overlapping",
          {.xmp = {"Vacation", "Beach"}, .iptc = {"beach", "Sea"}, .windows = "Sun;VACATION", .comment = "  Family"},
