@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 
+#include "picture/byte_count.h"
+
 // A JPEG is SOI, marker segments (0xFF, the marker, a 16-bit big-endian length that counts itself
 // and the payload), then the image data from SOS on. Everything from SOS to the end of the file is
 // opaque here and copied as it is. Every length and offset is checked in 64 bits before use, so no
@@ -79,13 +81,6 @@ void Put32(std::string& bytes, std::size_t at, std::uint32_t value, bool little)
 
 void AppendBig(std::string& out, std::uint32_t value, int byteCount) {
     for (int i = byteCount - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// 70211 as "70,211", as sizes are shown to users.
-std::string Grouped(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
 }
 
 bool Fail(std::string* problem, std::string text) {

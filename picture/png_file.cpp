@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "picture/byte_count.h"
+
 namespace folimo::picture {
 namespace {
 
@@ -35,13 +37,6 @@ std::string_view PlaceName(Place place) {
         case Place::kIptc: return "IPTC datasets";
     }
     return {};
-}
-
-// "70,211": sizes in problem texts are read by people.
-std::string Grouped(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-    return digits;
 }
 
 std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {

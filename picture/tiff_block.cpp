@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "picture/byte_count.h"
+
 namespace folimo::picture {
 namespace {
 
@@ -63,13 +65,6 @@ std::string Hex(std::uint16_t tag) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", tag);
     return text;
-}
-
-// A byte count as people read it: 70,211.
-std::string Grouped(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
 }
 
 // Numbers read from a TIFF block in its byte order. Callers check the range with in() before

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "picture/byte_count.h"
+
 // A WebP file is a RIFF container: "RIFF", the 32-bit little-endian size of what follows, "WEBP",
 // then chunks of a FourCC, a 32-bit little-endian payload size and the payload, padded to an even
 // length with one byte the size does not count. Every size is checked in 64 bits before it is
@@ -53,13 +55,6 @@ std::string Quoted(std::string_view fourcc) {
     std::string text = "\"";
     for (const char c : fourcc) text.push_back(c >= 0x20 && c < 0x7F ? c : '?');
     return text + "\"";
-}
-
-// 70211 as "70,211", as sizes are shown to users.
-std::string Grouped(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
 }
 
 bool Fail(std::string* problem, std::string text) {
