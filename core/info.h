@@ -11,7 +11,19 @@ namespace folimo {
 // Kind of a document. Docx stands for every Office Open XML package (DOCX, XLSX, PPTX), Odt
 // for every OpenDocument package (ODT, ODS, ODP, ODG), Jpg for JPEG pictures. The values are
 // stable.
-enum class DocKind : std::int32_t { Pdf = 0, Docx = 1, Odt = 2, Jpg = 3, Mp3 = 4, Png = 5, Tiff = 6, Webp = 7 };
+enum class DocKind : std::int32_t {
+    Pdf = 0,
+    Docx = 1,
+    Odt = 2,
+    Jpg = 3,
+    Mp3 = 4,
+    Png = 5,
+    Tiff = 6,
+    Webp = 7,
+    Flac = 8,
+    Ogg = 9,  // Vorbis and Opus audio
+    M4a = 10,
+};
 
 // Where the PDF engine found the parts its incremental update builds on, when it read the file.
 // Offsets are 64-bit and count from the header.

@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/separator.h"
+#include "media/audio_metadata.h"
 #include "media/mp3_metadata.h"
 #include "package/odf_meta.h"
 #include "package/ooxml_core.h"
@@ -44,6 +45,11 @@ void ReadPicture(const fs::path& path, Info& info, const Settings& settings) {
     picture::ReadPictureMetadata(info, path, format, SeparatorFromSetting(settings.read(keys::Separator)));
 }
 void ReadMp3(const fs::path& path, Info& info, const Settings&) { ReadMp3Metadata(info, path); }
+template <DocKind kind, audio::AudioContainer container>
+void ReadAudio(const fs::path& path, Info& info, const Settings&) {
+    info.DocType = kind;
+    audio::ReadAudioMetadata(info, path, container);
+}
 
 // The engines' writers report through a text; the registry's writers through an outcome.
 template <typename Write>
@@ -74,6 +80,12 @@ Outcome WriteMp3(const fs::path& path, const Info& info, const Settings&) {
     return WriteOutcome(path, [&](std::string* reason) { return WriteMp3Metadata(path, info, reason); });
 }
 
+template <audio::AudioContainer container>
+Outcome WriteAudio(const fs::path& path, const Info& info, const Settings&) {
+    return WriteOutcome(path,
+                        [&](std::string* reason) { return audio::WriteAudioMetadata(path, info, container, reason); });
+}
+
 std::optional<std::string> RefusePdf(const fs::path&, const Info& info) { return PdfWriteRefusal(info); }
 
 // --- The rows ---
@@ -87,6 +99,9 @@ constexpr std::array<FileType, 1> kPngTypes{{{"PNG", 0x5A8C3C}}};
 constexpr std::array<FileType, 2> kTiffTypes{{{"TIF", 0x8C6E3C}, {"TIFF", 0x8C6E3C, "TIF"}}};
 constexpr std::array<FileType, 1> kWebpTypes{{{"WEBP", 0x3C78A0}}};
 constexpr std::array<FileType, 1> kMp3Types{{{"MP3", 0x3C3C3C}}};
+constexpr std::array<FileType, 1> kFlacTypes{{{"FLAC", 0x505050}}};
+constexpr std::array<FileType, 3> kOggTypes{{{"OGG", 0x646464}, {"OGA", 0x646464, "OGG"}, {"OPUS", 0x646464}}};
+constexpr std::array<FileType, 1> kM4aTypes{{{"M4A", 0x464646}}};
 
 constexpr std::array<KindField, 8> kPdfFields{
     {{"title"}, {"subject"}, {"author"}, {"creator"}, {"producer"}, {"keywords"}, {"created"}, {"modified"}}};
@@ -98,22 +113,29 @@ constexpr std::array<KindField, 7> kOdfFields{
 // The date a picture was taken is read only: it belongs to the camera.
 constexpr std::array<KindField, 5> kPictureFields{
     {{"title"}, {"comments"}, {"author"}, {"keywords"}, {"created", false}}};
-constexpr std::array<KindField, 5> kMp3Fields{{{"title"}, {"artist"}, {"album"}, {"year"}, {"keywords"}}};
+constexpr std::array<KindField, 5> kAudioFields{{{"title"}, {"artist"}, {"album"}, {"year"}, {"keywords"}}};
 
+using audio::AudioContainer;
 using picture::PictureFormat;
-const std::array<DocumentKind, 8> kKinds{{
+const std::array<DocumentKind, 11> kKinds{{
     {DocKind::Pdf, "PDF", kPdfTypes, kPdfFields, true, ReadPdf, WritePdf, RefusePdf},
     {DocKind::Docx, "DOCX", kOoxmlTypes, kOoxmlFields, true, ReadOoxml, WriteOoxml, nullptr},
     {DocKind::Odt, "ODT", kOdfTypes, kOdfFields, true, ReadOdf, WriteOdf, nullptr},
     {DocKind::Jpg, "JPG", kJpgTypes, kPictureFields, true, ReadPicture<DocKind::Jpg, PictureFormat::Jpeg>,
      WritePicture<PictureFormat::Jpeg>, nullptr},
-    {DocKind::Mp3, "MP3", kMp3Types, kMp3Fields, true, ReadMp3, WriteMp3, Mp3WriteRefusal},
+    {DocKind::Mp3, "MP3", kMp3Types, kAudioFields, true, ReadMp3, WriteMp3, Mp3WriteRefusal},
     {DocKind::Png, "PNG", kPngTypes, kPictureFields, true, ReadPicture<DocKind::Png, PictureFormat::Png>,
      WritePicture<PictureFormat::Png>, nullptr},
     {DocKind::Tiff, "TIFF", kTiffTypes, kPictureFields, true, ReadPicture<DocKind::Tiff, PictureFormat::Tiff>,
      WritePicture<PictureFormat::Tiff>, nullptr},
     {DocKind::Webp, "WEBP", kWebpTypes, kPictureFields, true, ReadPicture<DocKind::Webp, PictureFormat::Webp>,
      WritePicture<PictureFormat::Webp>, nullptr},
+    {DocKind::Flac, "FLAC", kFlacTypes, kAudioFields, true, ReadAudio<DocKind::Flac, AudioContainer::Flac>,
+     WriteAudio<AudioContainer::Flac>, nullptr},
+    {DocKind::Ogg, "OGG", kOggTypes, kAudioFields, true, ReadAudio<DocKind::Ogg, AudioContainer::Ogg>,
+     WriteAudio<AudioContainer::Ogg>, nullptr},
+    {DocKind::M4a, "M4A", kM4aTypes, kAudioFields, true, ReadAudio<DocKind::M4a, AudioContainer::Mp4>,
+     WriteAudio<AudioContainer::Mp4>, nullptr},
 }};
 
 std::string UpperCase(std::string_view text) {

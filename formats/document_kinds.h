@@ -69,7 +69,7 @@ const DocumentKind* KindRowOfPath(const std::filesystem::path& path);
 const DocumentKind* KindRowOfName(std::string_view fileName);
 // The kind of a file by its extension, as above.
 std::optional<DocKind> KindOfPath(const std::filesystem::path& path);
-// "PDF", "DOCX", "ODT", "JPG", "MP3", "PNG", "TIFF" or "WEBP".
+// "PDF", "DOCX", "ODT", "JPG", "MP3", "PNG", "TIFF", "WEBP", "FLAC", "OGG" or "M4A".
 std::string_view KindName(DocKind kind);
 
 // Every file type's extension, upper case, in registry order: "PDF", "DOCX", "XLSX", ...

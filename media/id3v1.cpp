@@ -89,6 +89,17 @@ Id3v1Bytes RenderId3v1(const Id3v1Block& block) {
     return bytes;
 }
 
+std::optional<Id3v1Block> Id3v1BlockAtEnd(int fd, std::int64_t size, const fs::path& path) {
+    if (size < static_cast<std::int64_t>(kId3v1Size)) return std::nullopt;
+    Id3v1Bytes bytes{};
+    const off_t at = size - static_cast<off_t>(kId3v1Size);
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), at);
+    if (got < 0) CannotRead(path, std::strerror(errno));
+    // Only a file cut short by another program since its size was taken gives fewer bytes.
+    if (got != static_cast<ssize_t>(kId3v1Size)) CannotRead(path, "it became shorter while it was read");
+    return ParseId3v1(bytes);
+}
+
 namespace {
 
 // The open file and where its audio ends: before the block it ends with, or at its end.
@@ -112,15 +123,8 @@ void OpenMp3(const fs::path& path, Mp3Source& source) {
     if (::fstat(source.fd, &st) != 0) CannotRead(path, std::strerror(errno));
     if (!S_ISREG(st.st_mode)) CannotRead(path, "it is not a regular file");
     source.audioEnd = st.st_size;
-    if (st.st_size < static_cast<off_t>(kId3v1Size)) return;
-    Id3v1Bytes bytes{};
-    const off_t at = st.st_size - static_cast<off_t>(kId3v1Size);
-    const ssize_t got = ::pread(source.fd, bytes.data(), bytes.size(), at);
-    if (got < 0) CannotRead(path, std::strerror(errno));
-    // Only a file cut short by another program since fstat gives fewer bytes.
-    if (got != static_cast<ssize_t>(kId3v1Size)) CannotRead(path, "it became shorter while it was read");
-    source.block = ParseId3v1(bytes);
-    if (source.block) source.audioEnd = at;
+    source.block = Id3v1BlockAtEnd(source.fd, st.st_size, path);
+    if (source.block) source.audioEnd = st.st_size - static_cast<off_t>(kId3v1Size);
 }
 
 }  // namespace

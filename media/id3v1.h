@@ -61,6 +61,9 @@ std::string EncodeId3v1Field(std::string_view text, std::size_t maxBytes);
 // refused at once, never waited on.
 std::optional<Id3v1Block> ReadId3v1Block(const std::filesystem::path& path);
 
+// The same for a file open as `fd` whose size is `size`; `path` names it in errors.
+std::optional<Id3v1Block> Id3v1BlockAtEnd(int fd, std::int64_t size, const std::filesystem::path& path);
+
 // Rewrites the file through the core's replace helper: its audio bytes as they are, then the
 // block in place of the block the file ends with (appended when it has none; with no block given,
 // the file's block is cut off). `readState` is the state in which the caller read the file; a

@@ -1,53 +1,122 @@
 #include "media/mp3_metadata.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 #include "core/error.h"
 #include "core/file_ops.h"
 #include "core/taglist.h"
+#include "media/audio_metadata.h"
+#include "media/audio_source.h"
+#include "media/audio_tags.h"
+#include "media/descriptor_stream.h"
 #include "media/id3v1.h"
 
 namespace folimo {
+namespace {
+namespace fs = std::filesystem;
+using audio::AudioContainer;
+using audio::AudioFields;
+using audio::AudioSource;
 
-void ReadMp3Metadata(Info& info, const std::filesystem::path& path) {
-    ResetKeepingKind(info);
-    info.DocType = DocKind::Mp3;
-    // A file without a block leaves the fields empty.
-    Id3v1Block block = ReadId3v1Block(path).value_or(Id3v1Block{});
-    info.Keywords = std::move(block.comment);
-    info.Album = std::move(block.album);
-    info.Artist = std::move(block.artist);
-    info.Year = std::move(block.year);
-    info.Title = std::move(block.title);
+constexpr std::size_t kFieldBytes = 30;
+constexpr std::size_t kYearBytes = 4;
+
+// --- The version 2 tag's header, read by Folimo itself to tell which tag TagLib will find ---
+
+struct Id3v2Header {
+    int version = 0;          // 2, 3 or 4 for a tag TagLib reads and writes; 0 when there is none
+    bool unwritable = false;  // a tag of a later or unknown version
+};
+
+Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
+    const std::string head = source.head(10);
+    Id3v2Header header;
+    if (head.size() < 10 || head.compare(0, 3, "ID3") != 0) return header;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+    std::int64_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) {
+        if (byte(i) & 0x80) return header;  // not a tag's size: TagLib does not take it for one
+        size = size * 128 + byte(i);
+    }
+    if (byte(3) < 2 || byte(3) > 4) {
+        header.unwritable = true;
+        return header;
+    }
+    const std::int64_t total = 10 + size + ((byte(5) & 0x10) ? 10 : 0);
+    if (total > source.size()) {
+        throw Error(Problem{ProblemCode::CannotRead, path,
+                            "its ID3v2 tag claims " + std::to_string(total) + " bytes, more than the file's " +
+                                std::to_string(source.size())});
+    }
+    header.version = byte(3);
+    return header;
 }
 
-namespace {
+// --- The fields as a reader sees them ---
+
+// Each field from the version 2 tag where it has it, else from the block.
+AudioFields Merged(const AudioFields& fromTag, const std::optional<Id3v1Block>& block) {
+    const Id3v1Block empty;
+    const Id3v1Block& v1 = block ? *block : empty;
+    const auto either = [](const std::string& first, const std::string& second) {
+        return first.empty() ? second : first;
+    };
+    return {either(fromTag.title, v1.title), either(fromTag.artist, v1.artist), either(fromTag.album, v1.album),
+            either(fromTag.year, v1.year), either(fromTag.comment, v1.comment)};
+}
+
+struct Mp3Tags {
+    Id3v2Header header;
+    AudioFields fromTag;                   // the version 2 tag's fields
+    std::vector<std::string> otherFrames;  // the frames of it Folimo leaves alone
+    std::optional<Id3v1Block> block;
+};
+
+Mp3Tags ReadTags(const fs::path& path, const AudioSource& source) {
+    Mp3Tags tags;
+    tags.header = HeaderOf(path, source);
+    tags.block = Id3v1BlockAtEnd(source.fd(), source.size(), path);
+    if (tags.header.version == 0) return tags;
+    audio::DescriptorStream stream(source.fd(), true);
+    const std::unique_ptr<TagLib::File> file = audio::OpenTagLibFile(stream, AudioContainer::Mp3, path);
+    tags.fromTag = audio::ReadFields(*file, AudioContainer::Mp3);
+    tags.otherFrames = audio::OtherId3v2Frames(*file);
+    if (stream.failure()) throw Error(Problem{ProblemCode::CannotRead, path, *stream.failure()});
+    return tags;
+}
+
+// --- What fits the version 1 block ---
+
+std::size_t StoredSize(std::string_view text) { return EncodeId3v1Field(text, text.size() * 2).size(); }
 
 struct LimitedField {
-    std::string Info::*member;
+    std::string AudioFields::*member;
     const char* name;
     std::size_t bytes;
 };
 constexpr LimitedField kLimitedFields[] = {
-    {&Info::Keywords, "tags", 30}, {&Info::Title, "title", 30}, {&Info::Artist, "artist", 30},
-    {&Info::Album, "album", 30},   {&Info::Year, "year", 4},
+    {&AudioFields::comment, "tags", kFieldBytes},  {&AudioFields::title, "title", kFieldBytes},
+    {&AudioFields::artist, "artist", kFieldBytes}, {&AudioFields::album, "album", kFieldBytes},
+    {&AudioFields::year, "year", kYearBytes},
 };
-
-std::size_t StoredSize(std::string_view text) { return EncodeId3v1Field(text, text.size() * 2).size(); }
 
 // The tag to name when the list does not fit: taking first the tags the file holds already, then
 // the new ones, the first tag that no longer fits whole.
-std::string TagThatDoesNotFit(const std::filesystem::path& path, std::string_view keywords) {
+std::string TagThatDoesNotFit(const std::optional<Id3v1Block>& stored, std::string_view keywords) {
     TagList wanted = TagList(RealDelimiter(keywords));
     wanted.split(keywords);
     TagList held = TagList(';');
-    try {
-        if (const auto stored = ReadId3v1Block(path)) {
-            held = TagList(RealDelimiter(stored->comment));
-            held.split(stored->comment);
-        }
-    } catch (const Error&) {
-        held.clear();  // the message then takes the tags in list order; the write reports the file
+    if (stored) {
+        held = TagList(RealDelimiter(stored->comment));
+        held.split(stored->comment);
     }
     std::vector<std::string> ordered;
     for (const std::string& tag : wanted.tags()) {
@@ -59,21 +128,20 @@ std::string TagThatDoesNotFit(const std::filesystem::path& path, std::string_vie
     std::string joined;
     for (const std::string& tag : ordered) {
         joined += (joined.empty() ? "" : std::string(1, wanted.delimiter())) + tag;
-        if (StoredSize(joined) > 30) return tag;
+        if (StoredSize(joined) > kFieldBytes) return tag;
     }
     return std::string(keywords);
 }
 
-}  // namespace
-
-std::optional<std::string> Mp3WriteRefusal(const std::filesystem::path& path, const Info& info) {
+// Why the fields do not fit the block whole, in words; nothing when they fit.
+std::optional<std::string> Id3v1Refusal(const AudioFields& fields, const std::optional<Id3v1Block>& stored) {
     for (const LimitedField& field : kLimitedFields) {
-        const std::string& value = info.*field.member;
+        const std::string& value = fields.*field.member;
         const std::size_t size = StoredSize(value);
         if (size <= field.bytes) continue;
         const std::string limit = "MP3 files hold " + std::to_string(field.bytes) + " bytes of " + field.name + "; ";
-        if (field.member == &Info::Keywords) {
-            return limit + "'" + TagThatDoesNotFit(path, value) + "' does not fit: the tags '" + value + "' take " +
+        if (field.member == &AudioFields::comment) {
+            return limit + "'" + TagThatDoesNotFit(stored, value) + "' does not fit: the tags '" + value + "' take " +
                    std::to_string(size) + " bytes. Nothing was written.";
         }
         return limit + "'" + value + "' takes " + std::to_string(size) +
@@ -82,20 +150,121 @@ std::optional<std::string> Mp3WriteRefusal(const std::filesystem::path& path, co
     return std::nullopt;
 }
 
-bool WriteMp3Metadata(const std::filesystem::path& path, const Info& info, std::string* reason) {
+// Whether the block holds every field whole, in ISO-8859-1 as other programs read it.
+bool FitsBlockWhole(const AudioFields& fields) {
+    for (const LimitedField& field : kLimitedFields) {
+        const std::string& value = fields.*field.member;
+        if (StoredSize(value) > field.bytes) return false;
+        // A value stored as ISO-8859-1 takes one byte a character: fewer bytes than its UTF-8.
+        const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return (c & 0x80) == 0; });
+        if (!ascii && StoredSize(value) == value.size()) return false;
+    }
+    return true;
+}
+
+// The tags of the list that fit the block's comment whole, in their order.
+std::string TagsThatFit(std::string_view keywords) {
+    const char delimiter = RealDelimiter(keywords);
+    std::vector<std::string> kept;
+    for (std::string& tag : SplitTagsInOrder(keywords, delimiter)) {
+        kept.push_back(std::move(tag));
+        if (StoredSize(JoinTagsToReadBack(kept, delimiter)) > kFieldBytes) kept.pop_back();
+    }
+    return JoinTagsToReadBack(kept, delimiter);
+}
+
+// The block to write: the fields whole where they fit, else what fits (the whole values are in the
+// version 2 tag then); the genre and the track number as the file has them.
+Id3v1Block BlockFor(const AudioFields& wanted, const std::optional<Id3v1Block>& stored, bool withTag) {
+    Id3v1Block block = stored.value_or(Id3v1Block{});
+    block.title = wanted.title;
+    block.artist = wanted.artist;
+    block.album = wanted.album;
+    block.year = wanted.year;
+    block.comment = withTag && StoredSize(wanted.comment) > kFieldBytes ? TagsThatFit(wanted.comment) : wanted.comment;
+    return block;
+}
+
+void PutBlock(int fd, const Id3v1Block& block, bool replaceLast, const fs::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw Error(path.string() + ": " + std::strerror(errno));
+    const Id3v1Bytes bytes = RenderId3v1(block);
+    const off_t at = replaceLast ? st.st_size - static_cast<off_t>(kId3v1Size) : st.st_size;
+    if (::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) {
+        throw Error(path.string() + ": the version 1 block could not be written: " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+void ReadMp3Metadata(Info& info, const fs::path& path) {
+    ResetKeepingKind(info);
+    info.DocType = DocKind::Mp3;
+    const AudioSource source(path);
+    const Mp3Tags tags = ReadTags(path, source);
+    AudioFields fields = Merged(tags.fromTag, tags.block);
+    info.Keywords = std::move(fields.comment);
+    info.Album = std::move(fields.album);
+    info.Artist = std::move(fields.artist);
+    info.Year = std::move(fields.year);
+    info.Title = std::move(fields.title);
+}
+
+std::optional<std::string> Mp3WriteRefusal(const fs::path& path, const Info& info) {
+    const AudioFields wanted{info.Title, info.Artist, info.Album, info.Year, info.Keywords};
+    std::optional<Id3v1Block> stored;
     try {
-        if (const auto refusal = Mp3WriteRefusal(path, info)) throw Error(*refusal);
+        const AudioSource source(path);
+        if (!HeaderOf(path, source).unwritable) return std::nullopt;
+        stored = Id3v1BlockAtEnd(source.fd(), source.size(), path);
+    } catch (const Error&) {
+        return std::nullopt;  // the write itself reports the file
+    }
+    return Id3v1Refusal(wanted, stored);
+}
+
+bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reason) {
+    try {
         if (const auto problem = WriteProblem(path)) throw Error(path.string() + ": " + *problem);
         const FileState readState = info.snapshot.file ? *info.snapshot.file : StateOf(path);
-        // The genre and the track number stay as the file has them.
-        Id3v1Block block = ReadId3v1Block(path).value_or(Id3v1Block{});
-        // The record was read from this file: an empty field is one the user cleared.
-        block.comment = info.Keywords;
-        block.title = info.Title;
-        block.year = info.Year;
-        block.artist = info.Artist;
-        block.album = info.Album;
-        ReplaceId3v1Block(path, block, readState);
+        const AudioSource source(path);
+        if (source.size() == 0) throw Error(path.string() + ": it is empty");
+        const Mp3Tags tags = ReadTags(path, source);
+        const AudioFields wanted{info.Title, info.Artist, info.Album, info.Year, info.Keywords};
+        if (tags.header.unwritable) {
+            if (const auto refusal = Id3v1Refusal(wanted, tags.block)) throw Error(*refusal);
+        }
+        // A file has a version 2 tag written when it has one, or needs one for what the block
+        // cannot hold whole.
+        const bool withTag = tags.header.version != 0 || (!tags.header.unwritable && !FitsBlockWhole(wanted));
+        const auto version = tags.header.version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
+        const Id3v1Block block = BlockFor(wanted, tags.block, withTag);
+        audio::RewriteAudioTags(
+            path, source, AudioContainer::Mp3, readState,
+            [&](TagLib::File& file) {
+                if (!withTag) return true;
+                audio::ChangeFields(file, AudioContainer::Mp3, tags.fromTag, wanted);
+                return dynamic_cast<TagLib::MPEG::File&>(file).save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
+                                                                    version, TagLib::File::DoNotDuplicate);
+            },
+            [&](int copy) { PutBlock(copy, block, tags.block.has_value(), path); },
+            [&](int copy, TagLib::File& written) {
+                const AudioFields fromTag = audio::ReadFields(written, AudioContainer::Mp3);
+                struct stat st {};
+                if (::fstat(copy, &st) != 0) throw Error(path.string() + ": " + std::strerror(errno));
+                // What the file should now hold: the block keeps no trailing blanks.
+                const AudioFields expected = Merged(withTag ? wanted : AudioFields{}, ParseId3v1(RenderId3v1(block)));
+                if (Merged(fromTag, Id3v1BlockAtEnd(copy, st.st_size, path)) != expected) {
+                    throw Error(path.string() + ": the new tags do not read back as written");
+                }
+                auto& mpeg = dynamic_cast<TagLib::MPEG::File&>(written);
+                if (mpeg.hasID3v2Tag() && mpeg.ID3v2Tag()->header()->majorVersion() != static_cast<unsigned>(version)) {
+                    throw Error(path.string() + ": the ID3v2 tag would change its version");
+                }
+                if (withTag && audio::OtherId3v2Frames(written) != tags.otherFrames) {
+                    throw Error(path.string() + ": TagLib would change other frames of the ID3v2 tag");
+                }
+            });
         return true;
     } catch (const Error& e) {
         if (reason) *reason = e.what();

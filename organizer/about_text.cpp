@@ -70,8 +70,8 @@ std::string BuildAboutText(bool dark, const Translate& tr) {
         "structure - no need for complicated and expensive Document Management Systems!");
     html += para(
         "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
-        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3 audio "
-        "files (ID 3.1 only).");
+        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3, FLAC, Ogg "
+        "(Vorbis, Opus) and M4A audio files.");
     html += MyNewLine(1);
     html += bold("File browser:", 14);
     html += para(

@@ -16,7 +16,7 @@ PER=${SECONDS_PER_TARGET:-900}
 JOBS=${JOBS:-2}
 OUT=${OUT:-$BUILD/runs}
 CORPUS=${CORPUS:-$ROOT/../shared/corpus}
-ALL=(pdf_reader pdf_writer xmp_packet package mp3 picture pool index_tables config_ini)
+ALL=(pdf_reader pdf_writer xmp_packet package audio picture pool index_tables config_ini)
 TARGETS=("${@:-${ALL[@]}}")
 
 command -v clang++ >/dev/null || { echo "clang++ not found: run scripts/setup-deps.sh --fuzz" >&2; exit 1; }
@@ -59,7 +59,7 @@ PY
 done
 seed_copy package 00 $(small "$CORPUS/office" -iregex '.*\.\(docx\|xlsx\|pptx\)')
 seed_copy package 01 $(small "$CORPUS/office" -iregex '.*\.\(odt\|ods\|odp\|odg\)')
-seed_copy mp3 "" $(small "$CORPUS/mp3" -name '*.mp3')
+seed_copy audio "" $(small "$CORPUS/mp3" -name '*.mp3')
 seed_copy picture "" $(small "$CORPUS/jpeg" -iname '*.jpg')
 seed_copy pool "" "$ROOT/data/Example.dat"
 # The defects found earlier, as small files of their own (tests/data/README.md).
@@ -67,7 +67,7 @@ DATA=$ROOT/tests/data
 seed_copy pdf_reader "" "$DATA"/pdf/*.pdf
 seed_copy pdf_writer "" "$DATA"/pdf/*.pdf
 seed_copy picture "" "$DATA"/jpeg/*.jpg "$DATA"/picture/*
-seed_copy mp3 "" "$DATA"/mp3/*.mp3
+seed_copy audio "" "$DATA"/mp3/*.mp3 "$DATA"/audio/*
 mkdir -p "$SEEDS/config_ini"
 printf '[Prompts]\nLanguage=de\nSeparator=0\nBackup=1\nBackups=3\n[Form]\nWidth=1000\nHeight=700\n[Dateien]\nVerzeichnis=/home/user\n[Default]\nBackupPath=/tmp/b\n[Catalog]\nExists=1\n' \
     >"$SEEDS/config_ini/config.ini"

@@ -23,8 +23,8 @@ namespace {
     QT_TRANSLATE_NOOP(
         "folimo::ui::MainWindow",
         "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
-        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3 audio "
-        "files (ID 3.1 only)."),
+        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3, FLAC, Ogg "
+        "(Vorbis, Opus) and M4A audio files."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "File browser:"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
                       "First select the root directory of your document collection. Select one or multiple files to "

@@ -18,6 +18,8 @@ TEST(KindOfPath, MapsExtensionsIgnoringCase) {
         {"song.MP3", DocKind::Mp3},        {"photo.jpeg", DocKind::Jpg},   {"photo.JPEG", DocKind::Jpg},
         {"photo.Jpe", DocKind::Jpg},       {"scan.png", DocKind::Png},     {"scan.tif", DocKind::Tiff},
         {"scan.TIFF", DocKind::Tiff},      {"photo.webp", DocKind::Webp},  {"photo.heic", std::nullopt},
+        {"song.flac", DocKind::Flac},      {"song.OGG", DocKind::Ogg},     {"song.oga", DocKind::Ogg},
+        {"song.opus", DocKind::Ogg},       {"song.m4a", DocKind::M4a},     {"song.wav", std::nullopt},
         {"photo.cr2", std::nullopt},       {"README", std::nullopt},       {"notes.txt", std::nullopt},
         {"dir.pdf/file", std::nullopt},    {"name.", std::nullopt}};
     for (const auto& [path, kind] : cases) EXPECT_EQ(KindOfPath(path), kind) << path;
@@ -102,8 +104,11 @@ TEST(DocumentKinds, EveryWriterRefusesARecordReadBeforeAnotherProgramsChange) {
 }
 
 TEST(DocumentKinds, ListsDerivedFromTheRows) {
-    EXPECT_EQ(AllFileTypes(), (std::vector<std::string>{"PDF", "DOCX", "XLSX", "PPTX", "ODT", "ODS", "ODP", "ODG",
-                                                        "JPG", "JPEG", "JPE", "MP3", "PNG", "TIF", "TIFF", "WEBP"}));
+    EXPECT_EQ(AllFileTypes(), (std::vector<std::string>{"PDF",  "DOCX", "XLSX", "PPTX", "ODT", "ODS",  "ODP",
+                                                        "ODG",  "JPG",  "JPEG", "JPE",  "MP3", "PNG",  "TIF",
+                                                        "TIFF", "WEBP", "FLAC", "OGG",  "OGA", "OPUS", "M4A"}));
+    EXPECT_EQ(FilterTypeOf("oga"), "OGG");  // the other spelling of Ogg audio
+    EXPECT_EQ(FilterTypeOf("opus"), "OPUS");
     EXPECT_EQ(IconColourOf("pdf"), IconColourOf("PDF"));
     EXPECT_NE(IconColourOf("pdf"), IconColourOf("txt"));
     EXPECT_TRUE(KindHasField(DocKind::Odt, "author"));

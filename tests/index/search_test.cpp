@@ -184,7 +184,8 @@ TEST_F(FindTest, AFilterThatRemovesNothingShowsNothing) {
 }
 
 TEST(FilterOptions, OffersEveryFileTypeOtherSpellingsCountedAsTheirType) {
-    EXPECT_EQ(Joined(FilterOptions().docTypes), "PDF|DOCX|XLSX|PPTX|ODT|ODS|ODP|ODG|JPG|MP3|PNG|TIF|WEBP");
+    EXPECT_EQ(Joined(FilterOptions().docTypes),
+              "PDF|DOCX|XLSX|PPTX|ODT|ODS|ODP|ODG|JPG|MP3|PNG|TIF|WEBP|FLAC|OGG|OPUS|M4A");
     EXPECT_EQ(FilterTypeOf("jpeg"), "JPG");
     EXPECT_EQ(FilterTypeOf("Tiff"), "TIF");
     EXPECT_EQ(FilterTypeOf("webp"), "WEBP");

@@ -146,7 +146,8 @@ TEST(Mp3Tags, StoresTextInIso88591WherePossible) {
         const auto song = dir / "s.mp3";
         WriteFile(song, kAudio);
         ASSERT_TRUE(WriteMp3Metadata(song, Record(c.value)));
-        const std::string field = ReadFile(song).substr(kAudio.size() + 97, 30);
+        const std::string bytes = ReadFile(song);
+        const std::string field = bytes.substr(bytes.size() - 128 + 97, 30);
         EXPECT_EQ(field.substr(0, c.stored.size()), c.stored);
         EXPECT_EQ(field.find_first_not_of('\0', c.stored.size()), std::string::npos) << "padding must be zero bytes";
         EXPECT_EQ(ReadBack(song).Keywords, c.value);
@@ -156,7 +157,8 @@ TEST(Mp3Tags, StoresTextInIso88591WherePossible) {
     EXPECT_EQ(EncodeId3v1Field("\xC3\x84" + std::string(30, 'x'), 30), "\xC4" + std::string(29, 'x'));
 }
 
-// A value longer than its field is refused whole: part of a tag would be another tag.
+// A value longer than its field is refused whole where the block would be its only place (a file
+// with an ID3v2 tag of a version Folimo does not write): part of a tag would be another tag.
 TEST(Mp3Tags, AValueThatDoesNotFitIsRefusedAndTheFileLeftAsItIs) {
     struct Case {
         std::string stored;  // the comment the file holds
@@ -180,7 +182,8 @@ TEST(Mp3Tags, AValueThatDoesNotFitIsRefusedAndTheFileLeftAsItIs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const auto song = dir / "s.mp3";
-        const std::string original = kAudio + RawBlock("t", "", "", "", c.stored, 1);
+        const std::string original =
+            std::string("ID3\x05\0\0\0\0\0\0", 10) + kAudio + RawBlock("t", "", "", "", c.stored, 1);
         WriteFile(song, original);
         Info info = ReadBack(song);
         info.*c.field = c.value;
@@ -249,8 +252,9 @@ TEST(Mp3Tags, KeepsTheTrackNumberWhileTheTagsLeaveRoomForIt) {
 
 TEST(Mp3Tags, FilesWithoutABlockReadEmptyAndGetOneAppended) {
     ScratchDir dir;
-    // Empty, shorter than a block, one block long and long, none ending with "TAG".
-    for (const size_t size : {size_t{0}, size_t{15}, size_t{127}, size_t{128}, size_t{3000}}) {
+    // Shorter than a block, one block long and long, none ending with "TAG". (An empty file is
+    // refused: tests/media/mp3_id3v2_test.cpp.)
+    for (const size_t size : {size_t{15}, size_t{127}, size_t{128}, size_t{3000}}) {
         const auto song = dir / "untagged.mp3";
         const std::string content(size, 'a');
         WriteFile(song, content);

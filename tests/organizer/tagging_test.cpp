@@ -192,6 +192,8 @@ TEST_F(Tagging, BackupCopiesRotateAndAFileWithoutOneIsNotWritten) {
     const fs::path report = files[0];
     const std::string copy0 = test::ReadFile(BackupCopyPath(report, 0));
     const auto song2 = Files({{"long.mp3", "a"}});
+    // An ID3v2 tag of a version Folimo does not write: the ID3v1 block is the only place for the tags.
+    test::WriteFile(song2[0], std::string("ID3\x05\0\0\0\0\0\0", 10) + test::ReadFile(song2[0]));
     const TagWriteResult refused = ApplyTagChange(song2, "", std::string(40, 'x'), settings, tables, {});
     EXPECT_EQ(refused.written, 0u);
     EXPECT_FALSE(fs::exists(BackupCopyPath(song2[0], 0)));

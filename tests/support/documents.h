@@ -1,8 +1,8 @@
 #pragma once
 // Small documents of every kind with a given tag list, for tests that run the write path over
 // real files: a PDF (tags in the information dictionary), a DOCX (core properties), an ODT (one
-// meta:keyword), an MP3 (ID3 v1 comment) and pictures (JPEG, PNG, TIFF, WebP: tags written by
-// Folimo into every place it writes).
+// meta:keyword), an MP3 (ID3 v1 comment), pictures (JPEG, PNG, TIFF, WebP) and other audio files
+// (FLAC, Ogg, M4A): tags written by Folimo into every place it writes.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -20,6 +20,24 @@ inline std::string TagsOf(const std::filesystem::path& path) {
     Info info;
     ReadMetadata(path, info, Settings());
     return info.Keywords;
+}
+
+// A small file made by another program for the kinds Folimo cannot make in a few lines: pictures
+// and audio files other than MP3. Empty for the other kinds.
+inline std::filesystem::path FixtureOfKind(const std::filesystem::path& path) {
+    const auto kind = KindOfPath(path);
+    if (!kind) return {};
+    switch (*kind) {
+        case DocKind::Jpg: return TestDataFolder() / "jpeg" / "noexif_minimal.jpg";
+        case DocKind::Png: return TestDataFolder() / "picture" / "small.png";
+        case DocKind::Tiff: return TestDataFolder() / "picture" / "small.tif";
+        case DocKind::Webp: return TestDataFolder() / "picture" / "small.webp";
+        case DocKind::Flac: return TestDataFolder() / "audio" / "small.flac";
+        case DocKind::Ogg:
+            return TestDataFolder() / "audio" / (path.extension() == ".opus" ? "small.opus" : "small.ogg");
+        case DocKind::M4a: return TestDataFolder() / "audio" / "small.m4a";
+        default: return {};
+    }
 }
 
 inline void MakeDocument(const std::filesystem::path& path, const std::string& tags) {
@@ -56,12 +74,7 @@ inline void MakeDocument(const std::filesystem::path& path, const std::string& t
                        {"META-INF/manifest.xml", "<manifest/>"}});
     } else if (ext == ".mp3") {
         WriteFile(path, Mp3WithComment(tags, 256));
-    } else if (const auto kind = KindOfPath(path);
-               kind == DocKind::Jpg || kind == DocKind::Png || kind == DocKind::Tiff || kind == DocKind::Webp) {
-        const std::filesystem::path fixture = kind == DocKind::Jpg    ? TestDataFolder() / "jpeg" / "noexif_minimal.jpg"
-                                              : kind == DocKind::Png  ? TestDataFolder() / "picture" / "small.png"
-                                              : kind == DocKind::Tiff ? TestDataFolder() / "picture" / "small.tif"
-                                                                      : TestDataFolder() / "picture" / "small.webp";
+    } else if (const std::filesystem::path fixture = FixtureOfKind(path); !fixture.empty()) {
         WriteFile(path, ReadFile(fixture));
         if (tags.empty()) return;
         Info info;

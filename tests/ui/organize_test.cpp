@@ -124,6 +124,8 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
 // was not written is named with its reason; a tag that a file's list would split is refused.
 TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     const std::string tooLong = "a-tag-longer-than-thirty-bytes!";  // 31 bytes: no room in an MP3 comment
+    // An ID3v2 tag of a version Folimo does not write leaves the MP3's ID3v1 comment the only place.
+    test::WriteFile(docs / "c.mp3", std::string("ID3\x05\0\0\0\0\0\0", 10) + test::ReadFile(docs / "c.mp3"));
     const std::string pdfBefore = TagsOf(docs / "a.pdf");
     Select({"a.pdf", "c.mp3"});
     prompter.texts = {QString::fromStdString(tooLong)};
@@ -552,7 +554,7 @@ TEST_F(Organize, TheFilterDialog) {
         EXPECT_TRUE(d.options().chosenGroups.empty());
         d.reset();
         EXPECT_EQ(d.tagList->count(), 0);
-        EXPECT_EQ(d.options().docTypes.size(), 13u);
+        EXPECT_EQ(d.options().docTypes.size(), 17u);
         EXPECT_TRUE(d.andButton->isChecked());
         EXPECT_EQ(d.dateEdits[0]->text(), "NULL");
         d.dateEdits[0]->setDate(QDate(2021, 1, 1));

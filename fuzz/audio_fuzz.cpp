@@ -1,6 +1,6 @@
-// libFuzzer target for MP3 files: the ID3v1 block parser and renderer on the input's last 128
-// bytes, then the whole input as a file that is read, given one more tag and written back in place
-// (write_check.h says what must hold).
+// libFuzzer target for audio files: the ID3v1 block parser and renderer on the input's last 128
+// bytes, then the whole input as an MP3, FLAC, Ogg and M4A file that is read, given one more tag
+// and written back (write_check.h says what must hold).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(data + size - n, data + size, block.begin());
     if (auto parsed = folimo::ParseId3v1(block)) (void)folimo::RenderId3v1(*parsed);
     const auto bytes = folimo::fuzz::Bytes(data, size);
-    folimo::fuzz::ReadAddTagWrite(folimo::fuzz::WriteInput("input.mp3", bytes), bytes);
+    for (const char* name : {"input.mp3", "input.flac", "input.ogg", "input.m4a"}) {
+        folimo::fuzz::ReadAddTagWrite(folimo::fuzz::WriteInput(name, bytes), bytes);
+    }
     return 0;
 }
