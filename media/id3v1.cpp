@@ -1,7 +1,5 @@
 #include "media/id3v1.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +7,8 @@
 #include <cstring>
 
 #include "core/error.h"
-#include "core/file_ops.h"
 #include "core/text_encoding.h"
+#include "media/audio_source.h"
 
 namespace folimo {
 namespace fs = std::filesystem;
@@ -100,57 +98,9 @@ std::optional<Id3v1Block> Id3v1BlockAtEnd(int fd, std::int64_t size, const fs::p
     return ParseId3v1(bytes);
 }
 
-namespace {
-
-// The open file and where its audio ends: before the block it ends with, or at its end.
-struct Mp3Source {
-    int fd = -1;
-    std::int64_t audioEnd = 0;
-    std::optional<Id3v1Block> block;
-    ~Mp3Source() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-void OpenMp3(const fs::path& path, Mp3Source& source) {
-    // Non-blocking, so that a pipe named like an MP3 file is refused instead of waited on.
-    source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (source.fd < 0) {
-        if (errno == ENOENT) throw Error(Problem{ProblemCode::FileMissing, path, {}});
-        CannotRead(path, std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(source.fd, &st) != 0) CannotRead(path, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) CannotRead(path, "it is not a regular file");
-    source.audioEnd = st.st_size;
-    source.block = Id3v1BlockAtEnd(source.fd, st.st_size, path);
-    if (source.block) source.audioEnd = st.st_size - static_cast<off_t>(kId3v1Size);
-}
-
-}  // namespace
-
 std::optional<Id3v1Block> ReadId3v1Block(const fs::path& path) {
-    Mp3Source source;
-    OpenMp3(path, source);
-    return source.block;
-}
-
-void ReplaceId3v1Block(const fs::path& path, const std::optional<Id3v1Block>& block,
-                       const std::optional<FileState>& readState) {
-    const FileState state = readState ? *readState : StateOf(path);
-    Mp3Source source;
-    OpenMp3(path, source);
-    ReplaceFile(
-        path,
-        [&](int out) {
-            // The audio bytes are copied, never changed: only the block at the end is new.
-            CopyFileRange(source.fd, out, 0, source.audioEnd, path);
-            if (block) {
-                const Id3v1Bytes bytes = RenderId3v1(*block);
-                WriteAll(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
-            }
-        },
-        state);
+    const audio::AudioSource source(path);
+    return Id3v1BlockAtEnd(source.fd(), source.size(), path);
 }
 
 }  // namespace folimo

@@ -4,8 +4,8 @@
 //   offset  0  "TAG"      33 artist (30)   93 year (4)       127 genre number
 //           3  title (30) 63 album (30)    97 comment (30)
 //
-// Folimo keeps a file's tag list in the comment field. The block is written in place: the
-// audio bytes before it are never touched. Fields are read up to their first zero byte without
+// Folimo keeps a file's tag list in the comment field (media/mp3_metadata.h writes the block
+// together with the file's ID3 version 2 tag). Fields are read up to their first zero byte without
 // trailing spaces, and written followed by zero bytes (programs such as exiftool show padding
 // spaces as part of the text).
 //
@@ -25,8 +25,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "core/file_state.h"
 
 namespace folimo {
 
@@ -63,12 +61,5 @@ std::optional<Id3v1Block> ReadId3v1Block(const std::filesystem::path& path);
 
 // The same for a file open as `fd` whose size is `size`; `path` names it in errors.
 std::optional<Id3v1Block> Id3v1BlockAtEnd(int fd, std::int64_t size, const std::filesystem::path& path);
-
-// Rewrites the file through the core's replace helper: its audio bytes as they are, then the
-// block in place of the block the file ends with (appended when it has none; with no block given,
-// the file's block is cut off). `readState` is the state in which the caller read the file; a
-// file changed since is left as it is. Raises Error naming the file.
-void ReplaceId3v1Block(const std::filesystem::path& path, const std::optional<Id3v1Block>& block,
-                       const std::optional<FileState>& readState);
 
 }  // namespace folimo

@@ -46,7 +46,7 @@ Info ReadBack(const fs::path& path) {
     return info;
 }
 
-TEST(Mp3Tags, AppendsABlockOverwritesItInPlaceAndCutsItOff) {
+TEST(Mp3Tags, AppendsABlockAndOverwritesItInPlace) {
     ScratchDir dir;
     const auto song = dir / "song.mp3";
     WriteFile(song, kAudio);
@@ -69,11 +69,6 @@ TEST(Mp3Tags, AppendsABlockOverwritesItInPlaceAndCutsItOff) {
     EXPECT_EQ(back.DocType, DocKind::Mp3);
     EXPECT_EQ(back.Keywords, "Pop");
     EXPECT_EQ(back.Title, "Title");
-
-    // With no block given, the block is cut off and the audio bytes stay as they were.
-    ReplaceId3v1Block(song, std::nullopt, std::nullopt);
-    EXPECT_EQ(ReadFile(song), kAudio);
-    EXPECT_FALSE(ReadId3v1Block(song));
 }
 
 TEST(Mp3Tags, ReadsEachFieldFromItsOwnPlace) {

@@ -38,7 +38,7 @@ TEST(ConcurrentTagging, TwoCommandsOnTheSameFilesLoseNoTag) {
         ScratchDir dir;
         std::vector<fs::path> files;
         std::string args;
-        for (const char* kind : {"pdf", "docx", "odt", "mp3", "jpg"}) {
+        for (const char* kind : {"pdf", "docx", "odt", "mp3", "jpg", "flac", "m4a"}) {
             for (int i = 0; i < perKind; ++i) {
                 files.push_back(dir / (std::to_string(i) + "." + kind));
                 test::MakeDocument(files.back(), "base");

@@ -81,7 +81,7 @@ void MakeBigDocument(const fs::path& path, std::size_t padding) {
     } else if (ext == ".mp3") {
         WriteFile(path, test::Mp3WithComment("old", padding));
     } else {
-        test::MakeDocument(path, "old");  // pictures are read whole: a small one will do
+        test::MakeDocument(path, "old");  // a small file made by another program will do
     }
 }
 
@@ -125,7 +125,8 @@ TagPool PoolWith(std::initializer_list<const char*> tags) {
 
 std::vector<Writer> AllWriters(std::size_t padding) {
     std::vector<Writer> writers;
-    for (const char* ext : {".pdf", ".docx", ".odt", ".jpg", ".mp3", ".png", ".tif", ".webp"}) {
+    for (const char* ext :
+         {".pdf", ".docx", ".odt", ".jpg", ".mp3", ".png", ".tif", ".webp", ".flac", ".ogg", ".opus", ".m4a"}) {
         writers.push_back({std::string("document ") + ext, std::string("doc") + ext,
                            [padding](const fs::path& p) { MakeBigDocument(p, padding); }, WriteNewTag, HasNewTag,
                            true});
@@ -302,8 +303,9 @@ TEST(WriterFaults, ADocumentRemovedOrReplacedAfterReadingIsNotOverwritten) {
             const bool ok = WriteInfo(target, info, settings).ok();
             ExpectOldOrComplete(w, target, replacement, ok);
             // Written or not, what is there is the other version, not the one read first.
-            const std::set<std::string> pictures{"doc.jpg", "doc.png", "doc.tif", "doc.webp"};
-            if (!pictures.count(w.file)) {
+            const std::set<std::string> fixtures{"doc.jpg",  "doc.png", "doc.tif",  "doc.webp",
+                                                 "doc.flac", "doc.ogg", "doc.opus", "doc.m4a"};
+            if (!fixtures.count(w.file)) {
                 EXPECT_GT(fs::file_size(target), 50000u);
             }
             EXPECT_EQ(Leftovers(w, dir.path()), std::vector<std::string>{});
