@@ -42,9 +42,9 @@ AudioSource::~AudioSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string AudioSource::head(std::size_t count) const {
+std::string AudioSource::bytesAt(std::int64_t offset, std::size_t count) const {
     std::string bytes(count, '\0');
-    const ssize_t got = ::pread(fd_, bytes.data(), count, 0);
+    const ssize_t got = ::pread(fd_, bytes.data(), count, offset);
     if (got < 0) CannotRead(path_, std::strerror(errno));
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;

@@ -3,6 +3,7 @@
 // like an audio file is never waited on.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace folimo::audio {
 
@@ -17,8 +18,8 @@ public:
 
     int fd() const { return fd_; }
     std::int64_t size() const { return size_; }
-    // The first bytes of the file, fewer when it is shorter. Raises Error (CannotRead).
-    std::string head(std::size_t count) const;
+    // `count` bytes from `offset` on, fewer where the file ends before. Raises Error (CannotRead).
+    std::string bytesAt(std::int64_t offset, std::size_t count) const;
 
 private:
     std::filesystem::path path_;

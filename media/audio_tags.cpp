@@ -11,6 +11,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -193,6 +194,31 @@ bool FirstOggPacketStartsWith(TagLib::IOStream& stream, const TagLib::ByteVector
     return page.size() >= body + magic.size() && page.containsAt(magic, body);
 }
 
+// What a frame holds, to compare a frame before and after TagLib wrote it. Text is compared as
+// text: TagLib stores a UTF-16 text that ISO-8859-1 holds in ISO-8859-1, which changes the bytes
+// but nothing any program shows. Every other frame is compared by its bytes, less the header,
+// whose size field versions 2.3 and 2.4 write differently.
+std::string FrameContent(const TagLib::ID3v2::Frame& frame) {
+    std::string content;
+    const auto add = [&content](const TagLib::String& text) { content += FromTagLib(text) + '\0'; };
+    if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(&frame)) {
+        for (const TagLib::String& value : text->fieldList()) add(value);
+    } else if (const auto* comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(&frame)) {
+        content = std::string(comment->language().data(), comment->language().size()) + '\0';
+        add(comment->description());
+        add(comment->text());
+    } else if (const auto* lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(&frame)) {
+        content = std::string(lyrics->language().data(), lyrics->language().size()) + '\0';
+        add(lyrics->description());
+        add(lyrics->text());
+    } else {
+        const TagLib::ByteVector rendered = frame.render();
+        const unsigned header = std::min(10U, rendered.size());
+        content.assign(rendered.data() + header, rendered.size() - header);
+    }
+    return content;
+}
+
 }  // namespace
 
 const char* ContainerName(AudioContainer container) {
@@ -269,11 +295,7 @@ std::vector<std::string> OtherId3v2Frames(TagLib::File& file) {
                                          }) ||
                              id == "TDAT" || id == "TIME" || id == "TYER";
         if (managed || frame == plainComment) continue;
-        // The rendered frame less its header, whose size field is written differently by version.
-        const TagLib::ByteVector rendered = frame->render();
-        frames.push_back(std::string(id.data(), id.size()) + ":" +
-                         std::string(rendered.data() + std::min(10U, rendered.size()),
-                                     rendered.size() - std::min(10U, rendered.size())));
+        frames.push_back(std::string(id.data(), id.size()) + ":" + FrameContent(*frame));
     }
     std::sort(frames.begin(), frames.end());
     return frames;

@@ -34,10 +34,11 @@ constexpr std::size_t kYearBytes = 4;
 struct Id3v2Header {
     int version = 0;          // 2, 3 or 4 for a tag TagLib reads and writes; 0 when there is none
     bool unwritable = false;  // a tag of a later or unknown version
+    bool secondTag = false;   // another tag follows right after it
 };
 
 Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
-    const std::string head = source.head(10);
+    const std::string head = source.bytesAt(0, 10);
     Id3v2Header header;
     if (head.size() < 10 || head.compare(0, 3, "ID3") != 0) return header;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
@@ -57,6 +58,7 @@ Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
                                 std::to_string(source.size())});
     }
     header.version = byte(3);
+    header.secondTag = source.bytesAt(total, 3) == "ID3";
     return header;
 }
 
@@ -231,6 +233,11 @@ bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reaso
         if (source.size() == 0) throw Error(path.string() + ": it is empty");
         const Mp3Tags tags = ReadTags(path, source);
         const AudioFields wanted{info.Title, info.Artist, info.Album, info.Year, info.Keywords};
+        // TagLib would write its tag over the second one: what only that one holds would be lost.
+        if (tags.header.secondTag) {
+            throw Error(path.string() +
+                        ": it has a second ID3v2 tag right after the first, which a write would remove");
+        }
         if (tags.header.unwritable) {
             if (const auto refusal = Id3v1Refusal(wanted, tags.block)) throw Error(*refusal);
         }

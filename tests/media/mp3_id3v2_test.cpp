@@ -79,6 +79,29 @@ void AddId3v2(const fs::path& path, int version, const TagContent& content) {
                           version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3));
 }
 
+// A version 2.3 tag built byte by byte, as other programs write them: text in UTF-16 with a byte
+// order mark, also where ISO-8859-1 would hold it.
+std::string Utf16Frame(const std::string& id, const std::string& ascii) {
+    std::string data = "\x01\xff\xfe";
+    for (const char c : ascii) data += std::string{c, '\0'};
+    const auto size = static_cast<std::uint32_t>(data.size());
+    return id +
+           std::string{static_cast<char>(size >> 24),
+                       static_cast<char>(size >> 16),
+                       static_cast<char>(size >> 8),
+                       static_cast<char>(size),
+                       '\0',
+                       '\0'} +
+           data;
+}
+std::string RawId3v23(const std::string& frames) {
+    const std::size_t size = frames.size() + 64;  // and some padding
+    return std::string("ID3\x03\x00\x00", 6) +
+           std::string{static_cast<char>((size >> 21) & 0x7F), static_cast<char>((size >> 14) & 0x7F),
+                       static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)} +
+           frames + std::string(64, '\0');
+}
+
 Info Read(const fs::path& path) {
     Info info;
     ReadMp3Metadata(info, path);
@@ -169,6 +192,27 @@ TEST(Mp3Id3v2, AWriteKeepsBothPlacesInStepAndEveryOtherFrame) {
     }
 }
 
+// TagLib stores UTF-16 text that ISO-8859-1 holds in ISO-8859-1: the bytes of such a frame
+// change, what it says does not, and the write goes ahead.
+TEST(Mp3Id3v2, TextThatOnlyChangesItsEncodingDoesNotStopAWrite) {
+    ScratchDir dir;
+    const auto song = dir / "song.mp3";
+    WriteFile(song, RawId3v23(Utf16Frame("TIT2", "Old title") + Utf16Frame("TCON", "(52)(53)") +
+                              Utf16Frame("TENC", "") + Utf16Frame("TPE2", "Band")) +
+                        kAudio);
+    Info info = Read(song);
+    EXPECT_EQ(info.Title, "Old title");
+    info.Keywords = "Jazz";
+    std::string reason;
+    ASSERT_TRUE(WriteMp3Metadata(song, info, &reason)) << reason;
+    EXPECT_EQ(Read(song).Keywords, "Jazz");
+    TagLib::MPEG::File file(song.c_str(), false);
+    const TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+    EXPECT_EQ(tag.frameList("TPE2").front()->toString(), "Band");
+    EXPECT_EQ(tag.frameList("TCON").front()->toString(), "52 53");
+    EXPECT_EQ(tag.frameList("TENC").size(), 1u);
+}
+
 TEST(Mp3Id3v2, AFileWithoutATagGetsOneOnlyForWhatTheBlockCannotHoldWhole) {
     struct Case {
         std::string Info::*field;
@@ -203,12 +247,15 @@ TEST(Mp3Id3v2, AFileWithoutATagGetsOneOnlyForWhatTheBlockCannotHoldWhole) {
     }
 }
 
-// Damaged files are clear errors, and a refused write leaves the file as it was.
+// Damaged files are clear errors; a refused write (also of a file a write would lose data of)
+// leaves the file as it was.
 TEST(Mp3Id3v2, DamagedFilesAreClearErrorsAndStayAsTheyWere) {
     ScratchDir dir;
     const auto song = dir / "song.mp3";
     // A tag header that claims 2 MB in a file of 4 KB.
     const std::string pastTheEnd = std::string("ID3\x03\x00\x00\x00\x7f\x7f\x7f", 10) + kAudio;
+    // TagLib writes its tag over a second one right after it, which would lose what that holds.
+    const std::string emptyTag("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
     struct Case {
         const char* name;
         std::string content;
@@ -218,11 +265,13 @@ TEST(Mp3Id3v2, DamagedFilesAreClearErrorsAndStayAsTheyWere) {
         {"a tag size past the end", pastTheEnd, "its ID3v2 tag claims"},
         {"a tag cut short", std::string("ID3\x04\x00\x00\x00\x00\x10\x00TIT2", 14), "its ID3v2 tag claims"},
         {"an empty file", "", "it is empty"},
+        {"a second tag right after the first", emptyTag + emptyTag + kAudio, "a second ID3v2 tag"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(song, c.content);
-        if (!c.content.empty()) {
+        const bool unreadable = c.detail.find("claims") != std::string::npos;
+        if (unreadable) {
             try {
                 Read(song);
                 ADD_FAILURE() << "read without an error";
