@@ -60,7 +60,7 @@ std::optional<Id3v1Block> ParseId3v1(const Id3v1Bytes& bytes) {
     block.year = ReadField(bytes, kYear);
     block.comment = ReadField(bytes, kComment);
     if (bytes[kTrackZero] == 0 && bytes[kTrackByte] != 0) block.track = bytes[kTrackByte];
-    block.genre = bytes[kGenreByte] > kLastGenre ? kGenreOther : bytes[kGenreByte];
+    block.genre = bytes[kGenreByte];
     return block;
 }
 

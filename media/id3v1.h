@@ -28,23 +28,22 @@
 
 namespace folimo {
 
-// The genre is a number from 0 to 114 of the list version 1 tags define; 12 ("Other") stands in
-// for any number beyond it.
-inline constexpr std::uint8_t kGenreOther = 12;
-inline constexpr std::uint8_t kLastGenre = 114;
+// The genre is a number of the list version 1 tags define (0 to 79, extended by other programs
+// up to 191); 255 means none. Folimo neither shows nor changes it: it is kept as stored, and a
+// new block gets none.
+inline constexpr std::uint8_t kNoGenre = 255;
 
 // The fields of one block, as UTF-8 text.
 struct Id3v1Block {
     std::string title, artist, album, year, comment;
-    std::uint8_t genre = kGenreOther;
+    std::uint8_t genre = kNoGenre;
     std::optional<std::uint8_t> track;  // only in the version 1.1 layout
 };
 
 inline constexpr std::size_t kId3v1Size = 128;
 using Id3v1Bytes = std::array<unsigned char, kId3v1Size>;
 
-// The block in 128 bytes, or nothing when they do not begin with "TAG". A genre number beyond
-// 114 reads as 12.
+// The block in 128 bytes, or nothing when they do not begin with "TAG".
 std::optional<Id3v1Block> ParseId3v1(const Id3v1Bytes& bytes);
 // The 128 bytes of a block; fields are cut to their length, text is followed by zero bytes.
 Id3v1Bytes RenderId3v1(const Id3v1Block& block);

@@ -5,16 +5,16 @@ set -euo pipefail
 
 DEBIAN_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  zlib1g-dev libzip-dev libpugixml-dev libexiv2-dev libsqlite3-dev libsimpleini-dev
+  zlib1g-dev libzip-dev libpugixml-dev libexiv2-dev libtag1-dev libsqlite3-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev nettle-dev clang-format clang-tidy
   qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools gettext xvfb xauth appstream desktop-file-utils help2man
   libimage-exiftool-perl libarchive-zip-perl qpdf poppler-utils unzip exiv2 python3-mutagen imagemagick strace time
-  libtag1-dev eyed3 id3v2 lame sox flac vorbis-tools opus-tools ffmpeg
+  eyed3 id3v2 lame sox flac vorbis-tools opus-tools ffmpeg
 )
 
 if [ "$(uname -s)" = Darwin ]; then
   echo "On macOS run:"
-  echo "  brew install cmake ninja pkg-config zlib libzip pugixml exiv2 nettle imagemagick sqlite simpleini googletest google-benchmark nlohmann-json cli11 qt gettext exiftool qpdf poppler mutagen"
+  echo "  brew install cmake ninja pkg-config zlib libzip pugixml exiv2 taglib nettle imagemagick sqlite simpleini googletest google-benchmark nlohmann-json cli11 qt gettext exiftool qpdf poppler mutagen eye-d3 id3v2 lame sox flac vorbis-tools opus-tools ffmpeg"
   exit 0
 fi
 

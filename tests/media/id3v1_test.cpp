@@ -57,7 +57,7 @@ TEST(Mp3Tags, AppendsABlockAndOverwritesItInPlace) {
     std::string bytes = ReadFile(song);
     ASSERT_EQ(bytes.size(), kAudio.size() + 128);
     EXPECT_EQ(bytes.substr(0, kAudio.size()), kAudio);
-    EXPECT_EQ(static_cast<unsigned char>(bytes.back()), kGenreOther);
+    EXPECT_EQ(static_cast<unsigned char>(bytes.back()), kNoGenre);  // a new block has no genre
     EXPECT_EQ(bytes.substr(kAudio.size() + 3, 30), "Title" + std::string(25, '\0'));
 
     info.Keywords = "Pop";
@@ -208,16 +208,16 @@ TEST(Mp3Tags, ClearedRecordFieldsClearTheFileValues) {
     EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), 17);
 }
 
-TEST(Mp3Tags, GenreNumbersBeyondTheListBecomeOther) {
-    const std::vector<std::pair<unsigned char, unsigned char>> cases{
-        {255, 12}, {114, 114}, {115, 12}, {0, 0}, {17, 17}};
+// Folimo does not show the genre, so a write never changes it: numbers other programs added to
+// the list (147 is "Synthpop") and 255 ("none") stay as stored.
+TEST(Mp3Tags, TheGenreStaysAsStored) {
     ScratchDir dir;
-    for (const auto& [stored, written] : cases) {
+    for (const unsigned char stored : {255, 147, 114, 0, 17}) {
         const auto song = dir / "g.mp3";
         WriteFile(song, kAudio + RawBlock("t", "", "", "", "", stored));
-        EXPECT_EQ(ReadId3v1Block(song).value().genre, written) << int(stored);
+        EXPECT_EQ(ReadId3v1Block(song).value().genre, stored);
         ASSERT_TRUE(WriteMp3Metadata(song, Record("x")));
-        EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), written) << int(stored);
+        EXPECT_EQ(static_cast<unsigned char>(ReadFile(song).back()), stored);
     }
 }
 
