@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 using std::uint64_t;
 
 // Bytes compared per read: small enough to keep memory flat, large enough for few system calls.
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = 1024 * 1024;
 // More top-level mdat atoms than any real file has; a damaged file must not make us list millions.
 constexpr std::size_t kMaxMediaData = 65536;
 
@@ -56,18 +57,22 @@ public:
 
     // Exactly `length` bytes at `offset`; `what` names them when they run past the end.
     std::string Read(uint64_t offset, uint64_t length, const std::string& what) const {
-        if (offset > size_ || length > size_ - offset) Fail(what + " runs past the end of the file");
         std::string bytes(length, '\0');
+        ReadInto(bytes.data(), offset, length, what);
+        return bytes;
+    }
+
+    // The same into a buffer of the caller's, which a comparison of long parts reuses.
+    void ReadInto(char* out, uint64_t offset, uint64_t length, const std::string& what) const {
+        if (offset > size_ || length > size_ - offset) Fail(what + " runs past the end of the file");
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got =
-                ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        while (done < length) {
+            const ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) Fail(std::string("reading failed: ") + std::strerror(errno));
             if (got == 0) Fail("it ended while it was being read");
             done += static_cast<std::size_t>(got);
         }
-        return bytes;
     }
 
     [[noreturn]] void Fail(const std::string& detail) const {
@@ -86,11 +91,10 @@ public:
     ByteStream(const Source& file, std::span<const Range> pieces) : file_(file), pieces_(pieces) { SkipEmpty(); }
     bool AtEnd() const { return index_ == pieces_.size(); }
     uint64_t LeftInPiece() const { return pieces_[index_].length - within_; }
-    std::string Take(std::size_t length) {
-        std::string bytes = file_.Read(pieces_[index_].offset + within_, length, "a part being compared");
+    void Take(char* out, std::size_t length) {
+        file_.ReadInto(out, pieces_[index_].offset + within_, length, "a part being compared");
         within_ += length;
         SkipEmpty();
-        return bytes;
     }
 
 private:
@@ -111,13 +115,22 @@ private:
 std::optional<uint64_t> FirstDifference(const Source& a, std::span<const Range> piecesA, const Source& b,
                                         std::span<const Range> piecesB) {
     ByteStream streamA(a, piecesA), streamB(b, piecesB);
+    // No larger than the parts (an Ogg page is compared on its own), and left uninitialised:
+    // every byte compared is read first.
+    uint64_t total = 0;
+    for (const Range& piece : piecesA) total += piece.length;
+    const auto size = static_cast<std::size_t>(std::min<uint64_t>(total, kChunk));
+    const std::unique_ptr<char[]> bytesA(new char[size]), bytesB(new char[size]);
     uint64_t position = 0;
     while (!streamA.AtEnd() && !streamB.AtEnd()) {
         const auto length =
             static_cast<std::size_t>(std::min<uint64_t>({streamA.LeftInPiece(), streamB.LeftInPiece(), kChunk}));
-        const std::string bytesA = streamA.Take(length), bytesB = streamB.Take(length);
-        const auto mismatch = std::mismatch(bytesA.begin(), bytesA.end(), bytesB.begin());
-        if (mismatch.first != bytesA.end()) return position + static_cast<uint64_t>(mismatch.first - bytesA.begin());
+        streamA.Take(bytesA.get(), length);
+        streamB.Take(bytesB.get(), length);
+        if (std::memcmp(bytesA.get(), bytesB.get(), length) != 0) {
+            const auto mismatch = std::mismatch(bytesA.get(), bytesA.get() + length, bytesB.get());
+            return position + static_cast<uint64_t>(mismatch.first - bytesA.get());
+        }
         position += length;
     }
     if (streamA.AtEnd() && streamB.AtEnd()) return std::nullopt;
