@@ -164,11 +164,22 @@ TEST(Build, ReadingOnThreadsGivesTheSameIndexAsOneByOne) {
     ScratchDir dir;
     for (int i = 0; i < 600; ++i) {
         const std::string name = "f" + std::to_string(i * 7 % 600);
-        if (i % 3 == 0)
-            WriteFile(dir / (name + ".mp3"), test::Mp3WithComment("t" + std::to_string(i % 17) + ";all"));
-        else
+        const std::string tags = "t" + std::to_string(i % 17) + ";all";
+        if (i % 6 == 0) {
+            WriteFile(dir / (name + ".mp3"), test::Mp3WithComment(tags));
+        } else if (i % 6 == 3) {
+            // Read through TagLib: an ID3v2 tag, FLAC and MP4 files.
+            const char* extensions[] = {".mp3", ".flac", ".m4a"};
+            const fs::path path = dir / (name + extensions[i % 18 / 6]);
+            test::MakeDocument(path, "");
+            Info info;
+            ReadMetadata(path, info, Settings());
+            info.Keywords = tags + ";a tag longer than the ID3v1 comment holds";
+            ASSERT_TRUE(WriteInfo(path, info, Settings()).ok()) << path;
+        } else {
             WriteFile(dir / (name + ".pdf"),
                       PdfWith("p" + std::to_string(i % 23) + ";all", "D:2020010" + std::to_string(i % 9 + 1)));
+        }
     }
     Settings settings;
     IndexTables built, oneByOne;
