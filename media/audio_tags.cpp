@@ -57,11 +57,10 @@ TagLib::ID3v2::TextIdentificationFrame* TextFrame(const TagLib::ID3v2::Tag& tag,
     return frames.isEmpty() ? nullptr : dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frames.front());
 }
 
-// Latin-1 where it holds the text, else UTF-16, which both versions 2.3 and 2.4 know.
-TagLib::String::Type EncodingFor(const TagLib::StringList& values, TagLib::String::Type current) {
-    const bool latin1 = std::all_of(values.begin(), values.end(), IsLatin1);
-    if (current != TagLib::String::Latin1 || latin1) return current;
-    return TagLib::String::UTF16;
+// Latin-1 where it holds the text, else UTF-16, which both versions 2.3 and 2.4 know. Chosen by
+// the text alone: the encoding byte of a damaged frame may be none that TagLib knows.
+TagLib::String::Type EncodingFor(const TagLib::StringList& values) {
+    return std::all_of(values.begin(), values.end(), IsLatin1) ? TagLib::String::Latin1 : TagLib::String::UTF16;
 }
 
 AudioFields ReadId3v2(const TagLib::ID3v2::Tag& tag) {
@@ -93,7 +92,7 @@ void ChangeId3v2Text(TagLib::ID3v2::Tag& tag, const char* id, const std::string&
         values.append(ToTagLib(value));
     else
         values[0] = ToTagLib(value);
-    frame->setTextEncoding(EncodingFor(values, frame->textEncoding()));
+    frame->setTextEncoding(EncodingFor(values));
     frame->setText(values);
 }
 
@@ -110,7 +109,7 @@ void ChangeId3v2Comment(TagLib::ID3v2::Tag& tag, const std::string& value) {
         tag.addFrame(owned.release());
     }
     const TagLib::String text = ToTagLib(value);
-    comment->setTextEncoding(EncodingFor(TagLib::StringList(text), comment->textEncoding()));
+    comment->setTextEncoding(EncodingFor(TagLib::StringList(text)));
     comment->setText(text);
 }
 

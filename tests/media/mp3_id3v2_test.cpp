@@ -81,9 +81,7 @@ void AddId3v2(const fs::path& path, int version, const TagContent& content) {
 
 // A version 2.3 tag built byte by byte, as other programs write them: text in UTF-16 with a byte
 // order mark, also where ISO-8859-1 would hold it.
-std::string Utf16Frame(const std::string& id, const std::string& ascii) {
-    std::string data = "\x01\xff\xfe";
-    for (const char c : ascii) data += std::string{c, '\0'};
+std::string RawFrame(const std::string& id, const std::string& data) {
     const auto size = static_cast<std::uint32_t>(data.size());
     return id +
            std::string{static_cast<char>(size >> 24),
@@ -93,6 +91,11 @@ std::string Utf16Frame(const std::string& id, const std::string& ascii) {
                        '\0',
                        '\0'} +
            data;
+}
+std::string Utf16Frame(const std::string& id, const std::string& ascii) {
+    std::string data = "\x01\xff\xfe";
+    for (const char c : ascii) data += std::string{c, '\0'};
+    return RawFrame(id, data);
 }
 std::string RawId3v23(const std::string& frames) {
     const std::size_t size = frames.size() + 64;  // and some padding
@@ -211,6 +214,22 @@ TEST(Mp3Id3v2, TextThatOnlyChangesItsEncodingDoesNotStopAWrite) {
     EXPECT_EQ(tag.frameList("TPE2").front()->toString(), "Band");
     EXPECT_EQ(tag.frameList("TCON").front()->toString(), "52 53");
     EXPECT_EQ(tag.frameList("TENC").size(), 1u);
+}
+
+// A frame whose encoding byte names no encoding (found by the fuzzer) is rewritten with one.
+TEST(Mp3Id3v2, ACommentOfAnUnknownEncodingIsRewrittenInAKnownOne) {
+    ScratchDir dir;
+    const auto song = dir / "song.mp3";
+    WriteFile(song, RawId3v23(RawFrame("COMM", std::string("Peng\0old", 9)) + Utf16Frame("TIT2", "Title")) + kAudio);
+    Info info = Read(song);
+    info.Keywords = "Jazz;M\xC3\xB6we";
+    std::string reason;
+    ASSERT_TRUE(WriteMp3Metadata(song, info, &reason)) << reason;
+    EXPECT_EQ(Read(song).Keywords, info.Keywords);
+    const std::string bytes = ReadFile(song);
+    const std::size_t comment = bytes.find("COMM");
+    ASSERT_NE(comment, std::string::npos);
+    EXPECT_EQ(bytes[comment + 10], '\0') << "ISO-8859-1 holds the tags";
 }
 
 TEST(Mp3Id3v2, AFileWithoutATagGetsOneOnlyForWhatTheBlockCannotHoldWhole) {
