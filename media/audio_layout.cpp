@@ -668,6 +668,20 @@ std::optional<std::string> Mp4Difference(const Source& a, const Source& b) {
 
 }  // namespace
 
+void CheckLayout(int file, AudioContainer container) {
+    const Source source(file, "original");
+    switch (container) {
+        case AudioContainer::Mp3: (void)Mp3Content(source); return;
+        case AudioContainer::Flac: {
+            FlacBlocks blocks(source);
+            while (blocks.NextKept()) {}
+            return;
+        }
+        case AudioContainer::Ogg: (void)ReadOggHeaders(source); return;
+        case AudioContainer::Mp4: (void)ReadMp4Layout(source); return;
+    }
+}
+
 std::optional<std::string> DifferenceOutsideTags(int original, int rewritten, AudioContainer container) {
     const Source a(original, "original"), b(rewritten, "rewritten");
     switch (container) {

@@ -37,4 +37,9 @@ namespace folimo::audio {
 // headers, sizes past the end, a codec or layout this check does not follow) or reading fails.
 std::optional<std::string> DifferenceOutsideTags(int original, int rewritten, AudioContainer container);
 
+// Raises the same Error when the layout of `file` cannot be followed as above. A writer asks it
+// of the original before it lets a tag library loose on a copy: a damaged table (a count of
+// chunk offsets far beyond its atom) can make such a library write gigabytes.
+void CheckLayout(int file, AudioContainer container);
+
 }  // namespace folimo::audio

@@ -10,6 +10,8 @@ namespace folimo::audio {
 namespace {
 namespace fs = std::filesystem;
 
+constexpr std::int64_t kMostGrowth = std::int64_t{64} << 20;
+
 [[noreturn]] void Refuse(const fs::path& path, const std::string& why) { throw Error(path.string() + ": " + why); }
 
 AudioFields FieldsOf(const Info& info) { return {info.Title, info.Artist, info.Album, info.Year, info.Keywords}; }
@@ -50,14 +52,20 @@ void RewriteAudioTags(const fs::path& path, const AudioSource& original, AudioCo
     ReplaceFile(
         path,
         [&](int copy) {
+            try {
+                CheckLayout(original.fd(), container);
+            } catch (const Error& e) {
+                Refuse(path, e.what());
+            }
             CopyFileRange(original.fd(), copy, 0, original.size(), path);
             {
-                DescriptorStream stream(copy, false);
+                // New tags add a few kilobytes; TagLib adds padding of at most a megabyte.
+                DescriptorStream stream(copy, false, original.size() + kMostGrowth);
                 const std::unique_ptr<TagLib::File> file = OpenTagLibFile(stream, container, path);
                 if (!file->isValid()) Refuse(path, NotValid(container));
                 const bool saved = change(*file);
                 if (stream.failure()) Refuse(path, "the new tags could not be written: " + *stream.failure());
-                if (!saved) Refuse(path, "TagLib could not save the new tags");
+                if (!saved) Refuse(path, "the new tags could not be saved");
             }
             if (finish) finish(copy);
             DescriptorStream stream(copy, true);

@@ -278,6 +278,11 @@ void ChangeFields(TagLib::File& file, AudioContainer container, const AudioField
     }
 }
 
+std::size_t Id3v2FrameCount(TagLib::File& file) {
+    auto& mpeg = dynamic_cast<TagLib::MPEG::File&>(file);
+    return mpeg.hasID3v2Tag() ? mpeg.ID3v2Tag()->frameList().size() : 0;
+}
+
 std::vector<std::string> OtherId3v2Frames(TagLib::File& file) {
     std::vector<std::string> frames;
     auto& mpeg = dynamic_cast<TagLib::MPEG::File&>(file);

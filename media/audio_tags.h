@@ -45,6 +45,8 @@ void ChangeFields(TagLib::File& file, AudioContainer container, const AudioField
 // Every frame of an MP3 file's ID3v2 tag that ChangeFields leaves alone, each as its identifier
 // followed by its rendered content, sorted: equal lists mean those frames survived a write.
 std::vector<std::string> OtherId3v2Frames(TagLib::File& file);
+// How many frames TagLib read of an MP3 file's ID3v2 tag.
+std::size_t Id3v2FrameCount(TagLib::File& file);
 
 // The name of the container in messages: "MP3", "FLAC", "Ogg", "MP4".
 const char* ContainerName(AudioContainer container);

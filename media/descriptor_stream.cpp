@@ -15,7 +15,8 @@ constexpr std::int64_t kMoveBlock = std::int64_t{1} << 20;
 
 }  // namespace
 
-DescriptorStream::DescriptorStream(int fd, bool readOnly) : fd_(fd), readOnly_(readOnly) {}
+DescriptorStream::DescriptorStream(int fd, bool readOnly, std::int64_t maxLength)
+    : fd_(fd), readOnly_(readOnly), maxLength_(maxLength) {}
 
 TagLib::FileName DescriptorStream::name() const { return ""; }
 
@@ -25,8 +26,8 @@ void DescriptorStream::fail(const std::string& what) {
 
 TagLib::ByteVector DescriptorStream::readBlock(unsigned long wanted) {
     // A size read from a damaged header may be far beyond the end: never allocate past it.
-    const std::int64_t left = std::max<std::int64_t>(0, length() - position_);
-    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(wanted), left));
+    const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(0, length() - position_));
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left));
     TagLib::ByteVector block(static_cast<unsigned int>(length), '\0');
     std::size_t got = 0;
     while (got < length) {
@@ -47,6 +48,10 @@ TagLib::ByteVector DescriptorStream::readBlock(unsigned long wanted) {
 void DescriptorStream::writeBlock(const TagLib::ByteVector& data) {
     if (readOnly_) {
         fail("the file is open for reading only");
+        return;
+    }
+    if (position_ + static_cast<std::int64_t>(data.size()) > maxLength_) {
+        fail("the file would grow beyond " + std::to_string(maxLength_) + " bytes");
         return;
     }
     std::size_t done = 0;

@@ -8,6 +8,7 @@
 // saved, and treats a file with a failure as not written. Moving the rest of the file to insert
 // or remove bytes goes in large blocks.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,10 @@ namespace folimo::audio {
 
 class DescriptorStream : public TagLib::IOStream {
 public:
-    // The descriptor stays the caller's: the stream never closes it.
-    DescriptorStream(int fd, bool readOnly);
+    // The descriptor stays the caller's: the stream never closes it. A write that would make the
+    // file longer than `maxLength` fails instead, so that a damaged file cannot make TagLib
+    // write without end.
+    DescriptorStream(int fd, bool readOnly, std::int64_t maxLength = std::numeric_limits<std::int64_t>::max());
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -42,6 +45,7 @@ private:
 
     int fd_;
     bool readOnly_;
+    std::int64_t maxLength_;
     std::int64_t position_ = 0;
     std::optional<std::string> failure_;
 };

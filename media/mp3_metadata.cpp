@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include "media/audio_tags.h"
 #include "media/descriptor_stream.h"
 #include "media/id3v1.h"
+#include "media/id3v2_frames.h"
 
 namespace folimo {
 namespace {
@@ -35,6 +38,7 @@ struct Id3v2Header {
     int version = 0;          // 2, 3 or 4 for a tag TagLib reads and writes; 0 when there is none
     bool unwritable = false;  // a tag of a later or unknown version
     bool secondTag = false;   // another tag follows right after it
+    std::int64_t end = 0;     // where what follows it begins
 };
 
 Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
@@ -47,19 +51,52 @@ Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
         if (byte(i) & 0x80) return header;  // not a tag's size: TagLib does not take it for one
         size = size * 128 + byte(i);
     }
+    const std::int64_t total = 10 + size + ((byte(5) & 0x10) ? 10 : 0);
     if (byte(3) < 2 || byte(3) > 4) {
         header.unwritable = true;
         return header;
     }
-    const std::int64_t total = 10 + size + ((byte(5) & 0x10) ? 10 : 0);
     if (total > source.size()) {
         throw Error(Problem{ProblemCode::CannotRead, path,
                             "its ID3v2 tag claims " + std::to_string(total) + " bytes, more than the file's " +
                                 std::to_string(source.size())});
     }
     header.version = byte(3);
+    header.end = total;
     header.secondTag = source.bytesAt(total, 3) == "ID3";
     return header;
+}
+
+// What a file named .mp3 holds instead of MPEG audio, by the signature its content begins with
+// (after an ID3v2 tag, which some programs put before any audio); nothing when it has none of
+// them. TagLib would write an MP3 tag into any file: into these it would break them.
+std::optional<std::string> OtherContent(const AudioSource& source, std::int64_t start) {
+    struct Signature {
+        std::size_t offset;
+        std::string_view bytes;
+        const char* holds;
+    };
+    static constexpr Signature kSignatures[] = {
+        {0, "fLaC", "FLAC audio"},
+        {0, "OggS", "Ogg data"},
+        {0, "RIFF", "a RIFF file (WAV, AVI, WebP)"},
+        {0, "FORM", "an AIFF file"},
+        {4, "ftyp", "an MP4 file"},
+        {0, "MAC ", "Monkey's Audio"},
+        {0, "wvpk", "WavPack audio"},
+        {0, "PK\x03\x04", "a zip package"},
+        {0, "%PDF", "a PDF document"},
+        {0, "\x89PNG", "a PNG picture"},
+        {0, "\xFF\xD8\xFF", "a JPEG picture"},
+    };
+    const std::string head = source.bytesAt(start, 8);
+    for (const Signature& signature : kSignatures) {
+        if (head.size() >= signature.offset + signature.bytes.size() &&
+            std::string_view(head).substr(signature.offset, signature.bytes.size()) == signature.bytes) {
+            return std::string("it holds ") + signature.holds + ", not MP3 audio";
+        }
+    }
+    return std::nullopt;
 }
 
 // --- The fields as a reader sees them ---
@@ -77,12 +114,16 @@ AudioFields Merged(const AudioFields& fromTag, const std::optional<Id3v1Block>& 
 
 struct Mp3Tags {
     Id3v2Header header;
-    AudioFields fromTag;                   // the version 2 tag's fields
-    std::vector<std::string> otherFrames;  // the frames of it Folimo leaves alone
+    AudioFields fromTag;  // the version 2 tag's fields
     std::optional<Id3v1Block> block;
+    // For a write: the frames Folimo leaves alone, as TagLib reads them and as the bytes hold
+    // them (nothing when they cannot be walked), and how many frames TagLib read.
+    std::vector<std::string> otherFrames;
+    std::optional<std::vector<audio::Id3v2Frame>> storedFrames;
+    std::size_t framesTagLibRead = 0;
 };
 
-Mp3Tags ReadTags(const fs::path& path, const AudioSource& source) {
+Mp3Tags ReadTags(const fs::path& path, const AudioSource& source, bool forWrite) {
     Mp3Tags tags;
     tags.header = HeaderOf(path, source);
     tags.block = Id3v1BlockAtEnd(source.fd(), source.size(), path);
@@ -90,9 +131,57 @@ Mp3Tags ReadTags(const fs::path& path, const AudioSource& source) {
     audio::DescriptorStream stream(source.fd(), true);
     const std::unique_ptr<TagLib::File> file = audio::OpenTagLibFile(stream, AudioContainer::Mp3, path);
     tags.fromTag = audio::ReadFields(*file, AudioContainer::Mp3);
-    tags.otherFrames = audio::OtherId3v2Frames(*file);
+    if (forWrite) {
+        tags.otherFrames = audio::OtherId3v2Frames(*file);
+        tags.framesTagLibRead = audio::Id3v2FrameCount(*file);
+        tags.storedFrames = audio::Id3v2FramesOf(source.bytesAt(0, static_cast<std::size_t>(tags.header.end)));
+    }
     if (stream.failure()) throw Error(Problem{ProblemCode::CannotRead, path, *stream.failure()});
     return tags;
+}
+
+// The frames as the bytes hold them that a write leaves alone, each as its identifier and what
+// it says, sorted: the title, artist, album and date frames and the first comment without a
+// description are Folimo's.
+std::vector<std::string> OtherStoredFrames(const std::vector<audio::Id3v2Frame>& frames) {
+    static const std::set<std::string, std::less<>> kManaged{"TIT2", "TPE1", "TALB", "TDRC", "TYER", "TDAT", "TIME"};
+    std::vector<std::string> others;
+    bool plainCommentSeen = false;
+    for (const audio::Id3v2Frame& frame : frames) {
+        // A comment's content: its language, a zero byte, its description and a zero byte, ...
+        const bool plainComment = frame.id == "COMM" && frame.content.size() > 4 && frame.content[4] == '\0';
+        if (plainComment && !plainCommentSeen) {
+            plainCommentSeen = true;
+            continue;
+        }
+        if (kManaged.count(frame.id)) continue;
+        others.push_back(frame.id + '\0' + frame.content);
+    }
+    std::sort(others.begin(), others.end());
+    return others;
+}
+
+// The identifier of a frame that is in one list and not the other (both sorted); nothing when
+// they are equal.
+std::optional<std::string> ChangedFrame(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::vector<std::string> difference;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::back_inserter(difference));
+    if (difference.empty()) return std::nullopt;
+    return difference.front().substr(0, difference.front().find('\0'));
+}
+
+// The frames of the ID3v2 tag a written copy begins with, as its bytes hold them.
+std::optional<std::vector<audio::Id3v2Frame>> StoredFramesOfCopy(int copy, const fs::path& path) {
+    std::string header(10, '\0');
+    if (::pread(copy, header.data(), header.size(), 0) != 10) return std::nullopt;
+    std::size_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) size = size * 128 + (static_cast<unsigned char>(header[i]) & 0x7F);
+    std::string tag(10 + size, '\0');
+    const ssize_t got = ::pread(copy, tag.data(), tag.size(), 0);
+    if (got < 0) throw Error(path.string() + ": " + std::strerror(errno));
+    tag.resize(static_cast<std::size_t>(got));
+    return audio::Id3v2FramesOf(tag);
 }
 
 // --- What fits the version 1 block ---
@@ -203,7 +292,7 @@ void ReadMp3Metadata(Info& info, const fs::path& path) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Mp3;
     const AudioSource source(path);
-    const Mp3Tags tags = ReadTags(path, source);
+    const Mp3Tags tags = ReadTags(path, source, false);
     AudioFields fields = Merged(tags.fromTag, tags.block);
     info.Keywords = std::move(fields.comment);
     info.Album = std::move(fields.album);
@@ -231,8 +320,9 @@ bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reaso
         const FileState readState = info.snapshot.file ? *info.snapshot.file : StateOf(path);
         const AudioSource source(path);
         if (source.size() == 0) throw Error(path.string() + ": it is empty");
-        const Mp3Tags tags = ReadTags(path, source);
+        const Mp3Tags tags = ReadTags(path, source, true);
         const AudioFields wanted{info.Title, info.Artist, info.Album, info.Year, info.Keywords};
+        if (const auto other = OtherContent(source, tags.header.end)) throw Error(path.string() + ": " + *other);
         // TagLib would write its tag over the second one: what only that one holds would be lost.
         if (tags.header.secondTag) {
             throw Error(path.string() +
@@ -245,6 +335,17 @@ bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reaso
         // cannot hold whole.
         const bool withTag = tags.header.version != 0 || (!tags.header.unwritable && !FitsBlockWhole(wanted));
         const auto version = tags.header.version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
+        // TagLib writes back the frames it read: every one of them must have been read.
+        if (withTag && tags.header.version != 0) {
+            if (!tags.storedFrames) throw Error(path.string() + ": its ID3v2 tag cannot be read frame by frame");
+            if (tags.storedFrames->size() != tags.framesTagLibRead) {
+                throw Error(path.string() + ": only " + std::to_string(tags.framesTagLibRead) + " of the " +
+                            std::to_string(tags.storedFrames->size()) +
+                            " frames of its ID3v2 tag can be read; a write would lose the others");
+            }
+        }
+        // Versions 2.3 and 2.4 are written as they are, so their stored frames compare.
+        const bool sameVersion = tags.header.version == 3 || tags.header.version == 4;
         const Id3v1Block block = BlockFor(wanted, tags.block, withTag);
         audio::RewriteAudioTags(
             path, source, AudioContainer::Mp3, readState,
@@ -256,7 +357,9 @@ bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reaso
             },
             [&](int copy) { PutBlock(copy, block, tags.block.has_value(), path); },
             [&](int copy, TagLib::File& written) {
-                const AudioFields fromTag = audio::ReadFields(written, AudioContainer::Mp3);
+                // A tag of a version Folimo does not write is left as it is, and not read.
+                const AudioFields fromTag =
+                    tags.header.unwritable ? AudioFields{} : audio::ReadFields(written, AudioContainer::Mp3);
                 struct stat st {};
                 if (::fstat(copy, &st) != 0) throw Error(path.string() + ": " + std::strerror(errno));
                 // What the file should now hold: the block keeps no trailing blanks.
@@ -265,11 +368,21 @@ bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reaso
                     throw Error(path.string() + ": the new tags do not read back as written");
                 }
                 auto& mpeg = dynamic_cast<TagLib::MPEG::File&>(written);
-                if (mpeg.hasID3v2Tag() && mpeg.ID3v2Tag()->header()->majorVersion() != static_cast<unsigned>(version)) {
+                if (withTag && mpeg.hasID3v2Tag() &&
+                    mpeg.ID3v2Tag()->header()->majorVersion() != static_cast<unsigned>(version)) {
                     throw Error(path.string() + ": the ID3v2 tag would change its version");
                 }
+                if (withTag && sameVersion) {
+                    const auto stored = StoredFramesOfCopy(copy, path);
+                    if (!stored) throw Error(path.string() + ": the new ID3v2 tag cannot be read frame by frame");
+                    if (const auto changed =
+                            ChangedFrame(OtherStoredFrames(*tags.storedFrames), OtherStoredFrames(*stored))) {
+                        throw Error(path.string() + ": a write would change the " + *changed +
+                                    " frame of its ID3v2 tag, which Folimo leaves as it is");
+                    }
+                }
                 if (withTag && audio::OtherId3v2Frames(written) != tags.otherFrames) {
-                    throw Error(path.string() + ": TagLib would change other frames of the ID3v2 tag");
+                    throw Error(path.string() + ": a write would change other frames of its ID3v2 tag");
                 }
             });
         return true;

@@ -109,20 +109,31 @@ TEST(AudioFiles, DamagedFilesAreClearErrorsAndStayAsTheyWere) {
         if (const auto at = otherCodec.find("vorbis"); c.kind == DocKind::Ogg && at != std::string::npos) {
             otherCodec[at] = 'V';
         }
-        std::vector<std::pair<const char*, std::string>> damaged{
-            {"empty", ""},
-            {"headers cut short", whole.substr(0, 30)},
-            {"garbage", std::string(2000, '\x5a')},
+        struct Damaged {
+            const char* name;
+            std::string content;
+            bool readable;  // the tags can still be read; only a write must refuse
         };
-        if (otherCodec != whole) damaged.emplace_back("Ogg of another codec", otherCodec);
-        for (const auto& [name, content] : damaged) {
+        std::vector<Damaged> damaged{
+            {"empty", "", false},
+            {"headers cut short", whole.substr(0, 30), false},
+            {"garbage", std::string(2000, '\x5a'), false},
+        };
+        if (otherCodec != whole) damaged.push_back({"Ogg of another codec", otherCodec, false});
+        if (const auto at = whole.find("stco"); c.kind == DocKind::M4a && at != std::string::npos) {
+            // A count of chunk offsets far beyond its atom: TagLib would write 16 GB of offsets.
+            damaged.push_back({"a damaged chunk offset table",
+                               whole.substr(0, at + 8) + "\xff\xff\xff\xff" + whole.substr(at + 12), true});
+        }
+        for (const auto& [name, content, readable] : damaged) {
             SCOPED_TRACE(std::string(c.file) + ", " + name);
             const fs::path song = dir / c.file;
             WriteFile(song, content);
             try {
                 Read(song);
-                ADD_FAILURE() << "read without an error";
+                EXPECT_TRUE(readable) << "read without an error";
             } catch (const Error& e) {
+                EXPECT_FALSE(readable) << e.what();
                 EXPECT_EQ(e.problem().code, ProblemCode::CannotRead) << e.what();
                 EXPECT_EQ(e.problem().path, song);
             }

@@ -56,20 +56,33 @@ TEST(DescriptorStream, InsertAndRemoveGiveWhatTheSameEditInMemoryGives) {
 }
 
 // A failed write is kept, since TagLib cannot report it; a read never runs past the end.
-TEST(DescriptorStream, KeepsTheFirstFailureAndReadsNoFurtherThanTheEnd) {
+TEST(DescriptorStream, KeepsTheFirstFailureReadsNoFurtherThanTheEndAndGrowsNoFurtherThanAllowed) {
     test::ScratchDir dir;
     const auto path = dir / "file";
     test::WriteFile(path, "0123456789");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     DescriptorStream stream(fd, true);
-    stream.seek(6);
-    EXPECT_EQ(stream.readBlock(1UL << 30), TagLib::ByteVector("6789"));
+    for (const unsigned long wanted : {1UL << 30, ~0UL - 3}) {  // a damaged size, also one read as negative
+        stream.seek(6);
+        EXPECT_EQ(stream.readBlock(wanted), TagLib::ByteVector("6789"));
+    }
     EXPECT_FALSE(stream.failure());
     stream.writeBlock("x");
     ASSERT_TRUE(stream.failure());
     EXPECT_EQ(*stream.failure(), "the file is open for reading only");
     ::close(fd);
+    EXPECT_EQ(test::ReadFile(path), "0123456789");
+
+    // A write that would make the file longer than allowed fails and writes nothing.
+    const int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(rw, 0);
+    DescriptorStream bounded(rw, false, 12);
+    bounded.seek(10);
+    bounded.writeBlock("abc");
+    ASSERT_TRUE(bounded.failure());
+    EXPECT_EQ(*bounded.failure(), "the file would grow beyond 12 bytes");
+    ::close(rw);
     EXPECT_EQ(test::ReadFile(path), "0123456789");
 }
 

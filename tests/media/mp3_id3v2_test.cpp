@@ -97,12 +97,12 @@ std::string Utf16Frame(const std::string& id, const std::string& ascii) {
     for (const char c : ascii) data += std::string{c, '\0'};
     return RawFrame(id, data);
 }
-std::string RawId3v23(const std::string& frames) {
-    const std::size_t size = frames.size() + 64;  // and some padding
-    return std::string("ID3\x03\x00\x00", 6) +
+std::string RawId3v23(const std::string& frames, char flags = '\0', const std::string& extendedHeader = "") {
+    const std::size_t size = extendedHeader.size() + frames.size() + 64;  // and some padding
+    return std::string("ID3\x03\x00", 5) + flags +
            std::string{static_cast<char>((size >> 21) & 0x7F), static_cast<char>((size >> 14) & 0x7F),
                        static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)} +
-           frames + std::string(64, '\0');
+           extendedHeader + frames + std::string(64, '\0');
 }
 
 Info Read(const fs::path& path) {
@@ -232,6 +232,58 @@ TEST(Mp3Id3v2, ACommentOfAnUnknownEncodingIsRewrittenInAKnownOne) {
     EXPECT_EQ(bytes[comment + 10], '\0') << "ISO-8859-1 holds the tags";
 }
 
+// TagLib writes back the frames it read as it read them: a write that would lose a frame it did
+// not read, or change one, is refused.
+TEST(Mp3Id3v2, AWriteThatWouldLoseOrChangeAnotherFrameIsRefused) {
+    const std::string frames = Utf16Frame("TIT2", "Title") + Utf16Frame("TPE1", "Artist") + Utf16Frame("TCON", "Rock");
+    struct Case {
+        const char* name;
+        std::string tag;
+        std::string named;
+    };
+    const std::vector<Case> cases{
+        // TagLib reads a version 2.3 extended header's size as version 2.4 writes it, and then
+        // no frame at all.
+        {"an extended header", RawId3v23(frames, '\x40', std::string("\0\0\0\x06\0\0\0\0\0\0", 10)),
+         "0 of the 3 frames"},
+        // TagLib stops at an identifier it does not take for one.
+        {"a frame of a lower-case identifier",
+         RawId3v23(Utf16Frame("TIT2", "Title") + Utf16Frame("tcon", "Rock") + frames), "1 of the 5 frames"},
+        // TagLib keeps a comment's text only up to the first zero byte.
+        {"a described comment of two strings",
+         RawId3v23(frames + RawFrame("COMM", std::string("\0engiTunNORM\0 000\0 111", 22))), "the COMM frame"},
+        // TagLib adds a terminator and repeats the owner of a private frame that has none.
+        {"a private frame without an owner's end", RawId3v23(frames + RawFrame("PRIV", "PeakValue")), "the PRIV frame"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto song = dir / "song.mp3";
+        WriteFile(song, c.tag + kAudio);
+        Info info = Read(song);
+        info.Keywords = "Jazz";
+        std::string reason;
+        EXPECT_FALSE(WriteMp3Metadata(song, info, &reason));
+        EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+        EXPECT_EQ(ReadFile(song), c.tag + kAudio);
+    }
+}
+
+// A tag of a version Folimo does not write stays as it is; what fits the block is written there.
+TEST(Mp3Id3v2, ATagOfALaterVersionStaysAndTheBlockIsWritten) {
+    ScratchDir dir;
+    const auto song = dir / "song.mp3";
+    const std::string laterTag = RawId3v23(Utf16Frame("TIT2", "Title")).replace(3, 1, "\x05");
+    WriteFile(song, laterTag + kAudio + Block("t", "old"));
+    Info info = Read(song);
+    EXPECT_EQ(info.Title, "t");
+    info.Keywords = "Jazz;Live";
+    std::string reason;
+    ASSERT_TRUE(WriteMp3Metadata(song, info, &reason)) << reason;
+    EXPECT_EQ(Read(song).Keywords, "Jazz;Live");
+    EXPECT_EQ(ReadFile(song).substr(0, laterTag.size() + kAudio.size()), laterTag + kAudio);
+}
+
 TEST(Mp3Id3v2, AFileWithoutATagGetsOneOnlyForWhatTheBlockCannotHoldWhole) {
     struct Case {
         std::string Info::*field;
@@ -285,6 +337,10 @@ TEST(Mp3Id3v2, DamagedFilesAreClearErrorsAndStayAsTheyWere) {
         {"a tag cut short", std::string("ID3\x04\x00\x00\x00\x00\x10\x00TIT2", 14), "its ID3v2 tag claims"},
         {"an empty file", "", "it is empty"},
         {"a second tag right after the first", emptyTag + emptyTag + kAudio, "a second ID3v2 tag"},
+        // Files of other kinds named .mp3, into which an MP3 tag would break them.
+        {"FLAC audio", ReadFile(test::TestDataFolder() / "audio" / "small.flac"), "it holds FLAC audio"},
+        {"an MP4 file after an ID3v2 tag", emptyTag + ReadFile(test::TestDataFolder() / "audio" / "small.m4a"),
+         "it holds an MP4 file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +357,7 @@ TEST(Mp3Id3v2, DamagedFilesAreClearErrorsAndStayAsTheyWere) {
         }
         Info info;
         info.DocType = DocKind::Mp3;
-        info.Keywords = "new";
+        info.Keywords = "new;and a tag longer than the ID3v1 comment holds";
         std::string reason;
         EXPECT_FALSE(WriteMp3Metadata(song, info, &reason));
         EXPECT_NE(reason.find(c.detail), std::string::npos) << reason;
