@@ -165,7 +165,9 @@ uint64_t Id3v2TagEnd(const Source& file) {
         if (byte & 0x80) file.Fail("the size of the ID3v2 tag is damaged");
         size = size << 7 | byte;
     }
-    const uint64_t end = 10 + size + ((static_cast<unsigned char>(header[5]) & 0x10) ? 10 : 0);
+    // Only version 2.4 has a footer; in earlier versions the flag means nothing.
+    const bool footer = header[3] == 4 && (static_cast<unsigned char>(header[5]) & 0x10) != 0;
+    const uint64_t end = 10 + size + (footer ? 10 : 0);
     if (end > file.size()) file.Fail("the ID3v2 tag runs past the end of the file");
     return end;
 }
@@ -518,6 +520,9 @@ Mp4Layout ReadMp4Layout(const Source& file) {
     std::optional<Atom> moov;
     ForEachAtom(file, {0, file.size()}, true, [&](const Atom& atom) {
         if (atom.type == "moof") file.Fail("it is a fragmented MP4 file (moof atoms), which is not supported");
+        // A damaged moov size leaves its children at the top, where a writer does not look.
+        if (atom.type == "trak" || atom.type == "mvhd" || atom.type == "udta")
+            file.Fail("its " + TypeName(atom.type) + " atom lies outside the moov atom");
         if (atom.type == "moov") {
             if (moov) file.Fail("it holds more than one moov atom");
             moov = atom;
@@ -531,6 +536,7 @@ Mp4Layout ReadMp4Layout(const Source& file) {
     ForEachAtom(file, moov->payload, false, [&](const Atom& atom) {
         if (atom.type == "trak") layout.tracks.push_back({atom, ChunkOffsetTables(file, atom)});
     });
+    if (layout.tracks.empty()) file.Fail("its moov atom holds no track");
     const auto udta = FindChild(file, moov->payload, "udta");
     const auto meta = udta ? FindChild(file, udta->payload, "meta") : std::nullopt;
     if (!meta) return layout;

@@ -35,10 +35,11 @@ constexpr std::size_t kYearBytes = 4;
 // --- The version 2 tag's header, read by Folimo itself to tell which tag TagLib will find ---
 
 struct Id3v2Header {
-    int version = 0;          // 2, 3 or 4 for a tag TagLib reads and writes; 0 when there is none
-    bool unwritable = false;  // a tag of a later or unknown version
-    bool secondTag = false;   // another tag follows right after it
-    std::int64_t end = 0;     // where what follows it begins
+    int version = 0;              // 2, 3 or 4 for a tag TagLib reads and writes; 0 when there is none
+    bool unwritable = false;      // a tag of a later or unknown version
+    bool secondTag = false;       // another tag follows right after it
+    bool undefinedFlags = false;  // flags its version does not define, which TagLib may misread
+    std::int64_t end = 0;         // where what follows it begins
 };
 
 Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
@@ -51,7 +52,8 @@ Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
         if (byte(i) & 0x80) return header;  // not a tag's size: TagLib does not take it for one
         size = size * 128 + byte(i);
     }
-    const std::int64_t total = 10 + size + ((byte(5) & 0x10) ? 10 : 0);
+    // Only version 2.4 has a footer; in earlier versions the flag means nothing.
+    const std::int64_t total = 10 + size + (byte(3) == 4 && (byte(5) & 0x10) ? 10 : 0);
     if (byte(3) < 2 || byte(3) > 4) {
         header.unwritable = true;
         return header;
@@ -63,6 +65,7 @@ Id3v2Header HeaderOf(const fs::path& path, const AudioSource& source) {
     }
     header.version = byte(3);
     header.end = total;
+    header.undefinedFlags = (byte(5) & (header.version == 4 ? 0x0F : header.version == 3 ? 0x1F : 0x3F)) != 0;
     header.secondTag = source.bytesAt(total, 3) == "ID3";
     return header;
 }
@@ -343,6 +346,10 @@ bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reaso
                             std::to_string(tags.storedFrames->size()) +
                             " frames of its ID3v2 tag can be read; a write would lose the others");
             }
+        }
+        // TagLib takes the footer flag for a footer in every version: it would write over audio.
+        if (withTag && tags.header.undefinedFlags) {
+            throw Error(path.string() + ": its ID3v2 tag has flags its version does not define");
         }
         // Versions 2.3 and 2.4 are written as they are, so their stored frames compare.
         const bool sameVersion = tags.header.version == 3 || tags.header.version == 4;

@@ -125,6 +125,11 @@ TEST(AudioFiles, DamagedFilesAreClearErrorsAndStayAsTheyWere) {
             damaged.push_back({"a damaged chunk offset table",
                                whole.substr(0, at + 8) + "\xff\xff\xff\xff" + whole.substr(at + 12), true});
         }
+        if (const auto at = whole.find("moov"); c.kind == DocKind::M4a && at != std::string::npos) {
+            // A movie atom of no size, its tracks at the top where a writer does not look.
+            damaged.push_back({"tracks outside the movie atom",
+                               whole.substr(0, at - 4) + std::string("\0\0\0\x08", 4) + whole.substr(at), true});
+        }
         for (const auto& [name, content, readable] : damaged) {
             SCOPED_TRACE(std::string(c.file) + ", " + name);
             const fs::path song = dir / c.file;

@@ -252,6 +252,9 @@ TEST(Mp3Id3v2, AWriteThatWouldLoseOrChangeAnotherFrameIsRefused) {
         // TagLib keeps a comment's text only up to the first zero byte.
         {"a described comment of two strings",
          RawId3v23(frames + RawFrame("COMM", std::string("\0engiTunNORM\0 000\0 111", 22))), "the COMM frame"},
+        // TagLib takes the flag of a version 2.4 footer for one in version 2.3 too, and would write
+        // over the first ten bytes of audio.
+        {"the footer flag in version 2.3", RawId3v23(frames, '\x10'), "flags its version does not define"},
         // TagLib adds a terminator and repeats the owner of a private frame that has none.
         {"a private frame without an owner's end", RawId3v23(frames + RawFrame("PRIV", "PeakValue")), "the PRIV frame"},
     };
