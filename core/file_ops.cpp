@@ -401,7 +401,8 @@ namespace {
 
 // Copies through a buffer what is left to copy.
 void CopyThroughBuffer(int in, int out, off_t offset, std::int64_t left, const fs::path& what) {
-    std::vector<char> buffer(1 << 20);
+    if (left <= 0) return;  // the kernel copied it all: no buffer to make and clear
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20)));
     while (left > 0) {
         const ssize_t got =
             ::pread(in, buffer.data(), static_cast<size_t>(std::min<std::int64_t>(left, buffer.size())), offset);
