@@ -72,9 +72,38 @@ std::optional<std::string> DecodedStrings(unsigned char encoding, std::string_vi
     return out;
 }
 
+std::optional<std::vector<Id3v2Frame>> WalkFrames(std::string_view bytes, std::size_t at, unsigned version);
+
+// A chapter (CHAP) or table of contents (CTOC) frame: its own fields, then frames of its own
+// (a title), which are compared as the tag's frames are. Nothing when it cannot be walked.
+std::optional<std::string> ChapterContent(std::string_view id, std::string_view data, unsigned version) {
+    std::size_t at = data.find('\0');  // the end of the element identifier
+    if (at == std::string_view::npos) return std::nullopt;
+    ++at;
+    if (id == "CHAP") {
+        at += 16;  // start and end time, start and end offset
+    } else {
+        if (at + 2 > data.size()) return std::nullopt;
+        const auto children = static_cast<unsigned char>(data[at + 1]);
+        at += 2;
+        for (unsigned i = 0; i < children; ++i) {
+            const std::size_t end = data.find('\0', at);
+            if (end == std::string_view::npos) return std::nullopt;
+            at = end + 1;
+        }
+    }
+    if (at > data.size()) return std::nullopt;
+    const auto frames = WalkFrames(data, at, version);
+    if (!frames) return std::nullopt;
+    std::string content(data.substr(0, at));
+    for (const Id3v2Frame& frame : *frames) content += frame.id + '\0' + frame.content + '\x01';
+    return content;
+}
+
 // What a frame says (Id3v2Frame::content). `plain`: stored without compression, encryption or
 // unsynchronisation of its own.
-std::string ContentOf(std::string_view id, std::string_view data, bool plain) {
+std::string ContentOf(std::string_view id, std::string_view data, bool plain, unsigned version) {
+    if (plain && (id == "CHAP" || id == "CTOC")) return ChapterContent(id, data, version).value_or(std::string(data));
     const bool withLanguage = id == "COMM" || id == "USLT" || id == "COM" || id == "ULT";
     const bool text = id.front() == 'T' || withLanguage;
     if (!plain || !text || data.empty() || (withLanguage && data.size() < 4)) return std::string(data);
@@ -83,6 +112,37 @@ std::string ContentOf(std::string_view id, std::string_view data, bool plain) {
     const auto strings = DecodedStrings(encoding, data.substr(withLanguage ? 4 : 1));
     if (!strings) return std::string(data);
     return std::string(language) + '\0' + *strings;
+}
+
+// The frames from `at` on, up to the padding or the end of `bytes`.
+std::optional<std::vector<Id3v2Frame>> WalkFrames(std::string_view bytes, std::size_t at, unsigned version) {
+    const std::size_t idLength = version == 2 ? 3 : 4;
+    const std::size_t headerLength = version == 2 ? 6 : 10;
+    std::vector<Id3v2Frame> frames;
+    while (at + headerLength <= bytes.size() && bytes[at] != '\0') {
+        const std::string_view id = bytes.substr(at, idLength);
+        std::size_t frameSize = version == 2   ? BigEndian(bytes.substr(at + 3, 3))
+                                : version == 3 ? BigEndian(bytes.substr(at + 4, 4))
+                                               : Synchsafe(bytes.substr(at + 4, 4));
+        if (version == 4 && frameSize > 127) {
+            // Some programs wrote version 2.4 sizes as plain numbers. Read as TagLib reads them:
+            // the plain number where only it leads to another frame's identifier.
+            const auto frameIdAfter = [&](std::size_t length) {
+                const std::size_t next = at + headerLength + length;
+                return next + 4 <= bytes.size() && IsFrameId(bytes.substr(next, 4));
+            };
+            const std::size_t plain = BigEndian(bytes.substr(at + 4, 4));
+            if (!frameIdAfter(frameSize) && frameIdAfter(plain)) frameSize = plain;
+        }
+        if (at + headerLength + frameSize > bytes.size()) return std::nullopt;
+        const auto formatFlags = version == 2 ? 0 : static_cast<unsigned char>(bytes[at + 9]);
+        // Compression, encryption (and in version 2.4 unsynchronisation and a data length): the
+        // stored bytes are not the text.
+        const bool plain = version == 2 || (version == 3 ? (formatFlags & 0xC0) == 0 : (formatFlags & 0x0F) == 0);
+        frames.push_back({std::string(id), ContentOf(id, bytes.substr(at + headerLength, frameSize), plain, version)});
+        at += headerLength + frameSize;
+    }
+    return frames;
 }
 
 }  // namespace
@@ -105,35 +165,7 @@ std::optional<std::vector<Id3v2Frame>> Id3v2FramesOf(std::string_view tag) {
                           : Synchsafe(std::string_view(data).substr(0, 4));
         if (at > data.size()) return std::nullopt;
     }
-    const std::size_t idLength = version == 2 ? 3 : 4;
-    const std::size_t headerLength = version == 2 ? 6 : 10;
-    const std::string_view bytes(data);
-    std::vector<Id3v2Frame> frames;
-    while (at + headerLength <= bytes.size() && bytes[at] != '\0') {
-        const std::string_view id = bytes.substr(at, idLength);
-        std::size_t frameSize = version == 2   ? BigEndian(bytes.substr(at + 3, 3))
-                                : version == 3 ? BigEndian(bytes.substr(at + 4, 4))
-                                               : Synchsafe(bytes.substr(at + 4, 4));
-        if (version == 4 && frameSize > 127) {
-            // Some programs wrote version 2.4 sizes as plain numbers: take that reading where only
-            // it lands on the next frame.
-            const std::size_t plain = BigEndian(bytes.substr(at + 4, 4));
-            const auto landsOnFrame = [&](std::size_t length) {
-                const std::size_t next = at + headerLength + length;
-                return next == bytes.size() ||
-                       (next + 4 <= bytes.size() && (bytes[next] == '\0' || IsFrameId(bytes.substr(next, 4))));
-            };
-            if (!landsOnFrame(frameSize) && landsOnFrame(plain)) frameSize = plain;
-        }
-        if (at + headerLength + frameSize > bytes.size()) return std::nullopt;
-        const auto formatFlags = version == 2 ? 0 : static_cast<unsigned char>(bytes[at + 9]);
-        // Compression, encryption (and in version 2.4 unsynchronisation and a data length): the
-        // stored bytes are not the text.
-        const bool plain = version == 2 || (version == 3 ? (formatFlags & 0xC0) == 0 : (formatFlags & 0x0F) == 0);
-        frames.push_back({std::string(id), ContentOf(id, bytes.substr(at + headerLength, frameSize), plain)});
-        at += headerLength + frameSize;
-    }
-    return frames;
+    return WalkFrames(data, at, version);
 }
 
 }  // namespace folimo::audio

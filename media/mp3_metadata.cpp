@@ -91,6 +91,12 @@ std::optional<std::string> OtherContent(const AudioSource& source, std::int64_t 
         {0, "%PDF", "a PDF document"},
         {0, "\x89PNG", "a PNG picture"},
         {0, "\xFF\xD8\xFF", "a JPEG picture"},
+        {0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11", "a Windows Media file"},
+        {0, "\x1A\x45\xDF\xA3", "a Matroska file"},
+        {0, "\x0B\x77", "AC-3 audio"},
+        {0, ".snd", "a Sun audio file"},
+        {0, "\xFF\xF1", "AAC audio"},  // an ADTS header: MPEG sync, but layer bits 00
+        {0, "\xFF\xF9", "AAC audio"},
     };
     const std::string head = source.bytesAt(start, 8);
     for (const Signature& signature : kSignatures) {

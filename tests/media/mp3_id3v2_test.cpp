@@ -272,6 +272,38 @@ TEST(Mp3Id3v2, AWriteThatWouldLoseOrChangeAnotherFrameIsRefused) {
     }
 }
 
+// Frames TagLib writes back with the same meaning do not stop a write: a chapter whose title ends
+// in a zero byte (TagLib drops it), and version 2.4 sizes written as plain numbers, as iTunes did.
+TEST(Mp3Id3v2, FramesTagLibKeepsInMeaningDoNotStopAWrite) {
+    const std::string chapter = RawFrame(
+        "CHAP", std::string("ch0\0", 4) + std::string(16, '\x01') + RawFrame("TIT2", std::string("\0Intro\0", 7)));
+    // 300 bytes: a plain size that, read as synchsafe (172), ends inside the frame.
+    const std::string longText = RawFrame("TXXX", std::string("\0Note\0", 6) + std::string(294, 'n'));
+    struct Case {
+        const char* name;
+        std::string tag;
+        const char* kept;  // a frame that must still be there
+    };
+    const std::vector<Case> cases{
+        {"a chapter with a title", RawId3v23(Utf16Frame("TIT2", "Title") + chapter), "CHAP"},
+        {"plain sizes in version 2.4", RawId3v23(longText + Utf16Frame("TPE1", "Artist")).replace(3, 1, "\x04"),
+         "TXXX"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto song = dir / "song.mp3";
+        WriteFile(song, c.tag + kAudio);
+        Info info = Read(song);
+        info.Keywords = "Jazz";
+        std::string reason;
+        ASSERT_TRUE(WriteMp3Metadata(song, info, &reason)) << reason;
+        TagLib::MPEG::File file(song.c_str(), false);
+        EXPECT_EQ(file.ID3v2Tag()->frameList(c.kept).size(), 1u);
+        EXPECT_EQ(Read(song).Keywords, "Jazz");
+    }
+}
+
 // A tag of a version Folimo does not write stays as it is; what fits the block is written there.
 TEST(Mp3Id3v2, ATagOfALaterVersionStaysAndTheBlockIsWritten) {
     ScratchDir dir;
