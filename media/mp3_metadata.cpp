@@ -323,6 +323,71 @@ std::optional<std::string> Mp3WriteRefusal(const fs::path& path, const Info& inf
     return Id3v1Refusal(wanted, stored);
 }
 
+namespace {
+
+// What a write does with a file's tags, decided before anything is written.
+struct Mp3Plan {
+    AudioFields wanted;
+    // A version 2 tag is written where the file has one, or needs one for what the block cannot
+    // hold whole; in its version, except that version 2.2, which TagLib does not write, becomes 2.3.
+    bool withTag = false;
+    TagLib::ID3v2::Version version = TagLib::ID3v2::v3;
+    Id3v1Block block;
+};
+
+// Why the file cannot take the write the plan describes: each a way TagLib would lose or change
+// something the user did not ask to change. Nothing when it can.
+std::optional<std::string> RefusalOf(const AudioSource& source, const Mp3Tags& tags, const Mp3Plan& plan) {
+    if (auto other = OtherContent(source, tags.header.end)) return other;
+    // TagLib would write its tag over the second one: what only that one holds would be lost.
+    if (tags.header.secondTag) return "it has a second ID3v2 tag right after the first, which a write would remove";
+    if (!plan.withTag || tags.header.version == 0) return std::nullopt;
+    // TagLib writes back the frames it read: every one of them must have been read.
+    if (!tags.storedFrames) return "its ID3v2 tag cannot be read frame by frame";
+    if (tags.storedFrames->size() != tags.framesTagLibRead) {
+        return "only " + std::to_string(tags.framesTagLibRead) + " of the " +
+               std::to_string(tags.storedFrames->size()) +
+               " frames of its ID3v2 tag can be read; a write would lose the others";
+    }
+    // TagLib takes the footer flag for a footer in every version: it would write over audio.
+    if (tags.header.undefinedFlags) return "its ID3v2 tag has flags its version does not define";
+    return std::nullopt;
+}
+
+// Raises Error when the written copy does not hold what the plan meant, or holds anything else
+// of the version 2 tag other than it was.
+void CheckCopy(const fs::path& path, int copy, TagLib::File& written, const Mp3Tags& tags, const Mp3Plan& plan) {
+    const auto fail = [&](const std::string& why) { throw Error(path.string() + ": " + why); };
+    // A tag of a version Folimo does not write is left as it is, and not read.
+    const AudioFields fromTag =
+        tags.header.unwritable ? AudioFields{} : audio::ReadFields(written, AudioContainer::Mp3);
+    struct stat st {};
+    if (::fstat(copy, &st) != 0) fail(std::strerror(errno));
+    // What the file should now hold: the block keeps no trailing blanks.
+    const AudioFields expected =
+        Merged(plan.withTag ? plan.wanted : AudioFields{}, ParseId3v1(RenderId3v1(plan.block)));
+    if (Merged(fromTag, Id3v1BlockAtEnd(copy, st.st_size, path)) != expected) {
+        fail("the new tags do not read back as written");
+    }
+    if (!plan.withTag) return;
+    auto& mpeg = dynamic_cast<TagLib::MPEG::File&>(written);
+    if (mpeg.hasID3v2Tag() && mpeg.ID3v2Tag()->header()->majorVersion() != static_cast<unsigned>(plan.version)) {
+        fail("the ID3v2 tag would change its version");
+    }
+    // Versions 2.3 and 2.4 are written as they are, so their stored frames compare.
+    if (tags.header.version == 3 || tags.header.version == 4) {
+        const auto stored = StoredFramesOfCopy(copy, path);
+        if (!stored) fail("the new ID3v2 tag cannot be read frame by frame");
+        if (const auto changed = ChangedFrame(OtherStoredFrames(*tags.storedFrames), OtherStoredFrames(*stored))) {
+            fail("a write would change the " + *changed + " frame of its ID3v2 tag, which Folimo leaves as it is");
+        }
+    }
+    if (audio::OtherId3v2Frames(written) != tags.otherFrames)
+        fail("a write would change other frames of its ID3v2 tag");
+}
+
+}  // namespace
+
 bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reason) {
     try {
         if (const auto problem = WriteProblem(path)) throw Error(path.string() + ": " + *problem);
@@ -330,74 +395,25 @@ bool WriteMp3Metadata(const fs::path& path, const Info& info, std::string* reaso
         const AudioSource source(path);
         if (source.size() == 0) throw Error(path.string() + ": it is empty");
         const Mp3Tags tags = ReadTags(path, source, true);
-        const AudioFields wanted{info.Title, info.Artist, info.Album, info.Year, info.Keywords};
-        if (const auto other = OtherContent(source, tags.header.end)) throw Error(path.string() + ": " + *other);
-        // TagLib would write its tag over the second one: what only that one holds would be lost.
-        if (tags.header.secondTag) {
-            throw Error(path.string() +
-                        ": it has a second ID3v2 tag right after the first, which a write would remove");
-        }
+        Mp3Plan plan;
+        plan.wanted = {info.Title, info.Artist, info.Album, info.Year, info.Keywords};
         if (tags.header.unwritable) {
-            if (const auto refusal = Id3v1Refusal(wanted, tags.block)) throw Error(*refusal);
+            if (const auto refusal = Id3v1Refusal(plan.wanted, tags.block)) throw Error(*refusal);
         }
-        // A file has a version 2 tag written when it has one, or needs one for what the block
-        // cannot hold whole.
-        const bool withTag = tags.header.version != 0 || (!tags.header.unwritable && !FitsBlockWhole(wanted));
-        const auto version = tags.header.version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
-        // TagLib writes back the frames it read: every one of them must have been read.
-        if (withTag && tags.header.version != 0) {
-            if (!tags.storedFrames) throw Error(path.string() + ": its ID3v2 tag cannot be read frame by frame");
-            if (tags.storedFrames->size() != tags.framesTagLibRead) {
-                throw Error(path.string() + ": only " + std::to_string(tags.framesTagLibRead) + " of the " +
-                            std::to_string(tags.storedFrames->size()) +
-                            " frames of its ID3v2 tag can be read; a write would lose the others");
-            }
-        }
-        // TagLib takes the footer flag for a footer in every version: it would write over audio.
-        if (withTag && tags.header.undefinedFlags) {
-            throw Error(path.string() + ": its ID3v2 tag has flags its version does not define");
-        }
-        // Versions 2.3 and 2.4 are written as they are, so their stored frames compare.
-        const bool sameVersion = tags.header.version == 3 || tags.header.version == 4;
-        const Id3v1Block block = BlockFor(wanted, tags.block, withTag);
+        plan.withTag = tags.header.version != 0 || (!tags.header.unwritable && !FitsBlockWhole(plan.wanted));
+        plan.version = tags.header.version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
+        plan.block = BlockFor(plan.wanted, tags.block, plan.withTag);
+        if (const auto refusal = RefusalOf(source, tags, plan)) throw Error(path.string() + ": " + *refusal);
         audio::RewriteAudioTags(
             path, source, AudioContainer::Mp3, readState,
             [&](TagLib::File& file) {
-                if (!withTag) return true;
-                audio::ChangeFields(file, AudioContainer::Mp3, tags.fromTag, wanted);
+                if (!plan.withTag) return true;
+                audio::ChangeFields(file, AudioContainer::Mp3, tags.fromTag, plan.wanted);
                 return dynamic_cast<TagLib::MPEG::File&>(file).save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
-                                                                    version, TagLib::File::DoNotDuplicate);
+                                                                    plan.version, TagLib::File::DoNotDuplicate);
             },
-            [&](int copy) { PutBlock(copy, block, tags.block.has_value(), path); },
-            [&](int copy, TagLib::File& written) {
-                // A tag of a version Folimo does not write is left as it is, and not read.
-                const AudioFields fromTag =
-                    tags.header.unwritable ? AudioFields{} : audio::ReadFields(written, AudioContainer::Mp3);
-                struct stat st {};
-                if (::fstat(copy, &st) != 0) throw Error(path.string() + ": " + std::strerror(errno));
-                // What the file should now hold: the block keeps no trailing blanks.
-                const AudioFields expected = Merged(withTag ? wanted : AudioFields{}, ParseId3v1(RenderId3v1(block)));
-                if (Merged(fromTag, Id3v1BlockAtEnd(copy, st.st_size, path)) != expected) {
-                    throw Error(path.string() + ": the new tags do not read back as written");
-                }
-                auto& mpeg = dynamic_cast<TagLib::MPEG::File&>(written);
-                if (withTag && mpeg.hasID3v2Tag() &&
-                    mpeg.ID3v2Tag()->header()->majorVersion() != static_cast<unsigned>(version)) {
-                    throw Error(path.string() + ": the ID3v2 tag would change its version");
-                }
-                if (withTag && sameVersion) {
-                    const auto stored = StoredFramesOfCopy(copy, path);
-                    if (!stored) throw Error(path.string() + ": the new ID3v2 tag cannot be read frame by frame");
-                    if (const auto changed =
-                            ChangedFrame(OtherStoredFrames(*tags.storedFrames), OtherStoredFrames(*stored))) {
-                        throw Error(path.string() + ": a write would change the " + *changed +
-                                    " frame of its ID3v2 tag, which Folimo leaves as it is");
-                    }
-                }
-                if (withTag && audio::OtherId3v2Frames(written) != tags.otherFrames) {
-                    throw Error(path.string() + ": a write would change other frames of its ID3v2 tag");
-                }
-            });
+            [&](int copy) { PutBlock(copy, plan.block, tags.block.has_value(), path); },
+            [&](int copy, TagLib::File& written) { CheckCopy(path, copy, written, tags, plan); });
         return true;
     } catch (const Error& e) {
         if (reason) *reason = e.what();
