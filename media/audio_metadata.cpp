@@ -10,6 +10,8 @@ namespace folimo::audio {
 namespace {
 namespace fs = std::filesystem;
 
+// How much a copy may grow while TagLib writes into it: new tags add a few kilobytes and TagLib
+// adds padding of at most a megabyte; a damaged table must not make it write on without end.
 constexpr std::int64_t kMostGrowth = std::int64_t{64} << 20;
 
 [[noreturn]] void Refuse(const fs::path& path, const std::string& why) { throw Error(path.string() + ": " + why); }
@@ -34,9 +36,7 @@ AudioFields FieldsOfFile(const fs::path& path, const AudioSource& source, AudioC
 }  // namespace
 
 void ReadAudioMetadata(Info& info, const fs::path& path, AudioContainer container) {
-    const DocKind kind = info.DocType;
     ResetKeepingKind(info);
-    info.DocType = kind;
     const AudioSource source(path);
     AudioFields fields = FieldsOfFile(path, source, container);
     info.Title = std::move(fields.title);
@@ -59,7 +59,6 @@ void RewriteAudioTags(const fs::path& path, const AudioSource& original, AudioCo
             }
             CopyFileRange(original.fd(), copy, 0, original.size(), path);
             {
-                // New tags add a few kilobytes; TagLib adds padding of at most a megabyte.
                 DescriptorStream stream(copy, false, original.size() + kMostGrowth);
                 const std::unique_ptr<TagLib::File> file = OpenTagLibFile(stream, container, path);
                 if (!file->isValid()) Refuse(path, NotValid(container));
