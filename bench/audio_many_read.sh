@@ -70,14 +70,7 @@ for program in sox lame id3v2 eyeD3 flac metaflac oggenc opusenc ffmpeg exiftool
     command -v "$program" >/dev/null || { echo "$program not found: scripts/setup-deps.sh installs it" >&2; exit 1; }
 done
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time not found (Debian: apt-get install time)" >&2; exit 1; }
-# Figures of a Debug or sanitizer build say nothing about the program users get.
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt" 2>/dev/null | head -1; }
-BUILD_TYPE=$(cache_value CMAKE_BUILD_TYPE)
-[[ $BUILD_TYPE == Release ]] || {
-    echo "$BUILD is a '${BUILD_TYPE:-unknown}' build: configure one with -DCMAKE_BUILD_TYPE=Release" >&2
-    exit 1
-}
-[[ $(cache_value FOLIMO_SANITIZE) != ON ]] || { echo "$BUILD is built with sanitizers: use a plain Release build" >&2; exit 1; }
+require_release_build "$BUILD"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/folimo-bench-audio.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT

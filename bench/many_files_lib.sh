@@ -212,3 +212,18 @@ cp_reference() {
     rm -f "$dst"
     echo "$s $kb $(elapsed_s "$t0" "$t1")"
 }
+
+# Stops the script unless BUILD (the argument) is a plain Release build: figures of a Debug or
+# sanitizer build say nothing about the program users get.
+require_release_build() {
+    local build=$1 type
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null | head -1)
+    [[ $type == Release ]] || {
+        echo "$build is a '${type:-unknown}' build: configure one with -DCMAKE_BUILD_TYPE=Release" >&2
+        exit 1
+    }
+    if grep -q '^FOLIMO_SANITIZE:[A-Z]*=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+        echo "$build is built with sanitizers: use a plain Release build" >&2
+        exit 1
+    fi
+}
