@@ -11,6 +11,10 @@
 
 namespace folimo::cli {
 
+// Defined in cli/undo_command.cpp.
+CommandAction DeclareUndo(CLI::App& command);
+CommandAction DeclareRedo(CLI::App& command);
+
 namespace {
 
 struct CommandRow {
@@ -18,7 +22,8 @@ struct CommandRow {
     CommandAction (*declare)(CLI::App&);
 };
 constexpr CommandRow kCommands[] = {
-    {"read", DeclareRead}, {"write", DeclareWrite}, {"tag", DeclareTag}, {"index", DeclareIndex}, {"find", DeclareFind},
+    {"read", DeclareRead}, {"write", DeclareWrite}, {"tag", DeclareTag},   {"index", DeclareIndex},
+    {"find", DeclareFind}, {"undo", DeclareUndo},   {"redo", DeclareRedo},
 };
 
 // The lower-case extensions of every file type of the registry: ".pdf .docx ...".
@@ -41,7 +46,8 @@ std::string GeneralNotes() {
            "\n"
            "Settings come from DIR/config.ini with --config DIR, else from $FOLIMO_CONFIG_DIR, else from\n"
            "the user's configuration folder (~/.config/Folimo on Linux). The command line never changes\n"
-           "the settings.\n"
+           "the settings. The commands that write documents record what they changed in the undo journal\n"
+           "there (undo.json), which 'undo' and 'redo' use.\n"
            "\n"
            "Supported files: " +
            SupportedExtensions() +

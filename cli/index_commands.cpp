@@ -92,7 +92,8 @@ int Index(const IndexArguments& args, std::ostream& out, std::ostream& err) {
 struct FindArguments {
     std::string config;
     std::vector<std::string> texts;  // at most one is accepted; more get a hint about quoting
-    FilterOptions filter;            // docTypes stays "all" unless types are given
+    // docTypes stays "all" unless types are given; excludedTags apply to every form of search.
+    FilterOptions filter;
     std::vector<std::string> types;
     bool logicGiven = false;  // --and or --or
     bool nul = false, json = false;
@@ -110,10 +111,12 @@ std::optional<Day> ParseDay(const std::string& text) {
 }
 
 // Whether the arguments ask for the filter rather than a search by text or by one category.
+// Tags left out without a text are the filter's: every document without them.
 bool AsksForFilter(const FindArguments& args) {
     const FilterOptions& filter = args.filter;
     return args.logicGiven || !filter.chosenTags.empty() || !args.types.empty() || filter.createFrom ||
-           filter.createTo || filter.modFrom || filter.modTo || filter.chosenGroups.size() > 1;
+           filter.createTo || filter.modFrom || filter.modTo || filter.chosenGroups.size() > 1 ||
+           (args.texts.empty() && !filter.excludedTags.empty());
 }
 
 // Why the arguments ask for no search or for two; nothing when they ask for one.
@@ -142,8 +145,12 @@ FilterOutcome Search(const IndexTables& tables, const FindArguments& args) {
     }
     FilterOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
-    outcome.files = args.texts.empty() ? SearchCategory(tables, args.filter.chosenGroups.front())
-                                       : SearchTag(tables, args.texts.front());
+    if (args.texts.empty()) {
+        outcome.files = SearchCategory(tables, args.filter.chosenGroups.front());
+        DropDocsWithTags(tables, args.filter.excludedTags, outcome.files);
+    } else {
+        outcome.files = SearchTagWithout(tables, args.texts.front(), args.filter.excludedTags);
+    }
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }
@@ -207,6 +214,11 @@ void AddFilterOptions(CLI::App& command, const std::shared_ptr<FindArguments>& a
     command.add_option("--tag", args->filter.chosenTags, "documents carrying the tag T")
         ->type_name("T")
         ->allow_extra_args(false);
+    command
+        .add_option("--not-tag", args->filter.excludedTags,
+                    "leave out documents carrying the tag T (letter case ignored), in every form")
+        ->type_name("T")
+        ->allow_extra_args(false);
     command.add_option("--type", args->types, "only documents of that kind, under AND and OR")
         ->type_name("KIND")
         ->transform(CLI::IsMember(AllFileTypes(), CLI::ignore_case))
@@ -241,6 +253,9 @@ const char* const kFindForms =
     "  find --category NAME     documents with a tag of the category NAME\n"
     "  find [--and|--or] [--tag T]... [--category C]... [--type KIND]... [dates]\n"
     "                           documents meeting the filter (AND unless --or)\n"
+    "Each form takes --not-tag T (repeatable) to leave out the documents carrying T, compared\n"
+    "without the blanks at its ends and ignoring letter case; --not-tag alone lists every indexed\n"
+    "document without those tags.\n"
     "One path a line; the count and the time go to stderr. --json prints one JSON object a line:\n"
     "{\"path\":..,\"file_name\":..,\"location\":..,\"categories\":..,\"tags\":..,\"created\":..,\"modified\":..},\n"
     "the tags and categories joined by the tag separator, the dates YYYY-MM-DD or empty. Bytes that\n"

@@ -13,6 +13,7 @@
 #include "formats/document_kinds.h"
 #include "formats/metadata_io.h"
 #include "organizer/document_write.h"
+#include "organizer/undo_journal.h"
 #include "organizer/workspace.h"
 
 namespace folimo::cli {
@@ -95,6 +96,13 @@ int Write(const WriteArguments& args, std::ostream& err) {
     const DocumentWrite write = DocumentWriter(workspace.settings).write(path, [&](Info& info) {
         for (const auto& [field, value] : args.fields) info.*(field->member) = value;
     });
+    // The file is written whatever becomes of the journal.
+    if (write.written()) {
+        if (const auto problem = RecordForUndo(workspace.configFolder, workspace.settings, "Edit metadata",
+                                               {{path, write.before, write.after}})) {
+            err << "folimo-cli: warning: " << Describe(*problem) << " (the command cannot be undone)\n";
+        }
+    }
     if (!write.outcome.ok() || !write.outcome.warnings.empty()) {
         err << "folimo-cli: " << Describe(write.outcome) << '\n';
         return kFailed;
@@ -144,7 +152,8 @@ CommandAction DeclareWrite(CLI::App& command) {
     }
     command.footer(
         "Tags in --keywords are joined by the tag separator of the settings (';' unless changed).\n"
-        "Exit 0 on success, else 1 with the reason on stderr and the file unchanged.");
+        "The change can be taken back with 'folimo-cli undo'. Exit 0 on success, else 1 with the reason on\n"
+        "stderr and the file unchanged.");
     return [args](std::ostream&, std::ostream& err) { return Write(*args, err); };
 }
 

@@ -1,4 +1,5 @@
-// folimo-cli tag add|remove|replace: the tagging commands of the window over the files named.
+// folimo-cli tag add|remove|replace: the tagging commands of the window over the files named;
+// folimo-cli tag rename: a tag renamed in every indexed document.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,8 +9,11 @@
 #include "cli/command.h"
 #include "core/config_folder.h"
 #include "core/separator.h"
+#include "core/text_encoding.h"
 #include "formats/metadata_io.h"
+#include "organizer/tag_rename.h"
 #include "organizer/tagging.h"
+#include "organizer/undo_journal.h"
 #include "organizer/workspace.h"
 
 namespace folimo::cli {
@@ -19,10 +23,41 @@ namespace {
 
 struct TagArguments {
     std::string config;
-    std::string action;  // add, remove or replace
-    std::string tags;
-    std::vector<std::string> files;
+    std::string action;              // add, remove, replace or rename
+    std::string tags;                // with rename, the tag to rename
+    std::vector<std::string> files;  // with rename, the tag's new name alone
 };
+
+// What the undo journal calls the command.
+std::string Label(const std::string& action) {
+    if (action == "remove") return "Remove tags";
+    if (action == "replace") return "Replace tags";
+    return "Add tags";
+}
+
+GroupLookup GroupsOfPool(const Workspace& workspace) {
+    return [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); };
+}
+
+// The summary every tag action prints, after the files were written; the command is recorded for
+// undo. A journal that cannot be written does not make the command fail: its files are written.
+int Report(const TagWriteResult& result, const std::string& label, const Workspace& workspace, std::ostream& out,
+           std::ostream& err) {
+    if (!result.failures.empty()) err << FailureMessage(result) << '\n';
+    for (const Problem& failure : result.failures) err << Describe(failure) << '\n';
+    out << result.written << " file(s) written.\n";
+    if (const auto problem = RecordForUndo(workspace.configFolder, workspace.settings, label, result.changes)) {
+        err << "folimo-cli: warning: " << Describe(*problem) << " (the command cannot be undone)\n";
+    }
+    return result.failures.empty() ? kOk : kFailed;
+}
+
+// Refuses a tag that would be split once stored, naming it.
+int RefuseSplitting(std::string_view tag, char character, std::ostream& err) {
+    err << "folimo-cli tag: '" << tag << "' cannot be a tag: it holds '" << character
+        << "', at which tag lists are split (tags are separated by '" << CurrentSeparator() << "')\n";
+    return kUsage;
+}
 
 // The tags the files have in common, read from the files themselves (as the window's tag list
 // shows them for the selection). A file that cannot be read adds nothing; the write path then
@@ -71,55 +106,90 @@ std::optional<TagCommand> TagChange(const TagArguments& args, const TagList& sho
     return command;
 }
 
-int ApplyChange(const TagCommand& change, const std::vector<fs::path>& files, Workspace& workspace, std::ostream& out,
-                std::ostream& err) {
+int ApplyChange(const TagCommand& change, const std::vector<fs::path>& files, const std::string& label,
+                Workspace& workspace, std::ostream& out, std::ostream& err) {
+    // The index of the configuration folder, when there is one, follows each file as it is written.
+    const TagWriteResult result = ApplyTagChange(files, change.delTags, change.newTags, workspace.settings,
+                                                 workspace.tables, GroupsOfPool(workspace));
+    return Report(result, label, workspace, out, err);
+}
+
+// Renames the tag in every document the index of the configuration folder knows to carry it.
+int Rename(const TagArguments& args, std::ostream& out, std::ostream& err) {
+    if (args.files.size() != 1) {
+        err << "folimo-cli tag: rename takes the tag and its new name: tag rename OLD NEW\n";
+        return kUsage;
+    }
+    const std::string oldTag(TrimBlanks(args.tags)), newTag(TrimBlanks(args.files.front()));
+    if (!IsValidUtf8(newTag)) {
+        err << "folimo-cli tag: the new name is not valid UTF-8 text\n";
+        return kUsage;
+    }
+    if (oldTag.empty() || newTag.empty()) {
+        err << "folimo-cli tag: rename needs a tag and a new name that are not empty\n";
+        return kUsage;
+    }
+    Workspace workspace(ConfigFolder(args.config), {.pool = true, .index = true});
+    TellNotices(workspace, err);
+    if (const auto character = SplittingCharacter(newTag, CurrentSeparator())) {
+        return RefuseSplitting(newTag, *character, err);
+    }
+    if (!workspace.indexed) {
+        err << "folimo-cli tag: there is no search index in " << workspace.configFolder.string()
+            << " to find the files carrying '" << oldTag << "'; make one with 'folimo-cli index ROOT'\n";
+        return kFailed;
+    }
     const TagWriteResult result =
-        ApplyTagChange(files, change.delTags, change.newTags, workspace.settings, workspace.tables,
-                       [&pool = workspace.pool](std::string_view tag) { return pool.GroupOfTag(tag); });
-    // The index of the configuration folder, when there is one, followed each file as it was written.
-    if (!result.failures.empty()) err << FailureMessage(result) << '\n';
-    for (const Problem& failure : result.failures) err << Describe(failure) << '\n';
-    out << result.written << " file(s) written.\n";
-    return result.failures.empty() ? kOk : kFailed;
+        RenameTagEverywhere(oldTag, newTag, workspace.settings, workspace.tables, GroupsOfPool(workspace));
+    return Report(result, "Rename tag '" + oldTag + "' to '" + newTag + "'", workspace, out, err);
 }
 
 int Tag(const TagArguments& args, std::ostream& out, std::ostream& err) {
+    if (args.action == "rename") return Rename(args, out, err);
+    if (args.files.empty()) {
+        err << "folimo-cli tag: FILE is required\n";
+        return kUsage;
+    }
     std::vector<fs::path> files;
     for (const std::string& file : args.files) files.push_back(fs::absolute(file).lexically_normal());
     Workspace workspace(ConfigFolder(args.config), {.pool = true, .index = true});
     TellNotices(workspace, err);
     if (args.action != "remove") {
-        if (const auto split = TagThatWouldSplit(args.tags)) {
-            err << "folimo-cli tag: '" << split->tag << "' cannot be a tag: it holds '" << split->character
-                << "', at which tag lists are split (tags are separated by '" << CurrentSeparator() << "')\n";
-            return kUsage;
-        }
+        if (const auto split = TagThatWouldSplit(args.tags)) return RefuseSplitting(split->tag, split->character, err);
     }
     const std::optional<TagCommand> change =
         TagChange(args, CommonTagsOfFiles(files, workspace.settings), files.size(), err);
     if (!change || (change->delTags.empty() && change->newTags.empty())) return kOk;
-    return ApplyChange(*change, files, workspace, out, err);
+    return ApplyChange(*change, files, Label(args.action), workspace, out, err);
 }
 
 }  // namespace
 
 CommandAction DeclareTag(CLI::App& command) {
     auto args = std::make_shared<TagArguments>();
-    command.description("Adds tags to files, removes them, or replaces the tags the files have in common.");
+    command.description(
+        "Adds tags to files, removes them, or replaces the tags the files have in common; or renames a tag\n"
+        "in every indexed document.");
     AddConfigOption(command, args->config);
-    command.add_option("ACTION", args->action, "add, remove or replace")
+    command.add_option("ACTION", args->action, "add, remove, replace or rename")
         ->required()
         ->type_name("")
-        ->check(CLI::IsMember({"add", "remove", "replace"}).description(""));
-    RequireUtf8(command.add_option("TAGS", args->tags, "the tags, joined by the tag separator of the settings")
+        ->check(CLI::IsMember({"add", "remove", "replace", "rename"}).description(""));
+    RequireUtf8(command
+                    .add_option("TAGS", args->tags,
+                                "the tags, joined by the tag separator of the settings; with rename, the tag to rename")
                     ->required()
                     ->type_name(""));
-    command.add_option("FILE", args->files, "the documents to tag")->required()->type_name("");
+    command.add_option("FILE", args->files, "the documents to tag; with rename, the tag's new name instead")
+        ->type_name("");
     command.footer(
         "add puts the tags on every file, remove takes them off (letter case does not count), replace\n"
         "puts them in place of the tags all the files have in common; as the window's tagging commands\n"
         "do, with backup copies per settings, and the index of the configuration folder follows the\n"
-        "files. Exit 0 when every file was written, else 1 with the reasons on stderr.");
+        "files. 'tag rename OLD NEW' puts NEW in place of OLD (in any letter case) in every document the\n"
+        "index of the configuration folder knows to carry it, keeping one where a document has both.\n"
+        "Each command can be taken back with 'folimo-cli undo'. Exit 0 when every file was written,\n"
+        "else 1 with the reasons on stderr.");
     return [args](std::ostream& out, std::ostream& err) { return Tag(*args, out, err); };
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,6 +267,47 @@ FileState StateOfOpenFile(int fd) {
     return StateFromStat(st);
 }
 
+// The innermost batch open on this thread (ReplaceBatch): which replacements it takes over is a
+// matter of the thread's call stack, as a transaction is, not of the writers of each format.
+thread_local ReplaceBatch* openBatch = nullptr;
+
+struct ReplaceBatch::Pending {
+    fs::path target;  // as given
+    fs::path real;    // what it names, which is replaced
+    FileState before;
+    std::unique_ptr<TempFile> fresh;  // null once done in place
+    std::int64_t size = 0;
+    fs::path keptAs;  // where the former content stays; empty for none
+};
+
+namespace {
+
+// Starts putting the file's new content on disk now, so that the flush at commit finds most of
+// it written and the disk can write many files' contents together.
+void StartWriteback(int fd) {
+#ifdef __linux__
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: commit flushes anyway
+#else
+    (void)fd;
+#endif
+}
+
+// Keeps the content the file holds now under another name: the file itself linked there (it
+// keeps its time and bytes without a copy), or a copy where links cannot be made.
+void KeepFormerContent(const fs::path& real, const fs::path& keptAs, bool asLink) {
+    if (asLink) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::link(real.c_str(), keptAs.c_str()) == 0) return;
+            if (errno != EEXIST) break;
+            ::unlink(keptAs.c_str());  // the copy the name held before goes, as with a copy
+        }
+        // Some file systems make no hard links, or not across a mount point: a copy does.
+    }
+    CopyFileKeepTime(real, keptAs);
+}
+
+}  // namespace
+
 void ReplaceFile(const fs::path& target, const ContentWriter& writeContent, const std::optional<FileState>& readState) {
     // Through a symbolic link the file it names is replaced, and the link stays.
     std::error_code ec;
@@ -282,36 +324,124 @@ void ReplaceFile(const fs::path& target, const ContentWriter& writeContent, cons
     Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) Fail("Cannot open", target, errno);
 
-    TempFile fresh(real.parent_path(), real.filename().string());
-    writeContent(fresh.fd());
+    ReplaceBatch* batch = openBatch;
+    fs::path keptAs;
+    if (batch) {
+        auto& requests = batch->keepFormer_;
+        const auto it =
+            std::find_if(requests.begin(), requests.end(), [&](const auto& r) { return r.first == target; });
+        if (it != requests.end()) {
+            keptAs = it->second;
+            requests.erase(it);
+        }
+    }
+
+    auto fresh = std::make_unique<TempFile>(real.parent_path(), real.filename().string());
+    writeContent(fresh->fd());
 
     // Owner first: changing the owner clears set-id bits, which the mode then restores. A file
     // whose owner or group this process cannot give away (another user's file in a shared
     // folder) is overwritten in place instead, so it keeps them.
     bool keepInode = st.st_nlink > 1;
-    if (::fchown(fresh.fd(), st.st_uid, st.st_gid) != 0) {
+    if (::fchown(fresh->fd(), st.st_uid, st.st_gid) != 0) {
         if (errno != EPERM) Fail("Cannot give the new file the owner of", target, errno);
         keepInode = true;
     }
     if (!keepInode) {
-        if (::fchmod(fresh.fd(), st.st_mode & 07777) != 0)
+        if (::fchmod(fresh->fd(), st.st_mode & 07777) != 0)
             Fail("Cannot give the new file the permissions of", target, errno);
-        CopyExtendedAttributes(source.get(), fresh.fd(), target);
+        CopyExtendedAttributes(source.get(), fresh->fd(), target);
     }
-    if (::fsync(fresh.fd()) != 0) Fail("Cannot write", fresh.path(), errno);
+    if (batch && !keepInode) {
+        StartWriteback(fresh->fd());
+        struct stat written {};
+        const std::int64_t size = ::fstat(fresh->fd(), &written) == 0 ? written.st_size : 0;
+        batch->pending_.push_back({target, real, before, std::move(fresh), size, std::move(keptAs)});
+        return;
+    }
+    if (::fsync(fresh->fd()) != 0) Fail("Cannot write", fresh->path(), errno);
 
     // The new content was made from the file as it was; if another program changed, replaced or
     // removed it meanwhile, putting the new content in place would throw that change away.
     struct stat now {};
     if (::stat(real.c_str(), &now) != 0 || StateFromStat(now) != before) ChangedByAnother(target);
-    if (keepInode) {
-        OverwriteInPlace(real, fresh);
-        return;  // fresh is removed by its destructor
+    if (!keptAs.empty()) KeepFormerContent(real, keptAs, !keepInode);
+    try {
+        if (keepInode) {
+            OverwriteInPlace(real, *fresh);
+        } else {
+            if (!fresh->close()) Fail("Cannot write", fresh->path(), errno);
+            if (::rename(fresh->path().c_str(), real.c_str()) != 0) Fail("Cannot replace", target, errno);
+            fresh->keep();  // it is the document now
+            SyncFolder(real.parent_path());
+        }
+    } catch (const Error&) {
+        if (!keptAs.empty()) ::unlink(keptAs.c_str());  // nothing was replaced: no copy of it either
+        throw;
     }
-    if (!fresh.close()) Fail("Cannot write", fresh.path(), errno);
-    if (::rename(fresh.path().c_str(), real.c_str()) != 0) Fail("Cannot replace", target, errno);
-    fresh.keep();  // it is the document now
-    SyncFolder(real.parent_path());
+    if (!keptAs.empty()) SyncFolder(keptAs.parent_path());
+    if (batch) batch->pending_.push_back({target, real, before, nullptr, 0, {}});  // done already
+}
+
+ReplaceBatch::ReplaceBatch() : outer_(openBatch) { openBatch = this; }
+
+ReplaceBatch::~ReplaceBatch() { openBatch = outer_; }  // the new contents go with pending_
+
+void ReplaceBatch::keepFormerContent(const fs::path& target, fs::path keptAs) {
+    std::erase_if(keepFormer_, [&](const auto& r) { return r.first == target; });
+    if (!keptAs.empty()) keepFormer_.emplace_back(target, std::move(keptAs));
+}
+
+std::size_t ReplaceBatch::size() const { return pending_.size(); }
+
+std::int64_t ReplaceBatch::bytes() const {
+    std::int64_t total = 0;
+    for (const Pending& p : pending_) total += p.size;
+    return total;
+}
+
+void ReplaceBatch::discardFrom(std::size_t position) {
+    if (position < pending_.size())
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(position), pending_.end());
+}
+
+std::vector<ReplaceBatch::Result> ReplaceBatch::commit() {
+    std::vector<Pending> pending = std::exchange(pending_, {});
+    std::vector<Result> results;
+    results.reserve(pending.size());
+    for (const Pending& p : pending) results.push_back({p.target, std::nullopt});
+    // Every new content durable before any rename: after a crash each file is old or new. The
+    // first flush writes what all the others need from the file system's journal too.
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].fresh && ::fsync(pending[i].fresh->fd()) != 0)
+            results[i].failure = "Cannot write " + pending[i].fresh->path().string() + ": " + Reason(errno);
+    }
+    std::vector<fs::path> folders;
+    const auto flushLater = [&folders](const fs::path& folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
+        if (!p.fresh || results[i].failure) continue;
+        try {
+            struct stat now {};
+            if (::stat(p.real.c_str(), &now) != 0 || StateFromStat(now) != p.before) ChangedByAnother(p.target);
+            if (!p.keptAs.empty()) KeepFormerContent(p.real, p.keptAs, true);
+            const bool closed = p.fresh->close();
+            if (!closed || ::rename(p.fresh->path().c_str(), p.real.c_str()) != 0) {
+                const int err = errno;
+                if (!p.keptAs.empty()) ::unlink(p.keptAs.c_str());
+                Fail(closed ? "Cannot replace" : "Cannot write", p.target, err);
+            }
+            p.fresh->keep();  // it is the document now
+            flushLater(p.real.parent_path());
+            if (!p.keptAs.empty()) flushLater(p.keptAs.parent_path());
+        } catch (const Error& e) {
+            results[i].failure = e.what();
+        }
+    }
+    for (const fs::path& folder : folders) SyncFolder(folder);
+    return results;
 }
 
 void ReplaceFile(const fs::path& target, std::string_view newContent, const std::optional<FileState>& readState) {

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -42,6 +44,59 @@ void ReplaceFile(const std::filesystem::path& target, const ContentWriter& write
                  const std::optional<FileState>& readState = std::nullopt);
 void ReplaceFile(const std::filesystem::path& target, std::string_view newContent,
                  const std::optional<FileState>& readState = std::nullopt);
+
+// Replacements made durable together. While a batch is open on a thread, ReplaceFile on that
+// thread writes the new content beside its file and starts putting it on disk, but leaves the
+// rest to the batch: commit() waits until every new content is durable (the disk then writes
+// them together, instead of one flush per file), checks each file once more for a change by
+// another program, renames each new content over its file, and flushes each folder once. A file
+// counts as replaced only once commit() says so. A file that ReplaceFile overwrites in place
+// (several hard links, an owner this process cannot give) is replaced before ReplaceFile
+// returns, as without a batch. A batch closed without commit removes the new contents it holds
+// and leaves their files as they were. Batches nest: the innermost open one takes the
+// replacements.
+class ReplaceBatch {
+public:
+    ReplaceBatch();
+    ~ReplaceBatch();
+    ReplaceBatch(const ReplaceBatch&) = delete;
+    ReplaceBatch& operator=(const ReplaceBatch&) = delete;
+
+    // The content `target` holds before its next replacement in this batch stays under the name
+    // `keptAs` (a backup copy; its folder must exist): the old file itself, linked there just
+    // before the new content is renamed over it, where the replacement renames (no byte copied),
+    // or a copy keeping its time, where the file is overwritten in place. A replacement whose
+    // former content cannot be kept fails and leaves the file as it was. An empty `keptAs`
+    // withdraws the request. What `keptAs` named before is replaced.
+    void keepFormerContent(const std::filesystem::path& target, std::filesystem::path keptAs);
+
+    // The replacements ReplaceFile handed to this batch since the last commit, and the bytes of
+    // their new contents (which occupy the disk until then).
+    std::size_t size() const;
+    std::int64_t bytes() const;
+
+    // Takes back the replacements handed over from number `position` on, for a writer that
+    // failed after handing one over: their new contents are removed, their files stay as they
+    // were (one overwritten in place already stays written).
+    void discardFrom(std::size_t position);
+
+    // One replacement: done, or the reason it did not happen (the file is then as it was).
+    struct Result {
+        std::filesystem::path target;
+        std::optional<std::string> failure;
+    };
+    // Finishes every replacement handed over since the last commit, in the order ReplaceFile got
+    // them. Never raises for a problem of one file.
+    std::vector<Result> commit();
+
+    struct Pending;
+
+private:
+    std::vector<Pending> pending_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> keepFormer_;
+    ReplaceBatch* outer_ = nullptr;
+    friend void ReplaceFile(const std::filesystem::path&, const ContentWriter&, const std::optional<FileState>&);
+};
 
 // Writes all bytes to a file descriptor; raises Error naming `what` on failure.
 void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& what);

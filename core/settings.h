@@ -49,6 +49,13 @@ inline constexpr TextKey WorkingRoot{"Default", "AppData", ""};
 inline constexpr BoolKey CatalogExists{"Catalog", "Exists", false};
 // Whether "Rebuild search index" and folimo-cli index read every file, not only new and changed ones.
 inline constexpr BoolKey FullRebuild{"Catalog", "Full_rebuild", false};
+// How many commands the undo journal keeps (Edit > Undo, folimo-cli undo).
+inline constexpr IntKey UndoSteps{"Prompts", "Undo_steps", 20};
+// The pool tags that Ctrl+1 ... Ctrl+9 toggle on the selected files; empty when the key is free.
+inline constexpr TextKey TagShortcuts[] = {
+    {"Tag_shortcuts", "Ctrl_1", ""}, {"Tag_shortcuts", "Ctrl_2", ""}, {"Tag_shortcuts", "Ctrl_3", ""},
+    {"Tag_shortcuts", "Ctrl_4", ""}, {"Tag_shortcuts", "Ctrl_5", ""}, {"Tag_shortcuts", "Ctrl_6", ""},
+    {"Tag_shortcuts", "Ctrl_7", ""}, {"Tag_shortcuts", "Ctrl_8", ""}, {"Tag_shortcuts", "Ctrl_9", ""}};
 }  // namespace keys
 
 class Settings {

@@ -1,6 +1,9 @@
 #include "index/search.h"
 
+#include <algorithm>
 #include <chrono>
+#include <tuple>
+#include <utility>
 
 #include "core/separator.h"
 #include "formats/document_kinds.h"
@@ -66,6 +69,48 @@ void KeepOnly(TagList& list, Keep keep) {
     list.addAll(std::move(kept));
 }
 
+// The piece that begins with the double quote at text[from]: up to the closing quote, two quotes
+// standing for one, or to the end when there is none. Also where the text goes on after it.
+std::pair<std::string, std::size_t> QuotedPiece(std::string_view text, std::size_t from) {
+    std::string piece;
+    std::size_t j = from + 1;
+    while (j < text.size()) {
+        if (text[j] == '"') {
+            if (j + 1 < text.size() && text[j + 1] == '"') {
+                piece += '"';
+                j += 2;
+                continue;
+            }
+            return {std::move(piece), j + 1};
+        }
+        piece += text[j++];
+    }
+    return {std::move(piece), j};
+}
+
+// The tags to leave out, trimmed, without those that are empty then.
+std::vector<std::string> TagsToLeaveOut(const std::vector<std::string>& excludedTags) {
+    std::vector<std::string> tags;
+    for (const std::string& tag : excludedTags) {
+        if (const std::string_view trimmed = TrimBlanks(tag); !trimmed.empty()) tags.emplace_back(trimmed);
+    }
+    return tags;
+}
+
+// Whether the tag is one of the (trimmed) tags, as tag lists compare them.
+bool IsOneOf(std::string_view tag, const std::vector<std::string>& tags) {
+    const std::string_view trimmed = TrimBlanks(tag);
+    return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return CompareTags(trimmed, t) == 0; });
+}
+
+// The entry of the list equal to the text ignoring letter case; null when there is none.
+const std::string* EntryLike(const TagList& list, std::string_view text) {
+    const std::vector<std::string>& entries = list.tags();
+    const auto it = std::lower_bound(entries.begin(), entries.end(), text,
+                                     [](const std::string& x, std::string_view y) { return CompareTags(x, y) < 0; });
+    return it != entries.end() && CompareTags(*it, text) == 0 ? &*it : nullptr;
+}
+
 }  // namespace
 
 bool IsCalendarDay(const Day& d) {
@@ -81,6 +126,71 @@ TagList SearchTag(const IndexTables& tables, std::string_view text) {
     found = tables.DocsWithTag(text);
     found.addAll(tables.DocPathsContaining(text));
     return found;
+}
+
+void DropDocsWithTags(const IndexTables& tables, const std::vector<std::string>& excludedTags, TagList& files) {
+    const std::vector<std::string> leftOut = TagsToLeaveOut(excludedTags);
+    if (leftOut.empty() || files.empty()) return;
+    // The index compares tags exactly, so every spelling it holds of a left-out tag counts.
+    TagList carriers = TagList(CurrentSeparator());
+    for (const std::string& name : tables.AllTagNames()) {
+        if (IsOneOf(name, leftOut)) carriers.addAll(tables.DocsWithTag(name).tags());
+    }
+    // A path list keeps one of two paths that differ only in letter case, so a carrier spelt
+    // otherwise only says that the document may carry such a tag: its own tags decide.
+    KeepOnly(files, [&](const std::string& path) {
+        const std::string* carrier = EntryLike(carriers, path);
+        if (carrier == nullptr) return true;
+        if (*carrier == path) return false;
+        const TagList own = tables.TagsOfDoc(path);
+        return std::none_of(own.tags().begin(), own.tags().end(),
+                            [&](const std::string& tag) { return IsOneOf(tag, leftOut); });
+    });
+}
+
+TagList SearchTagWithout(const IndexTables& tables, std::string_view text,
+                         const std::vector<std::string>& excludedTags) {
+    TagList found = TagList(CurrentSeparator());
+    if (!text.empty())
+        found = SearchTag(tables, text);
+    else if (!TagsToLeaveOut(excludedTags).empty())
+        found.addAll(tables.AllDocPaths());
+    DropDocsWithTags(tables, excludedTags, found);
+    return found;
+}
+
+TypedSearch ParseSearchField(std::string_view typed) {
+    TypedSearch search;
+    std::vector<std::string_view> words;  // those that are not exclusions
+    std::size_t i = 0;
+    while (i < typed.size()) {
+        if (IsBlankOrControl(typed[i])) {
+            ++i;
+            continue;
+        }
+        const bool leavesOut = typed[i] == '-' && i + 1 < typed.size() && !IsBlankOrControl(typed[i + 1]);
+        std::size_t end = leavesOut ? i + 1 : i;
+        std::string tag;
+        if (leavesOut && typed[end] == '"') std::tie(tag, end) = QuotedPiece(typed, end);
+        const std::size_t rest = end;
+        while (end < typed.size() && !IsBlankOrControl(typed[end])) ++end;
+        if (leavesOut)
+            search.excludedTags.push_back(tag.append(typed.substr(rest, end - rest)));
+        else
+            words.push_back(typed.substr(i, end - i));
+        i = end;
+    }
+    if (search.excludedTags.empty()) {
+        search.text = typed;  // searched for as typed, blanks and all
+        return search;
+    }
+    for (const std::string_view word : words) search.text.append(search.text.empty() ? "" : " ").append(word);
+    return search;
+}
+
+TagList SearchTyped(const IndexTables& tables, std::string_view typed) {
+    const TypedSearch search = ParseSearchField(typed);
+    return SearchTagWithout(tables, search.text, search.excludedTags);
 }
 
 TagList SearchCategory(const IndexTables& tables, std::string_view category) {
@@ -205,7 +315,10 @@ FilterOutcome FilterResults(const IndexTables& tables, const FilterOptions& opti
     if (HasDateLimits(options)) {
         KeepOnly(result, [&](const std::string& path) { return DatesWithinLimits(tables, options, path); });
     }
-    outcome.show = !(options.andLogic && chosen.empty()) || result.size() < fullCount;
+    DropDocsWithTags(tables, options.excludedTags, result);
+    // Leaving tags out is asking for the documents without them, even when none carries them.
+    const bool leavesOut = !TagsToLeaveOut(options.excludedTags).empty();
+    outcome.show = !(options.andLogic && chosen.empty() && !leavesOut) || result.size() < fullCount;
     outcome.seconds = SecondsSince(start);
     return outcome;
 }
@@ -222,20 +335,8 @@ std::vector<std::string> SplitFilterTags(std::string_view text) {
         if (i < text.size()) {
             if (text[i] == '"') {
                 std::string piece;
-                std::size_t j = i + 1;
-                while (j < text.size()) {
-                    if (text[j] == '"') {
-                        if (j + 1 < text.size() && text[j + 1] == '"') {
-                            piece += '"';
-                            j += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    piece += text[j++];
-                }
+                std::tie(piece, i) = QuotedPiece(text, i);
                 pieces.push_back(std::move(piece));
-                i = j + 1;
             } else {
                 std::size_t j = i;
                 while (j < text.size() && !IsBlankOrControl(text[j]) && text[j] != ';') ++j;

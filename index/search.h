@@ -15,6 +15,32 @@ namespace folimo {
 // text; letter case counts. An empty text finds nothing.
 TagList SearchTag(const IndexTables& tables, std::string_view text);
 
+// Tags are left out as tag lists compare them: without the blanks and control characters at
+// their ends, ignoring letter case. An entry that is empty once trimmed leaves out nothing.
+
+// Takes out of the list the documents that carry any of the tags.
+void DropDocsWithTags(const IndexTables& tables, const std::vector<std::string>& excludedTags, TagList& files);
+
+// What SearchTag finds for the text, less the documents that carry any excluded tag; for an
+// empty text every indexed document without them. Nothing when the text is empty and no tag
+// is left out.
+TagList SearchTagWithout(const IndexTables& tables, std::string_view text,
+                         const std::vector<std::string>& excludedTags);
+
+// The Find page's search field read as a search: a word that begins with '-' followed by more
+// leaves out that tag ('-paid'; '-"New York"' for a tag with a blank, two double quotes inside
+// standing for one, an unclosed quote running to the end). A lone '-' and a '-' inside a word
+// are text. The text is the field as typed when it holds no such word; otherwise its other
+// words, separated by one blank.
+struct TypedSearch {
+    std::string text;
+    std::vector<std::string> excludedTags;  // in the order typed
+};
+TypedSearch ParseSearchField(std::string_view typed);
+
+// The documents the search field asks for: SearchTagWithout on what ParseSearchField reads.
+TagList SearchTyped(const IndexTables& tables, std::string_view typed);
+
 // The documents that carry any tag of the category.
 TagList SearchCategory(const IndexTables& tables, std::string_view category);
 
@@ -57,13 +83,17 @@ struct FilterOptions {
     // They restrict the result under either logic.
     std::vector<std::string> docTypes;
     std::optional<Day> createFrom, createTo, modFrom, modTo;
+    // The documents that carry any of these tags are left out (see DropDocsWithTags), under
+    // either logic and together with every other condition. Under AND logic with no chosen tag
+    // the result is then every document of the ticked types and dates without them.
+    std::vector<std::string> excludedTags;
 
     FilterOptions();
 };
 
 struct FilterOutcome {
-    // False when nothing is to be shown: no tag chosen under AND logic and no document removed,
-    // so the result list keeps what it showed.
+    // False when nothing is to be shown: no tag chosen or left out under AND logic and no
+    // document removed, so the result list keeps what it showed.
     bool show = true;
     TagList files{';'};
     double seconds = 0;

@@ -1,5 +1,6 @@
 #include "index/tables.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -234,6 +235,28 @@ TagList IndexTables::DocsWithTag(std::string_view tag) const {
     if (id < 0) return TagList(CurrentSeparator());
     Query q = db_->query("SELECT d.File FROM TMatch m JOIN TDoks d ON d.ID = m.File WHERE m.Tag = ?1 ORDER BY m.ID");
     return FirstColumn(q, id);
+}
+
+std::vector<std::string> IndexTables::DocsWithTagAnySpelling(std::string_view tag) const {
+    // The index holds each spelling as a tag of its own; there are far fewer tags than links, so
+    // the spellings are picked out here rather than by a comparison SQLite would need taught.
+    const std::string_view wanted = TrimBlanks(tag);
+    std::vector<RowId> spellings;
+    {
+        Query q = db_->query("SELECT ID, Tag FROM TTags");
+        while (q.step()) {
+            if (CompareTags(TrimBlanks(q.text(1)), wanted) == 0) spellings.push_back(q.integer(0));
+        }
+    }
+    std::vector<std::string> paths;
+    for (const RowId id : spellings) {
+        Query q = db_->query("SELECT d.File FROM TMatch m JOIN TDoks d ON d.ID = m.File WHERE m.Tag = ?1");
+        q.bind(1, id);
+        while (q.step()) paths.push_back(q.text(0));
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
 }
 
 TagList IndexTables::TagsOfDoc(std::string_view path) const {

@@ -80,6 +80,10 @@ public:
     std::string CategoryOfTag(std::string_view tag) const;
     // The paths of the documents that carry the tag.
     TagList DocsWithTag(std::string_view tag) const;
+    // The paths of the documents that carry the tag in any spelling: unlike the other lookups,
+    // tags are compared here as tag lists compare them (CompareTags, outer blanks ignored), so
+    // 'Tax', 'tax ' and 'TAX' are one tag. Sorted by their bytes, each once.
+    std::vector<std::string> DocsWithTagAnySpelling(std::string_view tag) const;
     // The tags of the document at that path.
     TagList TagsOfDoc(std::string_view path) const;
     // The paths of the documents that carry any tag of the category.

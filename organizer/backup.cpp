@@ -34,9 +34,10 @@ fs::path BackupCopyPath(const fs::path& document, int n) {
     return document.parent_path() / ".backup" / (name.stem().string() + std::to_string(n) + name.extension().string());
 }
 
-BackupCopies::BackupCopies(const fs::path& document, const Settings& settings) : document_(document) {
+BackupCopies::BackupCopies(const fs::path& document, const Settings& settings, ReplaceBatch* batch)
+    : document_(document) {
     try {
-        make(settings);
+        make(settings, batch);
     } catch (const Error& e) {
         const auto undone = discard();
         throw Error(document.string() + ": no backup copy could be made (" + e.what() + ")" +
@@ -48,7 +49,7 @@ BackupCopies::~BackupCopies() {
     if (!settled_) (void)discard();  // the owner learns of a failed undo only through discard()
 }
 
-void BackupCopies::make(const Settings& settings) {
+void BackupCopies::make(const Settings& settings, ReplaceBatch* batch) {
     std::error_code ec;
     if (!settings.read(keys::Backup) || !fs::is_regular_file(document_, ec)) return;
 
@@ -69,6 +70,17 @@ void BackupCopies::make(const Settings& settings) {
 #ifdef __APPLE__
         ::chflags(folder_.c_str(), UF_HIDDEN);  // Unix-like systems hide it by its leading dot alone
 #endif
+    }
+
+    // A newest copy that is the document itself was linked there by a write that was killed
+    // before it put the new content in place: it holds nothing the document does not, and left
+    // as a second name of the document it would take the next write's content too.
+    const fs::path newestCopy = BackupCopyPath(document_, 0);
+    struct stat doc {
+    }, copy{};
+    if (::stat(document_.c_str(), &doc) == 0 && ::lstat(newestCopy.c_str(), &copy) == 0 && doc.st_dev == copy.st_dev &&
+        doc.st_ino == copy.st_ino) {
+        ::unlink(newestCopy.c_str());
     }
 
     // The copy count comes from the Options page (0 to 5); a hand-edited value is kept in range.
@@ -101,7 +113,11 @@ void BackupCopies::make(const Settings& settings) {
         if (::rename(older.c_str(), newer.c_str()) != 0) throw Error(FailureText("Cannot rename", older));
         shifted_.emplace_back(older, newer);
     }
-    CopyFileKeepTime(document_, BackupCopyPath(document_, 0));
+    if (batch) {
+        batch->keepFormerContent(document_, newestCopy);
+        return;
+    }
+    CopyFileKeepTime(document_, newestCopy);
     madeNewest_ = true;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_ops.h"
 #include "core/settings.h"
 
 namespace folimo {
@@ -25,8 +26,10 @@ class BackupCopies {
 public:
     // Makes the copies of the file when the setting "Backup" is on and the file exists; nothing
     // otherwise. Raises Error, naming the file and the reason, when a copy cannot be made; the
-    // copies are then as they were.
-    BackupCopies(const std::filesystem::path& document, const Settings& settings);
+    // copies are then as they were. With a batch, the newest copy is left to the batch's
+    // replacement of the file (ReplaceBatch::keepFormerContent): the old file itself stays as the
+    // copy, without a byte copied, and there is no copy when the replacement fails.
+    BackupCopies(const std::filesystem::path& document, const Settings& settings, ReplaceBatch* batch = nullptr);
     ~BackupCopies();
     BackupCopies(const BackupCopies&) = delete;
     BackupCopies& operator=(const BackupCopies&) = delete;
@@ -38,7 +41,7 @@ public:
     std::optional<std::string> discard();
 
 private:
-    void make(const Settings& settings);
+    void make(const Settings& settings, ReplaceBatch* batch);
     void releaseSetAside();
 
     std::filesystem::path document_;

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/error.h"
 #include "core/file_lock.h"
@@ -18,6 +21,10 @@ namespace {
 
 // How often a file that another program keeps changing is read and written again.
 constexpr int kAttempts = 3;
+// How many files, and how many bytes of new content, wait in a batch at most: enough that the
+// disk writes them together, few enough that the locks and temporary files held stay modest.
+constexpr std::size_t kGroupFiles = 64;
+constexpr std::int64_t kGroupBytes = std::int64_t{256} << 20;
 
 // Whether the file no longer stands as it did when the record was read.
 bool ChangedSince(const fs::path& path, const Info& record) {
@@ -44,6 +51,20 @@ Problem ProblemOf(const fs::path& path, const std::exception& e) {
     return problem;
 }
 
+DocumentWriter::DocumentWriter(const Settings& settings) : settings_(settings) {}
+DocumentWriter::~DocumentWriter() = default;
+
+// A file whose new content waits in the batch, with what must live until the batch's commit.
+struct DocumentWriter::Waiting {
+    std::size_t index = 0;
+    std::filesystem::path path;
+    std::unique_ptr<DocumentLock> lock;  // held from the read until the replacement
+    std::unique_ptr<BackupCopies> backup;
+    std::size_t position = 0;  // among the batch's replacements
+    Info record;               // what was written
+    DocumentWrite write;
+};
+
 void DocumentWriter::tidy(const fs::path& folder) {
     if (!tidied_.insert(folder).second) return;
     RemoveLeftoverTemporaries(folder);
@@ -53,47 +74,132 @@ void DocumentWriter::tidy(const fs::path& folder) {
     if (::lstat(backups.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveLeftoverTemporaries(backups);
 }
 
+void DocumentWriter::readBack(const fs::path& path, const Info& written, DocumentWrite& write) const {
+    try {
+        ReadMetadata(path, write.after, settings_);
+    } catch (const std::exception& e) {  // written all the same: reported, never as unwritten
+        write.after = written;
+        write.outcome.warnings.push_back({ProblemCode::NotReadBack, path, DetailAbout(path, e.what())});
+    }
+}
+
 DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& change) {
     DocumentWrite result;
+    writeAll(
+        {path}, [&change](const fs::path&, Info& record) { change(record); }, {},
+        [&result](std::size_t, DocumentWrite& write) { result = std::move(write); });
+    return result;
+}
+
+void DocumentWriter::writeAll(const std::vector<fs::path>& files, const FileChange& change,
+                              const std::function<bool(std::size_t)>& goOn, const WriteDone& done) {
+    writeGroups(files, change, goOn, done, kAttempts);
+}
+
+void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileChange& change,
+                                 const std::function<bool(std::size_t)>& goOn, const WriteDone& done,
+                                 int attemptsLeft) {
+    ReplaceBatch batch;
+    std::vector<Waiting> waiting;
+    const auto finish = [&] { finishGroup(batch, waiting, change, done, attemptsLeft); };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (goOn && !goOn(i)) break;
+        DocumentWrite write;
+        if (!start(i, files[i], change, batch, waiting, write, finish, attemptsLeft)) done(i, write);
+        if (waiting.size() >= kGroupFiles || batch.bytes() >= kGroupBytes) finish();
+    }
+    finish();
+}
+
+bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileChange& change, ReplaceBatch& batch,
+                           std::vector<Waiting>& waiting, DocumentWrite& result,
+                           const std::function<void()>& finishGroup, int attemptsLeft) {
     if (!KindOfPath(path)) {
         result.outcome = Problem{ProblemCode::NotDocument, path, {}};
-        return result;
+        return false;
     }
     tidy(path.parent_path().empty() ? fs::path(".") : path.parent_path());
     for (int attempt = 1;; ++attempt) {
         try {
-            const DocumentLock lock(path);
+            // Files of this group stay locked until it is committed: rather than wait for a file
+            // with locks held (another Folimo process may wait for one of them), the group is
+            // finished first.
+            std::unique_ptr<DocumentLock> lock;
+            try {
+                lock = std::make_unique<DocumentLock>(path, std::chrono::milliseconds(0));
+            } catch (const Error&) {
+                if (!waiting.empty()) finishGroup();
+                lock = std::make_unique<DocumentLock>(path);
+            }
             Info record;
             ReadMetadata(path, record, settings_);
             result.before = record;
-            change(record);
+            try {
+                change(path, record);
+            } catch (const NothingToWrite&) {
+                result.unchanged = true;
+                return false;
+            }
             TrimStrayDelimiters(record);
             if (auto refusal = WriteRefusal(path, record)) {
                 result.outcome = std::move(*refusal);
-                return result;
+                return false;
             }
-            BackupCopies backup(path, settings_);
+            auto backup = std::make_unique<BackupCopies>(path, settings_, &batch);
+            const std::size_t position = batch.size();
             Outcome written = WriteInfo(path, record, settings_);
+            batch.keepFormerContent(path, {});  // a request the writer did not get to
             if (!written) {
-                if (const auto undone = backup.discard()) written.problem->detail += " (" + *undone + ")";
-                if (attempt < kAttempts && ChangedSince(path, record))
+                batch.discardFrom(position);  // never put in place what the writer disowned
+                if (const auto undone = backup->discard()) written.problem->detail += " (" + *undone + ")";
+                if (attempt < attemptsLeft && ChangedSince(path, record))
                     continue;  // another program's change: apply ours to it
                 result.outcome = std::move(written);
-                return result;
+                return false;
             }
-            backup.keep();
-            try {
-                ReadMetadata(path, result.after, settings_);
-            } catch (const std::exception& e) {  // written all the same: reported, never as unwritten
-                result.after = record;
-                result.outcome.warnings.push_back({ProblemCode::NotReadBack, path, DetailAbout(path, e.what())});
+            if (batch.size() == position) {  // the writer had nothing to replace
+                backup->keep();
+                readBack(path, record, result);
+                return false;
             }
-            return result;
+            waiting.push_back(
+                {index, path, std::move(lock), std::move(backup), position, std::move(record), std::move(result)});
+            return true;
         } catch (
             const std::exception& e) {  // the lock, the read (Error, or the libraries' own), the change, the copies
             result.outcome = ProblemOf(path, e);
-            return result;
+            return false;
         }
+    }
+}
+
+void DocumentWriter::finishGroup(ReplaceBatch& batch, std::vector<Waiting>& waiting, const FileChange& change,
+                                 const WriteDone& done, int attemptsLeft) {
+    if (waiting.empty()) return;
+    const std::vector<ReplaceBatch::Result> results = batch.commit();
+    std::vector<Waiting> finished = std::exchange(waiting, {});
+    for (Waiting& file : finished) {
+        DocumentWrite& result = file.write;
+        const std::optional<std::string>& failure = results.at(file.position).failure;
+        if (!failure) {
+            file.backup->keep();
+            file.lock.reset();
+            readBack(file.path, file.record, result);
+            done(file.index, result);
+            continue;
+        }
+        Problem problem{ProblemCode::CannotWrite, file.path, DetailAbout(file.path, *failure)};
+        if (const auto undone = file.backup->discard()) problem.detail += " (" + *undone + ")";
+        file.lock.reset();
+        if (attemptsLeft > 1 && ChangedSince(file.path, result.before)) {
+            // Another program's change came in just before the replacement: ours is applied to it.
+            writeGroups(
+                {file.path}, change, {}, [&](std::size_t, DocumentWrite& again) { done(file.index, again); },
+                attemptsLeft - 1);
+            continue;
+        }
+        result.outcome = std::move(problem);
+        done(file.index, result);
     }
 }
 

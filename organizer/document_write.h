@@ -16,7 +16,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/error.h"
+#include "core/file_ops.h"
 #include "core/info.h"
 #include "core/problem.h"
 #include "core/settings.h"
@@ -24,29 +27,72 @@
 namespace folimo {
 
 struct DocumentWrite {
+    // The file already held what the command would write, so it was not written (nor is it a
+    // failure); `before` is what it holds.
+    bool unchanged = false;
     // The problem that left the file unchanged (NotDocument, WriteRefused, CannotWrite, or what
     // stopped the lock, the read or the backup copies); or, for a written file, the warning that
     // it could not be read back (NotReadBack).
     Outcome outcome;
     Info before;  // the record as read just before the write (valid once the file was read)
     Info after;   // the record read back from the written file (valid when written)
-    bool written() const { return outcome.ok(); }
+    bool written() const { return outcome.ok() && !unchanged; }
 };
 
-// A command's change of the record read from the file. It may raise Error to refuse the file.
+// A command's change of the record read from the file. It may raise Error to refuse the file,
+// or NothingToWrite.
 using RecordChange = std::function<void(Info& record)>;
+// The same for a change over many files, told which file the record is of.
+using FileChange = std::function<void(const std::filesystem::path& path, Info& record)>;
+
+// Raised by a change for a file that already holds what the command would write: the file is
+// left as it is, and counts as neither written nor failed.
+class NothingToWrite : public Error {
+public:
+    NothingToWrite() : Error("the file already holds what the command would write") {}
+};
+
+// Called once the outcome of file number `index` of writeAll's list is final.
+using WriteDone = std::function<void(std::size_t index, DocumentWrite& write)>;
 
 class DocumentWriter {
 public:
-    explicit DocumentWriter(const Settings& settings) : settings_(settings) {}
+    explicit DocumentWriter(const Settings& settings);
+    ~DocumentWriter();
+    DocumentWriter(const DocumentWriter&) = delete;
+    DocumentWriter& operator=(const DocumentWriter&) = delete;
 
     // Runs the sequence on one file. Never raises for a problem of the file: it is reported.
     DocumentWrite write(const std::filesystem::path& path, const RecordChange& change);
 
+    // Runs the sequence on many files, in groups whose new contents are made durable together
+    // (core/file_ops.h ReplaceBatch) before each is put in place, with the same safety as one
+    // file at a time: each file stays locked from its read until it is replaced, is checked for
+    // another program's change just before, and is reported written only once its group is
+    // durable; a crash leaves each file old or new. The newest backup copy is the old file
+    // itself, kept under the copy's name by the replacement. `goOn(i)` is asked before file i is
+    // started; false stops there (the files from i on are left as they are, and files started
+    // are finished). `done` gets each file's outcome once final; files refused before the write
+    // may come before files of an earlier group.
+    void writeAll(const std::vector<std::filesystem::path>& files, const FileChange& change,
+                  const std::function<bool(std::size_t index)>& goOn, const WriteDone& done);
+
 private:
+    struct Waiting;
+    // Starts the write of one file into the batch. Returns false when its outcome is final
+    // already (in `write`); true when it waits for the batch's commit in `waiting`.
+    bool start(std::size_t index, const std::filesystem::path& path, const FileChange& change, ReplaceBatch& batch,
+               std::vector<Waiting>& waiting, DocumentWrite& write, const std::function<void()>& finishGroup,
+               int attemptsLeft);
+    // Commits the batch and hands each waiting file's outcome to `done`.
+    void finishGroup(ReplaceBatch& batch, std::vector<Waiting>& waiting, const FileChange& change,
+                     const WriteDone& done, int attemptsLeft);
+    void writeGroups(const std::vector<std::filesystem::path>& files, const FileChange& change,
+                     const std::function<bool(std::size_t index)>& goOn, const WriteDone& done, int attemptsLeft);
     // Removes what killed writes left in the file's folder and its backup folder, once per
     // folder for the writer's life.
     void tidy(const std::filesystem::path& folder);
+    void readBack(const std::filesystem::path& path, const Info& written, DocumentWrite& write) const;
 
     const Settings& settings_;
     std::set<std::filesystem::path> tidied_;

@@ -26,6 +26,8 @@ MetadataWrite WriteMetadataChanges(const std::filesystem::path& path, const Info
     result.outcome = write.outcome;
     if (!write.written()) return result;
     result.written = true;
+    result.before = write.before;
+    result.after = write.after;
     IndexFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
     return result;
 }

@@ -23,6 +23,8 @@ bool MetadataChanged(const Info& before, const Info& edited);
 
 struct MetadataWrite {
     bool written = false;
+    Info before;  // the record as the file held it just before the write (valid when written)
+    Info after;   // the record read back from the written file (valid when written)
     // Why the file was not written, or the warning that it could not be read back; nothing on
     // success or when nothing changed.
     Outcome outcome;

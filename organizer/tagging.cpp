@@ -60,20 +60,50 @@ TagList CommonTags(const IndexTables& tables, const std::vector<std::string>& se
     return CommonTagLists(lists);
 }
 
+TagWriteResult ApplyRecordChange(const std::vector<std::filesystem::path>& files, const FileChange& change,
+                                 const Settings& settings, IndexTables& tables, const GroupLookup& groupOf,
+                                 const TagWriteProgress& progress) {
+    TagWriteResult result;
+    const std::size_t n = files.size();
+    std::size_t finished = 0, started = 0;
+    const auto goOn = [&](std::size_t i) {
+        started = i;
+        if (progress && !progress(finished, n, files[i])) return false;
+        started = i + 1;
+        return true;
+    };
+    const auto done = [&](std::size_t i, DocumentWrite& write) {
+        ++finished;
+        const std::filesystem::path& path = files[i];
+        if (write.written()) {
+            ++result.written;
+            IndexFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
+            result.changes.push_back({path, std::move(write.before), std::move(write.after)});
+        } else if (write.unchanged) {
+            IndexFollowsFile(tables, path.string(), write.before, groupOf);
+        }
+        if (write.outcome.problem) result.failures.push_back(*write.outcome.problem);
+        for (const Problem& warning : write.outcome.warnings) result.failures.push_back(warning);
+    };
+    DocumentWriter(settings).writeAll(files, change, goOn, done);
+    result.untouched = n - started;
+    if (progress) progress(finished, n, {});
+    return result;
+}
+
 TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, std::string_view delTags,
                               std::string_view newTags, const Settings& settings, IndexTables& tables,
                               const GroupLookup& groupOf, const TagWriteProgress& progress) {
-    TagWriteResult result;
-    const std::size_t n = files.size();
     const TagList toRemove = Trimmed(SplitAtSeparator(delTags));
     const TagList toAdd = Trimmed(SplitAtSeparator(Trimmed(newTags)));
+    const std::string given = Trimmed(newTags);
     // The change is applied to the tags each file holds when it is read for the write, not to
     // what the window showed: a tag another program or command added meanwhile stays.
-    const auto change = [&](Info& record) {
+    const auto change = [toRemove, toAdd, given](const std::filesystem::path&, Info& record) {
         TagList tags = StoredTags(record.Keywords);
         for (const std::string& tag : toRemove.tags()) tags.remove(tag);
         if (tags.empty()) {
-            record.Keywords = Trimmed(newTags);  // nothing left to merge with: the list as given
+            record.Keywords = given;  // nothing left to merge with: the list as given
             return;
         }
         for (const std::string& tag : toAdd.tags()) {
@@ -81,19 +111,7 @@ TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, s
         }
         record.Keywords = tags.join();
     };
-    DocumentWriter writer(settings);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::filesystem::path& path = files[i];
-        const DocumentWrite write = writer.write(path, change);
-        if (write.written()) {
-            ++result.written;
-            IndexFollowsFile(tables, path.string(), write.after, groupOf);  // what the file holds now
-        }
-        if (write.outcome.problem) result.failures.push_back(*write.outcome.problem);
-        for (const Problem& warning : write.outcome.warnings) result.failures.push_back(warning);
-        if (progress) progress(i + 1, n);
-    }
-    return result;
+    return ApplyRecordChange(files, change, settings, tables, groupOf, progress);
 }
 
 std::string FailureMessage(const TagWriteResult& result) {

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/info.h"
 #include "core/problem.h"
 #include "core/settings.h"
 #include "core/taglist.h"
 #include "index/maintenance.h"
 #include "index/tables.h"
+#include "organizer/document_write.h"
 
 namespace folimo {
 
@@ -31,16 +33,41 @@ TagList CommonTagLists(const std::vector<TagList>& lists);
 // trimmed, as a list of the current separator.
 TagList StoredTags(std::string_view keywords);
 
+// A file a command wrote: its record as read just before the write and as read back after it
+// (what the undo journal keeps).
+struct WrittenFile {
+    std::filesystem::path path;
+    Info before;
+    Info after;
+};
+
 struct TagWriteResult {
     std::size_t written = 0;
     // Files left unchanged, and files written whose read-back failed, each with its problem.
     std::vector<Problem> failures;
+    // Every file written, in the order the writes were made durable.
+    std::vector<WrittenFile> changes;
+    // Files the command did not get to because it was cancelled; they are as they were.
+    std::size_t untouched = 0;
 };
 
-// Called after each file, with the number of files handled so far.
-using TagWriteProgress = std::function<void(std::size_t handled, std::size_t total)>;
+// Called as the write goes on: `handled` files of `total` are done (written or refused) and
+// `current` is the file now being worked on (empty at the end). Returning false cancels the
+// command: files already written stay written, the rest are left untouched.
+using TagWriteProgress =
+    std::function<bool(std::size_t handled, std::size_t total, const std::filesystem::path& current)>;
 
-// The write path. For every file, in the given order, through the one write sequence
+// The write path of every command over many files: through the one write sequence
+// (organizer/document_write.h), `change` is applied to the record each file holds when it is
+// read for the write; the index follows what each file holds after its write. A file whose
+// change raises NothingToWrite is not written and is no failure; the index takes what it holds
+// (the index may have been behind the file). The files are
+// written in groups made durable together; a file counts as written only once its group is.
+TagWriteResult ApplyRecordChange(const std::vector<std::filesystem::path>& files, const FileChange& change,
+                                 const Settings& settings, IndexTables& tables, const GroupLookup& groupOf,
+                                 const TagWriteProgress& progress = {});
+
+// The tagging commands' use of it. For every file, in the given order, through the one write sequence
 // (organizer/document_write.h: lock, read, backup copies, write, read back): the tags of delTags
 // are taken off the tags the file holds at that moment, then the tags of newTags put on (both
 // texts are tag lists joined by the current separator). Tags are compared as tags (trimmed,

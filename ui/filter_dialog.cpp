@@ -43,6 +43,42 @@ std::optional<Day> DayOf(const QDateEdit* field) {
     return Day{d.year(), d.month(), d.day()};
 }
 
+struct TagListButtons {
+    QPushButton* add;
+    QPushButton* remove;
+};
+
+// The field with its "+" over the list with its "-", as two rows of the layout.
+TagListButtons AddTagListRows(QVBoxLayout* layout, QLineEdit* field, QListWidget* list) {
+    auto* fieldRow = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("+"));
+    fieldRow->addWidget(field, 1);
+    fieldRow->addWidget(add);
+    layout->addLayout(fieldRow);
+    auto* listRow = new QHBoxLayout;
+    list->setMaximumHeight(90);
+    auto* remove = new QPushButton(QStringLiteral("-"));
+    listRow->addWidget(list, 1);
+    listRow->addWidget(remove, 0, Qt::AlignTop);
+    layout->addLayout(listRow);
+    return {add, remove};
+}
+
+void AddTypedTo(const QLineEdit* field, QListWidget* list) {
+    for (const std::string& piece : SplitFilterTags(field->text().toStdString()))
+        list->addItem(QString::fromStdString(piece));
+}
+
+void RemoveSelectedFrom(QListWidget* list) {
+    if (QListWidgetItem* item = list->currentItem(); item && item->isSelected()) delete item;
+}
+
+std::vector<std::string> EntriesOf(const QListWidget* list) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < list->count(); ++i) entries.push_back(list->item(i)->text().toStdString());
+    return entries;
+}
+
 }  // namespace
 
 FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
@@ -57,19 +93,17 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(logic);
 
     layout->addWidget(labels_[0] = new QLabel);
-    auto* tagRow = new QHBoxLayout;
     tagEdit = new QLineEdit;
-    auto* plus = new QPushButton(QStringLiteral("+"));
-    tagRow->addWidget(tagEdit, 1);
-    tagRow->addWidget(plus);
-    layout->addLayout(tagRow);
-    auto* boxRow = new QHBoxLayout;
     tagList = new QListWidget;
-    tagList->setMaximumHeight(90);
-    auto* minus = new QPushButton(QStringLiteral("-"));
-    boxRow->addWidget(tagList, 1);
-    boxRow->addWidget(minus, 0, Qt::AlignTop);
-    layout->addLayout(boxRow);
+    const TagListButtons chosen = AddTagListRows(layout, tagEdit, tagList);
+    layout->addWidget(excludedLabel_ = new QLabel);
+    excludedTagEdit = new QLineEdit;
+    excludedTagList = new QListWidget;
+    const TagListButtons excluded = AddTagListRows(layout, excludedTagEdit, excludedTagList);
+    addButtons_[0] = chosen.add;
+    addButtons_[1] = excluded.add;
+    removeButtons_[0] = chosen.remove;
+    removeButtons_[1] = excluded.remove;
 
     layout->addWidget(labels_[1] = new QLabel);
     categoryBox_ = new QComboBox;
@@ -102,18 +136,23 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QHBoxLayout;
     auto* ok = ok_ = new QPushButton;
     auto* resetButton = reset_ = new QPushButton;
-    for (QPushButton* b : {plus, minus, ok, resetButton}) b->setAutoDefault(false);  // Enter closes nothing
+    for (QPushButton* b : {chosen.add, chosen.remove, excluded.add, excluded.remove, ok, resetButton})
+        b->setAutoDefault(false);  // Enter closes nothing
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(resetButton);
     layout->addLayout(buttons);
 
-    connect(plus, &QPushButton::clicked, this, [this] { addTypedTags(); });
-    connect(minus, &QPushButton::clicked, this, [this] { removeSelectedTag(); });
+    connect(chosen.add, &QPushButton::clicked, this, [this] { addTypedTags(); });
+    connect(chosen.remove, &QPushButton::clicked, this, [this] { removeSelectedTag(); });
+    connect(excluded.add, &QPushButton::clicked, this, [this] { addTypedExcludedTags(); });
+    connect(excluded.remove, &QPushButton::clicked, this, [this] { removeSelectedExcludedTag(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(resetButton, &QPushButton::clicked, this, [this] { reset(); });
     tagEdit->installEventFilter(this);
+    excludedTagEdit->installEventFilter(this);
     tagCompleter_ = AddInlineCompletion(tagEdit);
+    excludedTagCompleter_ = AddInlineCompletion(excludedTagEdit);
     fillControls();
     retranslate();
 }
@@ -127,6 +166,10 @@ void FilterDialog::retranslate() {
     const char* const texts[] = {
         "Tags:", "Categories:", "Additonal condition:", "CreateDate between", "and", "ModeDate between", "and"};
     for (int i = 0; i < 7; ++i) labels_[i]->setText(T(texts[i]));
+    excludedLabel_->setText(T("Without these tags:"));
+    excludedTagList->setToolTip(T("Documents carrying any of these tags are left out, under AND and OR logic."));
+    for (QPushButton* add : addButtons_) add->setToolTip(T("Add the typed tag(s) to the list"));
+    for (QPushButton* remove : removeButtons_) remove->setToolTip(T("Remove the selected tag from the list"));
     typeGroup_->setTitle(T("Document type"));
     ok_->setText(T("OK"));
     reset_->setText(T("Reset"));
@@ -135,6 +178,7 @@ void FilterDialog::retranslate() {
 void FilterDialog::fillControls() {
     andButton->setChecked(true);
     tagList->clear();
+    excludedTagList->clear();
     for (QDateEdit* field : dateEdits) field->setDate(field->minimumDate());
     // One ticked box per file type (JPEG counted as JPG), in the registry's order.
     auto* grid = static_cast<QGridLayout*>(typeGroup_->layout());
@@ -163,6 +207,7 @@ void FilterDialog::reset() {
 void FilterDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     SetCompletions(tagCompleter_, allTags);
+    SetCompletions(excludedTagCompleter_, allTags);
     groups_->clear();
     for (const std::string& name : allCategories) {
         auto* item = new QStandardItem(QString::fromStdString(name));
@@ -188,29 +233,32 @@ void FilterDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tagEdit && event->type() == QEvent::KeyPress) {
+    if ((watched == tagEdit || watched == excludedTagEdit) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            addTypedTags();
+            if (watched == tagEdit)
+                addTypedTags();
+            else
+                addTypedExcludedTags();
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void FilterDialog::addTypedTags() {
-    for (const std::string& piece : SplitFilterTags(tagEdit->text().toStdString()))
-        tagList->addItem(QString::fromStdString(piece));
-}
+void FilterDialog::addTypedTags() { AddTypedTo(tagEdit, tagList); }
 
-void FilterDialog::removeSelectedTag() {
-    if (QListWidgetItem* item = tagList->currentItem(); item && item->isSelected()) delete item;
-}
+void FilterDialog::removeSelectedTag() { RemoveSelectedFrom(tagList); }
+
+void FilterDialog::addTypedExcludedTags() { AddTypedTo(excludedTagEdit, excludedTagList); }
+
+void FilterDialog::removeSelectedExcludedTag() { RemoveSelectedFrom(excludedTagList); }
 
 FilterOptions FilterDialog::options() const {
     FilterOptions o;
     o.andLogic = andButton->isChecked();
-    for (int i = 0; i < tagList->count(); ++i) o.chosenTags.push_back(tagList->item(i)->text().toStdString());
+    o.chosenTags = EntriesOf(tagList);
+    o.excludedTags = EntriesOf(excludedTagList);
     for (int i = 0; i < groups_->rowCount(); ++i) {
         if (groups_->item(i)->checkState() == Qt::Checked)
             o.chosenGroups.push_back(groups_->item(i)->text().toStdString());

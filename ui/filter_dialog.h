@@ -1,5 +1,6 @@
 #pragma once
-// The filter dialog: tags, categories, date ranges and document types, with AND or OR logic.
+// The filter dialog: tags, tags to leave out, categories, date ranges and document types, with
+// AND or OR logic.
 // It is made once and kept between openings, so tags, dates, logic and types stay as the user
 // left them; the category ticks start afresh at every opening.
 #include <QDialog>
@@ -32,9 +33,11 @@ public:
     // From the dialog, however it was closed.
     FilterOptions options() const;
 
-    void addTypedTags();       // "+": the typed tag(s) into the list
-    void removeSelectedTag();  // "-": the selected entry out
-    void reset();              // "Reset"
+    void addTypedTags();          // "+": the typed tag(s) into the list
+    void removeSelectedTag();     // "-": the selected entry out
+    void addTypedExcludedTags();  // the same for the tags to leave out
+    void removeSelectedExcludedTag();
+    void reset();  // "Reset"
     // A category of the list ticked or not (tests and the check combo box alike).
     void tickGroup(const QString& name, bool ticked);
     // Sets every text again in the current language.
@@ -42,6 +45,9 @@ public:
 
     QLineEdit* tagEdit = nullptr;
     QListWidget* tagList = nullptr;
+    // "Without these tags": documents carrying any of them are left out.
+    QLineEdit* excludedTagEdit = nullptr;
+    QListWidget* excludedTagList = nullptr;
     QRadioButton* andButton = nullptr;
     QRadioButton* orButton = nullptr;
     QDateEdit* dateEdits[4] = {};
@@ -61,9 +67,13 @@ private:
     QGroupBox* typeGroup_ = nullptr;
     QGroupBox* logicBox_ = nullptr;
     QLabel* labels_[7] = {};
+    QLabel* excludedLabel_ = nullptr;
+    QPushButton* addButtons_[2] = {};  // for the chosen tags, for those left out
+    QPushButton* removeButtons_[2] = {};
     QPushButton* ok_ = nullptr;
     QPushButton* reset_ = nullptr;
     QCompleter* tagCompleter_ = nullptr;
+    QCompleter* excludedTagCompleter_ = nullptr;
 };
 
 }  // namespace folimo::ui

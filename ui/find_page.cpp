@@ -97,6 +97,7 @@ void FindPage::createResultView() {
 
 void FindPage::retranslate(bool german) {
     findLabel_->setText(tr("Tag or part of file name:"));
+    searchEdit_->setToolTip(tr("A word that begins with - leaves out the documents carrying that tag: invoice -paid"));
     categoryLabel_->setText(tr("Category:"));
     resultActions_.openDocument->setText(tr("Open Document (double click)"));
     resultActions_.showInOrganizer->setText(tr("Navigate to organizer"));
@@ -134,7 +135,7 @@ void FindPage::refreshResults() {
 
 void FindPage::searchTyped() {
     if (searchEdit_->text().isEmpty() || window_.building()) return;
-    lastSearch_ = [this, text = S(searchEdit_->text())] { return SearchTag(window_.tables(), text); };
+    lastSearch_ = [this, text = S(searchEdit_->text())] { return SearchTyped(window_.tables(), text); };
     showResults(lastSearch_());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The Find page: search by tag or part of the path, by category, or with the filter dialog, and
-// the grid of the documents found with its row commands.
+// The Find page: search by tag or part of the path (a word typed with a leading '-' leaving out
+// the documents with that tag), by category, or with the filter dialog, and the grid of the
+// documents found with its row commands.
 #include <QWidget>
 #include <functional>
 
@@ -50,7 +51,7 @@ public:
     // Shows the result of the last search again, as the index holds it now.
     void refreshResults();
 
-    // The searches: the typed text, a category, the filter dialog.
+    // The searches: the typed text (as SearchTyped reads it), a category, the filter dialog.
     void searchTyped();
     void chooseCategory(int index);
     void openFilterDialog();

@@ -1,12 +1,14 @@
 // Folimo's window program.
 #include <QApplication>
 
+#include "core/buffer_reuse.h"
 #include "core/config_folder.h"
 #include "core/error.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
 
 int main(int argc, char** argv) {
+    folimo::ReuseLargeBuffers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Folimo"));
     folimo::ui::DialogPrompter prompter;

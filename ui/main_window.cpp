@@ -11,6 +11,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
@@ -73,7 +75,7 @@ QString LanguagesFolder() { return DataFolder() + QStringLiteral("/languages"); 
 }  // namespace
 
 MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* parent)
-    : QMainWindow(parent), prompter_(prompter) {
+    : QMainWindow(parent), journal_(configFolder), prompter_(prompter) {
     openPath = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     std::error_code ec;
     fs::create_directories(configFolder, ec);
@@ -163,6 +165,39 @@ void MainWindow::createWidgets() {
         pages_->addTab(page, QString());
     }
     connect(organizePage_, &OrganizePage::poolEdited, findPage_, &FindPage::fillCategories);
+    createMenus();
+}
+
+void MainWindow::createMenus() {
+    editMenu_ = menuBar()->addMenu(QString());
+    undoAction_ = editMenu_->addAction(QString());
+    undoAction_->setShortcut(QKeySequence::Undo);
+    redoAction_ = editMenu_->addAction(QString());
+    redoAction_->setShortcut(QKeySequence::Redo);
+    connect(undoAction_, &QAction::triggered, organizePage_, &OrganizePage::undoLastCommand);
+    connect(redoAction_, &QAction::triggered, organizePage_, &OrganizePage::redoLastCommand);
+    // folimo-cli may have changed the journal since the entries were last named.
+    connect(editMenu_, &QMenu::aboutToShow, this, &MainWindow::updateUndoActions);
+}
+
+void MainWindow::updateUndoActions() {
+    // The labels are English texts the commands marked for translation in this class's context.
+    const auto translated = [](const std::string& label) {
+        return QCoreApplication::translate("folimo::ui::MainWindow", label.c_str());
+    };
+    const std::optional<std::string> undo = journal_.undoLabel();
+    const std::optional<std::string> redo = journal_.redoLabel();
+    undoAction_->setText(undo ? tr("&Undo %1").arg(translated(*undo)) : tr("&Undo"));
+    undoAction_->setEnabled(undo.has_value());
+    redoAction_->setText(redo ? tr("&Redo %1").arg(translated(*redo)) : tr("&Redo"));
+    redoAction_->setEnabled(redo.has_value());
+}
+
+void MainWindow::recordCommand(const char* label, const std::vector<WrittenFile>& changes) {
+    if (const auto problem = RecordForUndo(configFolder_, settings_, label, changes)) {
+        prompter_.warn(tr("The files were written, but the command cannot be undone: %1").arg(ProblemText(*problem)));
+    }
+    updateUndoActions();
 }
 
 void MainWindow::retranslateUi() {
@@ -173,6 +208,8 @@ void MainWindow::retranslateUi() {
     pages_->setTabText(3, tr("About"));
     versionLabel_->setText(tr("Folimo Version ") + FileVersionAsString());
     cancelBuildButton_->setText(tr("Cancel"));
+    editMenu_->setTitle(tr("&Edit"));
+    updateUndoActions();
     organizePage_->retranslate();
     findPage_->retranslate(german);
     optionsPage_->retranslate(german);
@@ -404,6 +441,7 @@ void MainWindow::followIndexChanges() {
     const std::int64_t now = tables_.ChangeCount();
     if (now == seenChanges_) return;
     seenChanges_ = now;
+    updateUndoActions();  // a change made by folimo-cli may have reached the journal too
     findPage_->updateCompletions();
     findPage_->refreshResults();
     organizePage_->refreshFromIndex();

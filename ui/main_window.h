@@ -1,6 +1,7 @@
 #pragma once
-// The main window: four pages (Organize, Find, Options, About) in tabs, and the status bar. It
-// owns what lives for the whole run — the settings store, the pool of tags and the search index —
+// The main window: four pages (Organize, Find, Options, About) in tabs, the menu bar and the
+// status bar. It owns what lives for the whole run — the settings store, the pool of tags, the
+// search index and the undo journal —
 // runs the start-up and close sequences, keeps the index up to date (a sync at start, after every
 // change the watcher sees under the root folder, and when the user asks) and the language
 // switch. Each page is its own class and wires its widgets to the organizer's and the index's
@@ -19,9 +20,13 @@
 #include "index/build.h"
 #include "index/tables.h"
 #include "organizer/pool.h"
+#include "organizer/tagging.h"
+#include "organizer/undo_journal.h"
 #include "ui/prompter.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTranslator;
@@ -61,6 +66,19 @@ public:
     }
     // Saves the pool of tags into the configuration folder; a failure is told.
     void savePool();
+
+    // The undo journal of the configuration folder, which folimo-cli shares.
+    UndoJournal& journal() { return journal_; }
+    // Keeps a command that wrote files in the journal, under its label (an English text marked
+    // for translation in the context folimo::ui::MainWindow), as many commands back as the
+    // UndoSteps setting says. A journal that cannot be written is told as a warning: the files
+    // are written all the same, only the command cannot be undone.
+    void recordCommand(const char* label, const std::vector<WrittenFile>& changes);
+    // Edit > Undo and Edit > Redo, named after what they would undo and redo and disabled when
+    // there is nothing; they follow the journal, which another program may change too.
+    QAction* undoAction() const { return undoAction_; }
+    QAction* redoAction() const { return redoAction_; }
+    void updateUndoActions();
     // Opens a document or folder with its default application; tests put their own here.
     std::function<bool(const QString& path)> openPath;
 
@@ -102,6 +120,7 @@ protected:
 
 private:
     void createWidgets();
+    void createMenus();
     void retranslateUi();
     void applyLanguage(const QString& code);
     void loadPool();
@@ -120,6 +139,7 @@ private:
 
     std::filesystem::path configFolder_;
     Settings settings_;
+    UndoJournal journal_;
     Prompter& prompter_;
     TagPool pool_;
     IndexTables tables_;
@@ -152,6 +172,9 @@ private:
     QLabel* statusText_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QPushButton* cancelBuildButton_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
 };
 
 }  // namespace folimo::ui

@@ -194,6 +194,8 @@ void OrganizePage::showMetadataDialog() {
         folimo::WriteMetadataChanges(path, before, edited, window_.settings(), window_.tables(), window_.groupLookup());
     tell(result.outcome, Severity::Warning);
     if (result.written) {
+        window_.recordCommand(QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Edit metadata"),
+                              {WrittenFile{path, result.before, result.after}});
         const QString name = rows.front()->text(0);
         showCurrentFolder();
         reselect({name});

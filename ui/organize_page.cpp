@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -65,6 +67,14 @@ QIcon KindIcon(const QString& extension) {
     cache.insert(ext, icon);
     return icon;
 }
+
+// A column that shows what the page sets and is never edited in place: the pool tree's
+// shortcuts, whose items are editable for their text.
+class ReadOnlyColumn : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
 
 // A context menu for the control, opened where the mouse is: a list or tree reports the place
 // in its viewport, below its header.
@@ -175,6 +185,12 @@ QWidget* OrganizePage::createTagPanels() {
     poolLabel_ = new QLabel;
     poolTree_ = new DropTreeWidget;
     poolTree_->setHeaderHidden(true);
+    // The tag's text, and its shortcut (if any) beside it.
+    poolTree_->setColumnCount(2);
+    poolTree_->header()->setStretchLastSection(false);
+    poolTree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    poolTree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    poolTree_->setItemDelegateForColumn(1, new ReadOnlyColumn(poolTree_));
     poolTree_->setDragEnabled(true);
     poolTree_->setAcceptDrops(true);
     poolTree_->setDragDropMode(QAbstractItemView::DragDrop);
@@ -188,7 +204,11 @@ QWidget* OrganizePage::createTagPanels() {
 
 void OrganizePage::createMenus() {
     QMenu* pool = ContextMenu(poolTree_);
-    poolActions_ = {MenuEntry(pool), MenuEntry(pool), MenuEntry(pool), nullptr, nullptr};
+    poolActions_.addCategory = MenuEntry(pool);
+    poolActions_.addTag = MenuEntry(pool);
+    poolActions_.deleteItem = MenuEntry(pool);
+    pool->addSeparator();
+    createShortcutMenu(pool);
     pool->addSeparator();
     poolActions_.backupPool = MenuEntry(pool);
     poolActions_.restorePool = MenuEntry(pool);
@@ -200,6 +220,8 @@ void OrganizePage::createMenus() {
     tagListActions_.copyTags = MenuEntry(tags, QKeySequence(Qt::CTRL | Qt::Key_C));
     tagListActions_.pasteTags = MenuEntry(tags, QKeySequence(Qt::CTRL | Qt::Key_V));
     tagListActions_.replaceTags = MenuEntry(tags, QKeySequence(Qt::CTRL | Qt::Key_R));
+    tags->addSeparator();
+    tagListActions_.renameEverywhere = MenuEntry(tags);
 
     QMenu* files = ContextMenu(fileList_);
     fileListActions_.openDocument = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::Key_Return));
@@ -265,6 +287,8 @@ void OrganizePage::retranslate() {
     poolActions_.addCategory->setText(tr("Add category"));
     poolActions_.addTag->setText(tr("Add tag"));
     poolActions_.deleteItem->setText(tr("Delete item"));
+    poolActions_.assignShortcut->setText(tr("Assign shortcut"));
+    shortcutChoices_.front()->setText(tr("No shortcut"));
     poolActions_.backupPool->setText(tr("Backup Pool of Tags"));
     poolActions_.restorePool->setText(tr("Restore Pool of Tags"));
 
@@ -273,6 +297,7 @@ void OrganizePage::retranslate() {
     tagListActions_.copyTags->setText(tr("Copy tag(s) to clipboard"));
     tagListActions_.pasteTags->setText(tr("Paste tag(s) from clipboard"));
     tagListActions_.replaceTags->setText(tr("Replace tag(s) with clipboard"));
+    tagListActions_.renameEverywhere->setText(tr("Rename tag everywhere…"));
 
     fileListActions_.openDocument->setText(tr("Open PDF (double click)"));
     fileListActions_.renameFile->setText(tr("Rename file"));

@@ -1,11 +1,15 @@
 #pragma once
 // The Organize page: the root folder and its folder tree, the file list of the chosen folder,
 // the tags the selected files have in common, and the pool of tags. Its commands live in three
-// files: tagging the selection (organize_tagging.cpp), the pool (organize_pool.cpp), and the file
-// and folder commands with the metadata dialog (organize_files.cpp).
+// files: tagging the selection with undo, redo and renaming a tag everywhere
+// (organize_tagging.cpp), the pool with its tag shortcuts (organize_pool.cpp), and the file and
+// folder commands with the metadata dialog (organize_files.cpp).
 #include <QWidget>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,12 +17,14 @@
 #include "core/taglist.h"
 #include "organizer/pool.h"
 #include "organizer/tagging.h"
+#include "organizer/undo_journal.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QProgressDialog;
 class QPushButton;
 class QToolButton;
 class QTreeView;
@@ -42,6 +48,7 @@ public:
         QAction* addCategory;
         QAction* addTag;
         QAction* deleteItem;
+        QAction* assignShortcut;  // opens the submenu of keys, for a tag
         QAction* backupPool;
         QAction* restorePool;
     };
@@ -51,6 +58,7 @@ public:
         QAction* copyTags;
         QAction* pasteTags;
         QAction* replaceTags;
+        QAction* renameEverywhere;
     };
     struct FileListActions {
         QAction* openDocument;
@@ -74,6 +82,8 @@ public:
     const TagListActions& tagListActions() const { return tagListActions_; }
     const FileListActions& fileListActions() const { return fileListActions_; }
     const FolderActions& folderActions() const { return folderActions_; }
+    // The entries of the pool's "Assign shortcut" submenu: "No shortcut", then Ctrl+1 ... Ctrl+9.
+    const std::vector<QAction*>& shortcutChoices() const { return shortcutChoices_; }
 
     QTreeWidget* fileList() const { return fileList_; }
     QListWidget* tagList() const { return commonTagList_; }
@@ -116,6 +126,20 @@ public:
     void dropPoolTagOnFiles(QTreeWidgetItem* poolNode);
     void applyPoolTag();
     QString tagClipboard() const { return tagClipboard_; }
+    // The common tag list's entry renamed in every indexed document that carries it, to a name
+    // the user types.
+    void renameSelectedTagEverywhere();
+    // Edit > Undo and Edit > Redo: the journal's latest command undone (redone) in the files,
+    // through the write path of every command.
+    void undoLastCommand();
+    void redoLastCommand();
+    // The tag shortcuts: the current pool tag bound to a key (0 for Ctrl+1; nothing: no key),
+    // and the tag of a key put on or taken off the selected files.
+    void assignShortcutToPoolTag(std::optional<std::size_t> key);
+    void toggleTagOfShortcut(std::size_t key);
+    // Called at every step of a write over many files with its progress dialog and the number of
+    // files done; tests press Cancel here.
+    std::function<void(QProgressDialog&, std::size_t handled)> onWriteProgress;
 
     // The pool commands, and the drops onto the pool.
     void addCategoryToPool();
@@ -162,7 +186,25 @@ private:
     std::filesystem::path currentFolder() const;
     QString shownFolder_;  // the folder whose files the list shows
 
-    void runTagWrite(const TagCommand& command);
+    // A tagging command over the selected files, kept in the undo journal under `label`.
+    void runTagWrite(const TagCommand& command, const char* label);
+    // Runs a write over files with the busy cursor, the status, and over more than a few files
+    // a progress dialog with Cancel. Returns false, having run nothing, while another write or
+    // a rebuild runs, and after an Error, which it told.
+    bool writeFiles(const std::function<void(const TagWriteProgress&)>& write);
+    // After a write: the folder listed again with the same files selected, and the user told
+    // what there is to tell: `done` when not empty, how many files a cancel left untouched, and
+    // under `failureHeading` each file not written with its reason.
+    void showWriteResult(const TagWriteResult& result, const QStringList& selectedNames, const QString& done,
+                         const QString& failureHeading);
+    QStringList selectedNames() const;
+    using JournalStep = std::optional<UndoneCommand> (UndoJournal::*)(const Settings&, IndexTables&, const GroupLookup&,
+                                                                      const TagWriteProgress&);
+    void replayJournal(JournalStep step);
+    // Puts `newTag` in place of `oldTag` in every indexed document that carries it.
+    void renameTagEverywhere(const std::string& oldTag, const std::string& newTag);
+    // After a pool node was renamed in place: the rename offered for the documents that carry it.
+    void offerRenameInDocuments(const std::string& oldText, const std::string& newText);
     // Tells the user and returns true when a typed tag would be split into several once stored.
     bool refuseSplittingTag(std::string_view typed);
     // Tells the user why a pool text holding a character that separates tags was refused.
@@ -175,7 +217,10 @@ private:
     QTreeWidgetItem* itemAt(const PoolPath& path) const;
     void poolChanged(const PoolPath& select, bool save);
     void poolSelectionChanged();
-    void poolNodeRenamed(QTreeWidgetItem* item);
+    void poolNodeRenamed(QTreeWidgetItem* item, int column);
+    void createShortcutMenu(QMenu* pool);
+    // Each pool tag's key, beside its text.
+    void showShortcutsInPool();
     // Tells the problems in one message, an information or a warning; nothing when there are none.
     enum class Severity { Information, Warning };
     void tellProblems(const std::vector<Problem>& problems, Severity severity = Severity::Information);
@@ -206,6 +251,8 @@ private:
     TagListActions tagListActions_{};
     FileListActions fileListActions_{};
     FolderActions folderActions_{};
+    QMenu* shortcutMenu_ = nullptr;
+    std::vector<QAction*> shortcutChoices_;
 };
 
 }  // namespace folimo::ui

@@ -1,34 +1,84 @@
 // The Organize page's pool commands: categories and tags added, renamed, deleted and moved,
-// tag list entries dropped into the pool, and the pool's backup and restore.
+// tag list entries dropped into the pool, the pool's backup and restore, and the shortcuts
+// Ctrl+1 ... Ctrl+9 bound to pool tags.
 #include <QAction>
+#include <QActionGroup>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
+#include <QShortcut>
 #include <QTreeWidget>
 
 #include "core/separator.h"
 #include "organizer/pool.h"
+#include "organizer/tag_shortcuts.h"
 #include "ui/main_window.h"
 #include "ui/organize_page.h"
 #include "ui/qt_text.h"
 
 namespace folimo::ui {
+namespace {
+
+// Ctrl+1 for key 0, as the platform writes it (Cmd+1 on macOS).
+QString ShortcutText(std::size_t key) {
+    return QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(key)))
+        .toString(QKeySequence::NativeText);
+}
+
+// The pool tree's column of shortcuts, beside the tags' texts.
+constexpr int kShortcutColumn = 1;
+
+}  // namespace
+
+void OrganizePage::createShortcutMenu(QMenu* pool) {
+    shortcutMenu_ = pool->addMenu(QString());
+    poolActions_.assignShortcut = shortcutMenu_->menuAction();
+    // One key per tag: the entries are ticked like radio buttons, the tag's key (or "No shortcut").
+    auto* choices = new QActionGroup(shortcutMenu_);
+    for (std::size_t entry = 0; entry <= kTagShortcutKeys; ++entry) {
+        QAction* choice = shortcutMenu_->addAction(entry == 0 ? QString() : ShortcutText(entry - 1));
+        choice->setCheckable(true);
+        choices->addAction(choice);
+        shortcutChoices_.push_back(choice);
+        const std::optional<std::size_t> key = entry == 0 ? std::nullopt : std::optional<std::size_t>(entry - 1);
+        connect(choice, &QAction::triggered, this, [this, key] { assignShortcutToPoolTag(key); });
+        if (entry == 0) shortcutMenu_->addSeparator();
+    }
+    connect(shortcutMenu_, &QMenu::aboutToShow, this, [this] {
+        const QTreeWidgetItem* node = poolTree_->currentItem();
+        const auto key =
+            node ? KeyOfTag(ReadTagShortcuts(window_.settings()), S(node->text(0))) : std::optional<std::size_t>();
+        shortcutChoices_[key ? *key + 1 : 0]->setChecked(true);
+    });
+}
 
 void OrganizePage::wirePoolCommands() {
     wire(poolActions_.addCategory, &OrganizePage::addCategoryToPool, true);
     wire(poolActions_.addTag, &OrganizePage::addTagToPool, false);  // until a category is selected
     wire(poolActions_.deleteItem, &OrganizePage::deleteItemFromPool, false);
+    poolActions_.assignShortcut->setEnabled(false);  // until a tag is selected
     wire(poolActions_.backupPool, &OrganizePage::backupPool, true);
     wire(poolActions_.restorePool, &OrganizePage::restorePool, true);
     connect(poolTree_, &QTreeWidget::currentItemChanged, this, [this] { poolSelectionChanged(); });
     connect(poolTree_, &QTreeWidget::itemDoubleClicked, this, [this] { applyPoolTag(); });
-    connect(poolTree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { poolNodeRenamed(item); });
+    connect(poolTree_, &QTreeWidget::itemChanged, this, &OrganizePage::poolNodeRenamed);
+    // Anywhere on the page, a tag's key puts it on the selected files or takes it off.
+    for (std::size_t key = 0; key < kTagShortcutKeys; ++key) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(key))),
+                                       this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, key] { toggleTagOfShortcut(key); });
+    }
 }
 
-void OrganizePage::poolNodeRenamed(QTreeWidgetItem* item) {
+void OrganizePage::poolNodeRenamed(QTreeWidgetItem* item, int column) {
+    if (column != 0) return;  // the shortcut column is the page's own
     // A node renamed in place: not checked against the others, not sorted.
     const PoolPath path = pathOf(item);
+    const PoolNode* node = window_.pool().node(path);
+    if (!node) return;
+    const std::string oldText = node->text;
     const QString text = item->text(0);
     if (!window_.pool().setText(path, S(text))) {
         // Shown again with its old text, after this signal: the item may not change under it.
@@ -38,6 +88,41 @@ void OrganizePage::poolNodeRenamed(QTreeWidgetItem* item) {
         return;
     }
     emit poolEdited();
+    if (path.size() == 2) {  // a tag's key follows it to its new text
+        const TagShortcuts before = ReadTagShortcuts(window_.settings());
+        const TagShortcuts after = RenameInTagShortcuts(before, oldText, S(text));
+        if (after != before) {
+            WriteTagShortcuts(window_.settings(), after);
+            QMetaObject::invokeMethod(
+                this, [this] { showShortcutsInPool(); }, Qt::QueuedConnection);
+        }
+    }
+    // After this signal: the question and the writes need the editor closed.
+    QMetaObject::invokeMethod(
+        this, [this, oldText, newText = S(text)] { offerRenameInDocuments(oldText, newText); }, Qt::QueuedConnection);
+}
+
+void OrganizePage::showShortcutsInPool() {
+    const QSignalBlocker block(poolTree_);  // showing is no renaming
+    const TagShortcuts shortcuts = ReadTagShortcuts(window_.settings());
+    const QBrush lighter = poolTree_->palette().brush(QPalette::PlaceholderText);
+    for (int c = 0; c < poolTree_->topLevelItemCount(); ++c) {
+        QTreeWidgetItem* category = poolTree_->topLevelItem(c);
+        for (int t = 0; t < category->childCount(); ++t) {
+            QTreeWidgetItem* tag = category->child(t);
+            const auto key = KeyOfTag(shortcuts, S(tag->text(0)));
+            tag->setText(kShortcutColumn, key ? ShortcutText(*key) : QString());
+            tag->setForeground(kShortcutColumn, lighter);
+        }
+    }
+}
+
+void OrganizePage::assignShortcutToPoolTag(std::optional<std::size_t> key) {
+    const QTreeWidgetItem* node = poolTree_->currentItem();
+    if (!node || pathOf(poolTree_->currentItem()).size() != 2) return;  // a tag, right under its category
+    WriteTagShortcuts(window_.settings(),
+                      AssignTagShortcut(ReadTagShortcuts(window_.settings()), S(node->text(0)), key));
+    showShortcutsInPool();
 }
 
 void OrganizePage::showPool() {
@@ -54,6 +139,7 @@ void OrganizePage::showPool() {
         for (const PoolNode& child : node.children) add(new QTreeWidgetItem(item), child, depth + 1);
     };
     for (const PoolNode& node : window_.pool().roots()) add(new QTreeWidgetItem(poolTree_), node, 0);
+    showShortcutsInPool();
 }
 
 PoolPath OrganizePage::pathOf(QTreeWidgetItem* item) const {
@@ -90,6 +176,7 @@ void OrganizePage::poolSelectionChanged() {
     if (state.addCategory) poolActions_.addCategory->setEnabled(*state.addCategory);
     if (state.addTag) poolActions_.addTag->setEnabled(*state.addTag);
     if (state.deleteItem) poolActions_.deleteItem->setEnabled(*state.deleteItem);
+    poolActions_.assignShortcut->setEnabled(pathOf(poolTree_->currentItem()).size() == 2);
     emit poolEdited();
 }
 

@@ -1,18 +1,24 @@
-// The Organize page's tagging commands: tags typed, deleted, copied and pasted, and pool tags
-// dropped onto the selected files.
+// The Organize page's tagging commands: tags typed, deleted, copied and pasted, pool tags
+// dropped onto the selected files and toggled by their shortcuts, a tag renamed in every
+// document, and undo and redo of what these commands wrote.
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "core/error.h"
 #include "core/separator.h"
 #include "core/taglist.h"
+#include "organizer/tag_rename.h"
+#include "organizer/tag_shortcuts.h"
 #include "organizer/tagging.h"
+#include "organizer/undo_journal.h"
 #include "ui/main_window.h"
 #include "ui/organize_page.h"
 #include "ui/problem_text.h"
 #include "ui/qt_text.h"
+#include "ui/write_progress.h"
 
 namespace folimo::ui {
 namespace fs = std::filesystem;
@@ -25,6 +31,14 @@ struct BusyCursor {
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// The labels the commands are kept under in the undo journal, translated where the Edit menu
+// shows them.
+constexpr const char* kAddTags = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add tags");
+constexpr const char* kDeleteTags = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Delete tags");
+constexpr const char* kPasteTags = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Paste tags");
+constexpr const char* kReplaceTags = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Replace tags");
+constexpr const char* kRenameTag = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Rename tag");
+
 }  // namespace
 
 void OrganizePage::wireTaggingCommands() {
@@ -36,7 +50,10 @@ void OrganizePage::wireTaggingCommands() {
     wire(fileListActions_.copyTags, &OrganizePage::copyTags, true);
     wire(fileListActions_.pasteTags, &OrganizePage::pasteTags, false);  // until a copy
     wire(fileListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, true);
+    wire(tagListActions_.renameEverywhere, &OrganizePage::renameSelectedTagEverywhere, false);  // until a tag
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { updateFileMenus(); });
+    connect(commonTagList_, &QListWidget::itemSelectionChanged, this,
+            [this] { tagListActions_.renameEverywhere->setEnabled(commonTagList_->selectedItems().size() == 1); });
 }
 
 void OrganizePage::updateFileMenus() {
@@ -85,32 +102,150 @@ void OrganizePage::reselect(const QStringList& names) {
     showSelection();  // the common tags and the status of the selection, as the files hold them now
 }
 
-void OrganizePage::runTagWrite(const TagCommand& command) {
-    if (writing_ || window_.building()) return;
-    const std::vector<fs::path> files = selectedFiles();
-    if (files.empty()) return;
+QStringList OrganizePage::selectedNames() const {
     QStringList names;
-    for (const fs::path& f : files) names << Q(f.filename().string());
+    for (const QTreeWidgetItem* row : fileList_->selectedItems()) names << row->text(0);
+    return names;
+}
+
+bool OrganizePage::writeFiles(const std::function<void(const TagWriteProgress&)>& write) {
+    if (writing_ || window_.building()) return false;
     writing_ = true;
-    TagWriteResult result;
+    bool ran = true;
     {
         const BusyCursor busy;
-        window_.setStatus(tr("%1 files are being updated...").arg(files.size()));
         rebuildIndexButton_->setEnabled(false);
-        result = ApplyTagChange(
-            files, command.delTags, command.newTags, window_.settings(), window_.tables(), window_.groupLookup(),
-            [](std::size_t, std::size_t) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        WriteProgress progress(window_, onWriteProgress);
+        bool started = false;
+        try {
+            write([&](std::size_t handled, std::size_t total, const fs::path& current) {
+                if (!started) window_.setStatus(tr("%1 files are being updated...").arg(total));
+                started = true;
+                return progress.report(handled, total, current);
+            });
+        } catch (const Error& e) {
+            // Each file's own problem is in the result; an Error stopped the command itself (the
+            // journal unreadable, the index failing). A file is written whole or not at all.
+            window_.prompter().warn(ProblemText(e.problem()));
+            ran = false;
+        }
         rebuildIndexButton_->setEnabled(true);
     }
     writing_ = false;
+    return ran;
+}
+
+void OrganizePage::showWriteResult(const TagWriteResult& result, const QStringList& names, const QString& done,
+                                   const QString& failureHeading) {
     showCurrentFolder();
     reselect(names);
-    if (!result.failures.empty()) {
-        QStringList lines{
-            tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size())};
-        for (const Problem& failure : result.failures) lines << ProblemText(failure);
-        window_.prompter().warn(lines.join(QStringLiteral("\n")));
+    QStringList lines;
+    if (!done.isEmpty()) lines << done;
+    if (result.untouched > 0) {
+        lines << tr("The command was cancelled; %n file(s) left untouched.", nullptr,
+                    static_cast<int>(result.untouched));
     }
+    if (!result.failures.empty()) {
+        lines << failureHeading;
+        for (const Problem& failure : result.failures) lines << ProblemText(failure);
+    }
+    if (lines.isEmpty()) return;
+    if (result.failures.empty())
+        window_.prompter().inform(lines.join(QStringLiteral("\n")));
+    else
+        window_.prompter().warn(lines.join(QStringLiteral("\n")));
+}
+
+void OrganizePage::runTagWrite(const TagCommand& command, const char* label) {
+    if (writing_ || window_.building()) return;
+    const std::vector<fs::path> files = selectedFiles();
+    if (files.empty()) return;
+    const QStringList names = selectedNames();
+    TagWriteResult result;
+    const bool ran = writeFiles([&](const TagWriteProgress& progress) {
+        result = ApplyTagChange(files, command.delTags, command.newTags, window_.settings(), window_.tables(),
+                                window_.groupLookup(), progress);
+    });
+    if (!ran) return;
+    window_.recordCommand(label, result.changes);
+    showWriteResult(
+        result, names, QString(),
+        tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size()));
+}
+
+void OrganizePage::undoLastCommand() { replayJournal(&UndoJournal::undo); }
+
+void OrganizePage::redoLastCommand() { replayJournal(&UndoJournal::redo); }
+
+void OrganizePage::replayJournal(JournalStep step) {
+    const QStringList names = selectedNames();
+    std::optional<UndoneCommand> done;
+    const bool ran = writeFiles([&](const TagWriteProgress& progress) {
+        done = (window_.journal().*step)(window_.settings(), window_.tables(), window_.groupLookup(), progress);
+    });
+    window_.updateUndoActions();
+    if (!ran || !done) return;
+    showWriteResult(done->result, names, QString(),
+                    tr("%n file(s) were left as they are:", nullptr, static_cast<int>(done->result.failures.size())));
+}
+
+void OrganizePage::renameSelectedTagEverywhere() {
+    const auto entries = commonTagList_->selectedItems();
+    if (entries.size() != 1) return;
+    const QString oldTag = entries.front()->text();
+    const auto typed = window_.prompter().askText(
+        QStringLiteral("Folimo"), tr("New name of the tag '%1' in every document that carries it:").arg(oldTag),
+        oldTag);
+    if (!typed) return;
+    const QString newTag = typed->trimmed();
+    if (newTag.isEmpty() || newTag == oldTag) return;
+    // The new name is one tag: a separator in it is refused, not taken as a list of tags.
+    if (SplittingCharacter(S(newTag), CurrentSeparator())) {
+        refusePoolText(newTag);
+        return;
+    }
+    renameTagEverywhere(S(oldTag), S(newTag));
+}
+
+void OrganizePage::renameTagEverywhere(const std::string& oldTag, const std::string& newTag) {
+    const QStringList names = selectedNames();
+    TagWriteResult result;
+    const bool ran = writeFiles([&](const TagWriteProgress& progress) {
+        result =
+            RenameTagEverywhere(oldTag, newTag, window_.settings(), window_.tables(), window_.groupLookup(), progress);
+    });
+    if (!ran) return;
+    window_.recordCommand(kRenameTag, result.changes);
+    showWriteResult(
+        result, names, tr("The tag was renamed in %n document(s).", nullptr, static_cast<int>(result.written)),
+        tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size()));
+}
+
+void OrganizePage::offerRenameInDocuments(const std::string& oldText, const std::string& newText) {
+    if (TrimBlanks(oldText) == TrimBlanks(newText) || TrimBlanks(newText).empty()) return;
+    if (writing_ || window_.building()) return;  // no question whose answer could not be carried out
+    const std::size_t carrying = DocumentsCarrying(window_.tables(), oldText).size();
+    if (carrying == 0) return;
+    const QString question = tr("'%1' is now '%2' in the pool. Also rename it in the %n document(s) that carry it?",
+                                nullptr, static_cast<int>(carrying))
+                                 .arg(Q(oldText), Q(newText));
+    if (!window_.prompter().confirmAction(question, tr("Rename in documents"), tr("Only in the pool"))) return;
+    renameTagEverywhere(oldText, newText);
+}
+
+void OrganizePage::toggleTagOfShortcut(std::size_t key) {
+    if (fileList_->selectedItems().isEmpty()) return;
+    const auto tag = TagOfKey(ReadTagShortcuts(window_.settings()), key, window_.pool());
+    if (!tag) return;
+    // A pool file from before the rule may hold such a text: it is one tag there, several in a file.
+    if (SplittingCharacter(*tag, CurrentSeparator())) {
+        refusePoolText(Q(*tag));
+        return;
+    }
+    const auto toggle = ToggleTagCommand(shownTags(), *tag);
+    if (!toggle) return;
+    showTagList(toggle->command.shown);
+    runTagWrite(toggle->command, toggle->adds ? kAddTags : kDeleteTags);
 }
 
 bool OrganizePage::refuseSplittingTag(std::string_view typed) {
@@ -129,7 +264,7 @@ void OrganizePage::addTagsToSelection() {
     const auto command = folimo::AddTagsCommand(shownTags(), S(*typed));
     if (!command) return;
     showTagList(command->shown);
-    runTagWrite(*command);
+    runTagWrite(*command, kAddTags);
 }
 
 void OrganizePage::deleteSelectedTags() {
@@ -148,7 +283,7 @@ void OrganizePage::deleteSelectedTags() {
     const auto command = folimo::DeleteTagsCommand(shown, picked);
     if (!command) return;
     showTagList(command->shown);
-    runTagWrite(*command);
+    runTagWrite(*command, kDeleteTags);
 }
 
 void OrganizePage::copyTags() {
@@ -162,7 +297,7 @@ void OrganizePage::pasteTags() {
     const auto command = folimo::PasteTagsCommand(shownTags(), S(tagClipboard_));
     if (!command) return;
     showTagList(command->shown);
-    runTagWrite(*command);
+    runTagWrite(*command, kPasteTags);
     fileListActions_.pasteTags->setEnabled(false);
     tagClipboard_.clear();
 }
@@ -172,7 +307,7 @@ void OrganizePage::replaceTagsWithClipboard() {
     const auto command = folimo::ReplaceTagsCommand(shownTags(), S(tagClipboard_));
     if (!command) return;
     showTagList(command->shown);
-    runTagWrite(*command);
+    runTagWrite(*command, kReplaceTags);
     tagClipboard_.clear();
 }
 
@@ -192,7 +327,7 @@ void OrganizePage::dropPoolTagOnFiles(QTreeWidgetItem* poolNode) {
     }
     if (!result.command) return;
     showTagList(result.command->shown);
-    runTagWrite(*result.command);
+    runTagWrite(*result.command, kAddTags);
 }
 
 void OrganizePage::applyPoolTag() {

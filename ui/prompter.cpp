@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace folimo::ui {
 namespace {
@@ -28,6 +29,15 @@ private:
 bool DialogPrompter::confirm(const QString& text) {
     return QMessageBox::question(owner_, QStringLiteral("Folimo"), text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool DialogPrompter::confirmAction(const QString& text, const QString& action, const QString& other) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Folimo"), text, QMessageBox::NoButton, owner_);
+    QPushButton* act = box.addButton(action, QMessageBox::AcceptRole);
+    box.addButton(other, QMessageBox::RejectRole);
+    box.setDefaultButton(act);
+    box.exec();
+    return box.clickedButton() == act;
 }
 
 void DialogPrompter::inform(const QString& text) { QMessageBox::information(owner_, QStringLiteral("Folimo"), text); }

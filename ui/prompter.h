@@ -13,6 +13,14 @@ public:
     virtual ~Prompter() = default;
     // A question with the buttons Yes and No, Yes the default; true only for Yes.
     virtual bool confirm(const QString& text) = 0;
+    // A question whose two buttons name what each does ("Rename in documents" / "Only in the
+    // pool"), the action the default; true only for the action. Where nobody clicks, the names do
+    // not matter, hence the default: plain confirm.
+    virtual bool confirmAction(const QString& text, const QString& action, const QString& other) {
+        static_cast<void>(action);
+        static_cast<void>(other);
+        return confirm(text);
+    }
     // An information message with one OK button.
     virtual void inform(const QString& text) = 0;
     // A message about something that went wrong (a file not written and why), with one OK button
@@ -43,6 +51,7 @@ public:
     explicit DialogPrompter(QWidget* owner = nullptr) : owner_(owner) {}
     void setOwner(QWidget* owner) { owner_ = owner; }
     bool confirm(const QString& text) override;
+    bool confirmAction(const QString& text, const QString& action, const QString& other) override;
     void inform(const QString& text) override;
     void warn(const QString& text) override;
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) override;

@@ -77,6 +77,11 @@ namespace {
                       "Under OR logic the ticked document types restrict the result as well."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "OK"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Reset"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Without these tags:"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
+                      "Documents carrying any of these tags are left out, under AND and OR logic."),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add the typed tag(s) to the list"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Remove the selected tag from the list"),
 
     // Problem messages (core/problem.cpp), one template per problem code: %1 the path, %2 the
     // detail. "%2" and "%1: %2" need no translation.

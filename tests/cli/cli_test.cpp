@@ -243,6 +243,12 @@ TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
         {"--or --tag Tax --category Colours", a + b + c},
         {"--type PDF", ""},
         {"--category Colours --category Nothing", b + c},
+        // Left out, whatever the spelling: alone, under AND and OR, after a text or a category.
+        {"--not-tag RED", c},
+        {"--tag red --not-tag ' Blue'", a},
+        {"--or --tag Tax --category Colours --not-tag GREEN --not-tag x", a + b},
+        {"Tax --not-tag green", a},
+        {"--category Colours --not-tag blue", c},
     };
     for (const auto& k : cases) {
         const auto found = cli(std::string("find ") + k.args);

@@ -227,6 +227,79 @@ TEST(ReplaceFile, AChangeByAnotherProgramDuringTheWriteIsKept) {
     EXPECT_EQ(ReadFile(dir / "a.pdf"), "new");
 }
 
+// In a batch the new contents are put in place only by commit: before it every file is as it
+// was, after it each is new with its permissions and attributes, and the former content kept on
+// request is the old file itself (no copy), while a file overwritten in place gets a copy.
+TEST(ReplaceBatch, PutsEveryFileInPlaceOnlyAtCommitAndKeepsFormerContentsAsAsked) {
+    ScratchDir dir;
+    fs::create_directory(dir / ".backup");
+    const std::vector<fs::path> docs{dir / "a.pdf", dir / "b.pdf", dir / "linked.pdf"};
+    for (const fs::path& doc : docs) WriteFile(doc, "old " + doc.filename().string());
+    ::chmod(docs[0].c_str(), 0640);
+    const bool withAttr = SetXattr(docs[0], "user.xdg.tags", "red");
+    ASSERT_EQ(::link(docs[2].c_str(), (dir / "other-name.pdf").c_str()), 0);
+    const ino_t oldInode = StatOf(docs[0]).st_ino;
+    {
+        ReplaceBatch batch;
+        for (const fs::path& doc : docs) {
+            batch.keepFormerContent(doc, dir / ".backup" / doc.filename());
+            ReplaceFile(doc, std::string_view("new " + doc.filename().string()));
+        }
+        ASSERT_EQ(batch.size(), 3u);
+        EXPECT_EQ(ReadFile(docs[0]), "old a.pdf");
+        EXPECT_EQ(ReadFile(docs[1]), "old b.pdf");
+        EXPECT_FALSE(fs::exists(dir / ".backup" / "a.pdf"));
+        EXPECT_EQ(ReadFile(docs[2]), "new linked.pdf");  // several links: written in place at once
+        for (const ReplaceBatch::Result& result : batch.commit()) EXPECT_FALSE(result.failure) << *result.failure;
+        EXPECT_EQ(batch.size(), 0u);
+    }
+    for (const fs::path& doc : docs) {
+        EXPECT_EQ(ReadFile(doc), "new " + doc.filename().string());
+        EXPECT_EQ(ReadFile(dir / ".backup" / doc.filename()), "old " + doc.filename().string());
+    }
+    EXPECT_EQ(StatOf(docs[0]).st_mode & 07777, 0640u);
+    if (withAttr) {
+        EXPECT_EQ(GetXattr(docs[0], "user.xdg.tags"), "red");
+    }
+    EXPECT_EQ(StatOf(dir / ".backup" / "a.pdf").st_ino, oldInode);  // the old file itself
+    EXPECT_EQ(StatOf(docs[0]).st_nlink, 1u);
+    EXPECT_EQ(StatOf(docs[2]).st_nlink, 2u);  // its copy is a file of its own
+    EXPECT_EQ(FolderEntries(dir.path()),
+              (std::vector<std::string>{".backup", "a.pdf", "b.pdf", "linked.pdf", "other-name.pdf"}));
+}
+
+// What can go wrong between the hand-over and the commit leaves that file as it is and takes
+// nothing from the others: a change by another program, a batch closed without commit.
+TEST(ReplaceBatch, AFileChangedBeforeTheCommitOrABatchNotCommittedIsLeftAsItIs) {
+    ScratchDir dir;
+    fs::create_directory(dir / ".backup");
+    const fs::path changed = dir / "changed.pdf", fine = dir / "fine.pdf";
+    WriteFile(changed, "old");
+    WriteFile(fine, "old");
+    {
+        ReplaceBatch batch;
+        batch.keepFormerContent(changed, dir / ".backup" / "changed.pdf");
+        ReplaceFile(changed, std::string_view("Folimo's"));
+        ReplaceFile(fine, std::string_view("Folimo's"));
+        std::ofstream(changed, std::ios::app) << " and the other program's";
+        const std::vector<ReplaceBatch::Result> results = batch.commit();
+        ASSERT_EQ(results.size(), 2u);
+        ASSERT_TRUE(results[0].failure);
+        EXPECT_NE(results[0].failure->find("changed by another program"), std::string::npos) << *results[0].failure;
+        EXPECT_FALSE(results[1].failure);
+    }
+    EXPECT_EQ(ReadFile(changed), "old and the other program's");
+    EXPECT_EQ(ReadFile(fine), "Folimo's");
+    EXPECT_FALSE(fs::exists(dir / ".backup" / "changed.pdf"));  // nothing replaced, nothing kept
+
+    {
+        ReplaceBatch batch;
+        ReplaceFile(fine, std::string_view("never committed"));
+    }
+    EXPECT_EQ(ReadFile(fine), "Folimo's");
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{".backup", "changed.pdf", "fine.pdf"}));
+}
+
 // A write killed mid-way leaves its temporary file, which a later write in the folder removes;
 // but the saved former content of a file that was being overwritten in place may be the only
 // whole copy of it, and stays.

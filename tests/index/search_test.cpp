@@ -157,6 +157,119 @@ TEST_F(FindTest, FilterCombinesTagsCategoriesTypesAndDates) {
     }
 }
 
+TEST_F(FindTest, FilterLeavesOutDocumentsCarryingAnExcludedTagWhateverItsSpelling) {
+    struct Case {
+        const char* what;
+        FilterOptions options;
+        const char* files;
+        bool show;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* what, auto change, const char* files, bool show = true) {
+        FilterOptions o;
+        change(o);
+        cases.push_back({what, o, files, show});
+    };
+    add(
+        "AND: a chosen tag less ' blue'",
+        [](FilterOptions& o) {
+            o.chosenTags = {"Tax"};
+            o.excludedTags = {" blue"};
+        },
+        "/docs/a.pdf");
+    add(
+        "AND, nothing chosen: every document without 'TAX'", [](FilterOptions& o) { o.excludedTags = {"TAX"}; },
+        "/docs/d.mp3|/docs/e.jpg|/docs/Taxes/c.pdf");
+    add(
+        "AND, nothing chosen, a tag nobody carries left out: every document",
+        [](FilterOptions& o) { o.excludedTags = {"zebra"}; },
+        "/docs/a.pdf|/docs/b.docx|/docs/d.mp3|/docs/e.jpg|/docs/Taxes/c.pdf");
+    add(
+        "AND, nothing chosen, PDF only, less 'Tax'",
+        [](FilterOptions& o) {
+            o.docTypes = {"PDF"};
+            o.excludedTags = {"Tax"};
+        },
+        "/docs/Taxes/c.pdf");
+    add(
+        "AND, created since 2020, less 'Blue'",
+        [](FilterOptions& o) {
+            o.createFrom = Day{2020, 1, 1};
+            o.excludedTags = {"Blue"};
+        },
+        "/docs/a.pdf");
+    add(
+        "OR: tag and category less ' tax'",
+        [](FilterOptions& o) {
+            o.andLogic = false;
+            o.chosenTags = {"green"};
+            o.chosenGroups = {"Colours"};
+            o.excludedTags = {" tax"};
+        },
+        "/docs/d.mp3|/docs/Taxes/c.pdf");
+    add(
+        "OR, PDF and DOCX, less 'BLUE'",
+        [](FilterOptions& o) {
+            o.andLogic = false;
+            o.chosenTags = {"red", "green"};
+            o.docTypes = {"PDF", "DOCX"};
+            o.excludedTags = {"BLUE"};
+        },
+        "/docs/a.pdf|/docs/Taxes/c.pdf");
+    add(
+        "AND, nothing chosen, an entry of blanks leaves out nothing and removes nothing",
+        [](FilterOptions& o) { o.excludedTags = {" "}; },
+        "/docs/a.pdf|/docs/b.docx|/docs/d.mp3|/docs/e.jpg|/docs/Taxes/c.pdf", false);
+    for (const Case& c : cases) {
+        const FilterOutcome out = FilterResults(t, c.options);
+        EXPECT_EQ(out.show, c.show) << c.what;
+        EXPECT_EQ(Joined(out.files.tags()), c.files) << c.what;
+    }
+}
+
+// Result lists hold one of two paths that differ only in letter case; the one kept is left out
+// by its own tags, not by those of the other.
+TEST_F(FindTest, ExclusionLooksAtTheDocumentTheResultKeeps) {
+    IndexTags(t, "/case/a.pdf", Doc("x"), {});
+    IndexTags(t, "/case/A.pdf", Doc("paid"), {});
+    IndexTags(t, "/case/a.pdf", Doc("paid"), {});  // linked to 'paid' after the other one
+    ASSERT_EQ(Joined(SearchTag(t, "/case/").tags()), "/case/a.pdf");
+    EXPECT_EQ(Joined(SearchTagWithout(t, "/case/", {"paid"}).tags()), "");
+    IndexTags(t, "/other/b.pdf", Doc("x"), {});
+    IndexTags(t, "/other/B.pdf", Doc("paid"), {});
+    EXPECT_EQ(Joined(SearchTagWithout(t, "/other/", {"paid"}).tags()), "/other/b.pdf");
+}
+
+TEST(ParseSearchField, AWordBeginningWithAMinusLeavesOutThatTag) {
+    const struct {
+        const char* typed;
+        const char* text;
+        const char* excluded;
+    } cases[] = {
+        {"invoice -paid", "invoice", "paid"},
+        {"-\"New York\"", "", "New York"},
+        {"New  -paid York -draft", "New York", "paid|draft"},
+        {"-\"say \"\"hi\"\"\" x", "x", "say \"hi\""},
+        {"-\"New York", "", "New York"},  // an unclosed quote runs to the end
+        {"New York", "New York", ""},
+        {"Tax - 2024", "Tax - 2024", ""},  // a lone '-' is text
+        {"e-mail", "e-mail", ""},
+        {" Tax ", " Tax ", ""},  // without an exclusion, the text as typed
+    };
+    for (const auto& c : cases) {
+        const TypedSearch search = ParseSearchField(c.typed);
+        EXPECT_EQ(search.text, c.text) << c.typed;
+        EXPECT_EQ(Joined(search.excludedTags), c.excluded) << c.typed;
+    }
+}
+
+TEST_F(FindTest, TheSearchFieldLeavesOutTheTagsWrittenWithAMinus) {
+    EXPECT_EQ(Joined(SearchTyped(t, "Tax -blue").tags()), "/docs/a.pdf|/docs/Taxes/c.pdf");
+    EXPECT_EQ(Joined(SearchTyped(t, "-TAX").tags()), "/docs/d.mp3|/docs/e.jpg|/docs/Taxes/c.pdf");
+    EXPECT_EQ(Joined(SearchTyped(t, "-tax -\"Blue\"").tags()), "/docs/e.jpg|/docs/Taxes/c.pdf");
+    EXPECT_TRUE(SearchTyped(t, "-\"\"").empty());
+}
+
 // A photo's creation date is the day it was taken, as EXIF writes it; the filter finds it by
 // that day, whatever spelling of its type the file has.
 TEST_F(FindTest, PhotosAreFoundByTheDayTheyWereTaken) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/error.h"
+#include "core/file_ops.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -48,6 +49,30 @@ TEST(BackupCopies, RotateNumberedCopiesKeepingTheirTimes) {
     EXPECT_EQ(Contents(dir / ".backup"), (std::map<std::string, std::string>{
                                              {"report0.pdf", "v2"}, {"report1.pdf", "v1"}, {"report2.pdf", "v0"}}));
     EXPECT_EQ(fs::last_write_time(dir / ".backup" / "report2.pdf"), past);
+}
+
+// A write killed between linking the old file as the newest copy and putting the new content in
+// place leaves the copy as a second name of the document. The next write must not take it for a
+// copy: shifted up and still linked, it would take the new content too, in place.
+TEST(BackupCopies, ACopyThatIsTheDocumentItselfIsDroppedNotShifted) {
+    ScratchDir dir;
+    const auto doc = dir / "report.pdf";
+    WriteFile(doc, "v1");
+    fs::create_directory(dir / ".backup");
+    WriteFile(BackupCopyPath(doc, 1), "v0");
+    ASSERT_EQ(::link(doc.c_str(), BackupCopyPath(doc, 0).c_str()), 0);
+    Settings settings;
+    settings.write(keys::Backups, 2);
+    {
+        ReplaceBatch batch;
+        BackupCopies copies(doc, settings, &batch);
+        ReplaceFile(doc, std::string_view("v2"));
+        ASSERT_FALSE(batch.commit().at(0).failure);
+        copies.keep();
+    }
+    EXPECT_EQ(Contents(dir / ".backup"),
+              (std::map<std::string, std::string>{{"report0.pdf", "v1"}, {"report2.pdf", "v0"}}));
+    EXPECT_EQ(ReadFile(doc), "v2");
 }
 
 TEST(BackupCopies, LoweredCountLeavesHigherCopiesAlone) {

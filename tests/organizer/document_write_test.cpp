@@ -3,10 +3,15 @@
 #include "organizer/document_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
 
 #include "core/separator.h"
 #include "formats/metadata_io.h"
 #include "organizer/backup.h"
+#include "organizer/tagging.h"
 #include "tests/support/documents.h"
 
 namespace folimo {
@@ -18,12 +23,21 @@ using test::TagsOf;
 
 const char* const kKinds[] = {"pdf", "docx", "odt", "mp3", "jpg"};
 
-// Another program's write: the file's tags become `tags`, through a new file at the path.
+// Another program's write: the file's tags become `tags`, through a new file at the path. It
+// runs on a thread of its own, as another program would, outside the writer's batch.
 void OtherProgramWrites(const fs::path& path, const std::string& tags) {
-    Info info;
-    ReadMetadata(path, info, Settings());
-    info.Keywords = tags;
-    ASSERT_TRUE(WriteInfo(path, info, Settings()).ok());
+    std::thread([&] {
+        Info info;
+        ReadMetadata(path, info, Settings());
+        info.Keywords = tags;
+        EXPECT_TRUE(WriteInfo(path, info, Settings()).ok());
+    }).join();
+}
+
+ino_t InodeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
 }
 
 TEST(DocumentWrite, AChangeMadeBetweenTheReadAndTheWriteIsReadAgainAndKept) {
@@ -69,6 +83,86 @@ TEST(DocumentWrite, AFileThatKeepsChangingIsReportedAndLeftAsTheOtherProgramMade
         EXPECT_EQ(TagsOf(path), last);
         // Every backup copy made for an attempt was taken back.
         EXPECT_FALSE(fs::exists(BackupCopyPath(path, 0)));
+    }
+}
+
+// Many files go through in groups made durable together. Each ends with the change, reported
+// once; its newest backup copy is the old file itself; one that another program changed after
+// its new content was made (before its group was committed) gets the change applied again on
+// top of the other program's; nothing temporary is left.
+TEST(DocumentWrite, ManyFilesAreWrittenInGroupsWithTheOldFilesAsBackupCopies) {
+    SetCurrentSeparator(';');
+    ScratchDir dir;
+    std::vector<fs::path> files;
+    std::vector<ino_t> oldInodes;
+    for (int i = 0; i < 150; ++i) {
+        files.push_back(dir / (std::to_string(i) + (i % 2 ? ".pdf" : ".jpg")));
+        test::MakeDocument(files.back(), "a");
+        oldInodes.push_back(InodeOf(files.back()));
+    }
+    constexpr std::size_t kMeddled = 2;
+    std::vector<int> reports(files.size());
+    std::size_t changes = 0;
+    DocumentWriter(Settings())
+        .writeAll(
+            files,
+            [&](const fs::path&, Info& record) {
+                // By the sixth change, the third file's new content waits in the group.
+                if (++changes == 6) OtherProgramWrites(files[kMeddled], "a;theirs");
+                record.Keywords += ";mine";
+            },
+            {},
+            [&](std::size_t i, DocumentWrite& write) {
+                ++reports.at(i);
+                EXPECT_TRUE(write.written()) << Describe(write.outcome);
+                EXPECT_EQ(write.after.Keywords, TagsOf(files[i]));
+            });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        EXPECT_EQ(reports[i], 1);
+        if (i == kMeddled) {
+            EXPECT_EQ(TagsOf(files[i]), "a;theirs;mine");
+            EXPECT_EQ(TagsOf(BackupCopyPath(files[i], 0)), "a;theirs");
+            continue;
+        }
+        EXPECT_EQ(TagsOf(files[i]), "a;mine");
+        EXPECT_EQ(TagsOf(BackupCopyPath(files[i], 0)), "a");
+        EXPECT_EQ(InodeOf(BackupCopyPath(files[i], 0)), oldInodes[i]);
+    }
+    for (const fs::path& folder : {dir.path(), dir / ".backup"}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find(".folimo-"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// A cancelled command finishes the files it started and leaves the others as they were,
+// without backup copies, and says how many it left.
+TEST(DocumentWrite, ACancelledCommandLeavesTheRestUntouched) {
+    SetCurrentSeparator(';');
+    ScratchDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 90; ++i) {
+        files.push_back(dir / (std::to_string(i) + ".pdf"));
+        test::MakeDocument(files.back(), "a");
+    }
+    IndexTables tables;
+    std::vector<std::size_t> finishedSeen;
+    const TagWriteResult result = ApplyTagChange(files, "", "a;b", Settings(), tables, {},
+                                                 [&](std::size_t finished, std::size_t total, const fs::path& current) {
+                                                     EXPECT_EQ(total, files.size());
+                                                     finishedSeen.push_back(finished);
+                                                     return current != files[70];
+                                                 });
+    EXPECT_EQ(result.written, 70u);
+    EXPECT_EQ(result.untouched, 20u);
+    EXPECT_EQ(result.changes.size(), 70u);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(finishedSeen.back(), 70u);  // the last call tells that 70 files are done
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TagsOf(files[i]), i < 70 ? "a;b" : "a");
+        EXPECT_EQ(fs::exists(BackupCopyPath(files[i], 0)), i < 70);
     }
 }
 

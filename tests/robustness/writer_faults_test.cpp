@@ -22,12 +22,14 @@
 #include "core/config_folder.h"
 #include "core/error.h"
 #include "core/info.h"
+#include "core/separator.h"
 #include "core/settings.h"
 #include "formats/metadata_io.h"
 #include "index/tables.h"
 #include "organizer/backup.h"
 #include "organizer/document_write.h"
 #include "organizer/pool.h"
+#include "organizer/tagging.h"
 #include "tests/package/zip_builder.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/documents.h"
@@ -373,6 +375,70 @@ TEST(WriterFaults, AProcessKilledMidWriteLeavesOldOrNewContent) {
                   << " kills left the old content, " << fresh << " the new; " << tidied
                   << " left a temporary file that the next write removed\n";
     }
+}
+
+// A tagging command over many files killed at any moment: its files are written in groups made
+// durable together, so each file must hold its old tags or the new ones, whole and readable, and
+// each newest backup copy there is must be the old file.
+TEST(WriterFaults, ABatchKilledAnywhereLeavesEachFileOldOrNew) {
+    SetCurrentSeparator(';');
+    const auto makeFiles = [](const fs::path& folder) {
+        std::vector<fs::path> files;
+        for (int i = 0; i < 160; ++i) {
+            files.push_back(folder / (std::to_string(i) + (i % 2 ? ".pdf" : ".jpg")));
+            test::MakeDocument(files.back(), "a");
+        }
+        return files;
+    };
+    const auto tagAll = [](const std::vector<fs::path>& files) {
+        IndexTables tables;
+        return ApplyTagChange(files, "", "a;b", Settings(), tables, {}).written == files.size();
+    };
+    ScratchDir timing;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tagAll(makeFiles(timing.path())));
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    int mixed = 0;
+    constexpr int kKills = 10;
+    for (int k = 0; k < kKills; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        ScratchDir dir;
+        const std::vector<fs::path> files = makeFiles(dir.path());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(tagAll(files) ? 0 : 1);
+        if (k % 2 == 0) {
+            ::usleep(static_cast<useconds_t>(whole.count() * (k + 1) / kKills));
+        } else {
+            // Killed as soon as the first group is being put in place (its first backup copy
+            // appears just before its first rename).
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto noCopyYet = [&] {
+                std::error_code ec;
+                return !fs::exists(dir / ".backup", ec) || fs::is_empty(dir / ".backup", ec);
+            };
+            while (noCopyYet() && std::chrono::steady_clock::now() < give_up) ::usleep(50);
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "status " << status;
+        int fresh = 0;
+        for (const fs::path& file : files) {
+            const std::string tags = test::TagsOf(file);  // raises for a file that no longer reads
+            EXPECT_TRUE(tags == "a" || tags == "a;b") << file << " holds '" << tags << "'";
+            fresh += tags == "a;b";
+            if (fs::exists(BackupCopyPath(file, 0))) {
+                EXPECT_EQ(test::TagsOf(BackupCopyPath(file, 0)), "a") << file;
+            }
+        }
+        if (fresh > 0 && fresh < static_cast<int>(files.size())) ++mixed;
+    }
+    EXPECT_GT(mixed, 0) << "no kill fell inside the batch";
+    std::cout << "[          ] a batch of 160 files takes " << whole.count() << " us; " << mixed << " of " << kKills
+              << " kills fell inside it\n";
 }
 
 }  // namespace

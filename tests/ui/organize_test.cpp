@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -20,10 +21,12 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "core/separator.h"
 #include "formats/metadata_io.h"
+#include "organizer/tag_shortcuts.h"
 #include "tests/support/documents.h"
 #include "tests/ui/scripted_prompter.h"
 #include "ui/filter_dialog.h"
@@ -252,6 +255,188 @@ TEST_F(Organize, ThePoolCommands) {
     window->organizePage().deleteItemFromPool();
     EXPECT_FALSE(PoolNode("Bike"));
     EXPECT_EQ(prompter.questions, asked);
+}
+
+// A write over more than a few files shows its progress; Cancel stops it between two files: the
+// files written stay written, the rest are left as they were, and the user is told how many.
+TEST_F(Organize, CancelLeavesTheRestUntouchedAndSaysHowMany) {
+    for (const char* name : {"e.pdf", "f.pdf", "g.pdf", "h.pdf"}) test::MakeDocument(docs / name, "delta");
+    window->organizePage().showFolder(QString::fromStdString(docs.path().string()));
+    const std::vector<std::string> names = {"a.pdf", "b.docx", "c.mp3", "d.jpg", "e.pdf", "f.pdf", "g.pdf", "h.pdf"};
+    std::map<std::string, std::string> before;
+    for (const std::string& name : names) before[name] = test::ReadFile(docs / name);
+    // Cancel pressed while the dialog names the fourth file.
+    int steps = 0;
+    window->organizePage().onWriteProgress = [&](QProgressDialog& dialog, std::size_t) {
+        if (++steps == 4) dialog.cancel();
+    };
+    window->organizePage().fileList()->selectAll();
+    prompter.texts = {"Done"};
+    window->organizePage().addTagsToSelection();
+    ASSERT_GE(steps, 4);
+    int written = 0;
+    for (const std::string& name : names) {
+        if (TagsOf(docs / name).find("Done") != std::string::npos) {
+            ++written;
+            EXPECT_NE(Indexed(name.c_str()).find("Done"), std::string::npos) << name;
+        } else {
+            EXPECT_EQ(test::ReadFile(docs / name), before[name]) << name;
+        }
+    }
+    EXPECT_EQ(written, 3);
+    ASSERT_FALSE(prompter.told.isEmpty());
+    EXPECT_EQ(prompter.told.back(), "The command was cancelled; 5 file(s) left untouched.");
+
+    // A few files: no dialog, nothing to cancel.
+    steps = 0;
+    Select({"e.pdf", "f.pdf"});
+    prompter.texts = {"Small"};
+    window->organizePage().addTagsToSelection();
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(TagsOf(docs / "f.pdf"), "delta;Small");
+}
+
+// Ctrl+Z puts back what a tagging command or the metadata dialog changed, Ctrl+Shift+Z (the
+// platform's Redo) does it again; the Edit menu names the command.
+TEST_F(Organize, UndoAndRedoPutTheFilesBack) {
+    QAction* undo = window->undoAction();
+    QAction* redo = window->redoAction();
+    EXPECT_FALSE(undo->isEnabled());
+    Select({"a.pdf", "b.docx"});
+    prompter.texts = {"Urgent"};
+    window->organizePage().addTagsToSelection();
+    ASSERT_EQ(TagsOf(docs / "a.pdf"), "alpha;Tax;Urgent");
+    ASSERT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "&Undo Add tags");
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->organizePage().fileList()->setFocus();
+    QTest::keySequence(window.get(), QKeySequence::Undo);
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "Tax;alpha");
+    EXPECT_EQ(TagsOf(docs / "b.docx"), "tax;beta");
+    EXPECT_EQ(Indexed("b.docx"), "beta;tax");
+    EXPECT_EQ(Shown(window->organizePage().tagList()).join(";").toLower(), "tax");  // the list follows
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(redo->text(), "&Redo Add tags");
+    QTest::keySequence(window.get(), QKeySequence::Redo);
+    EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;tax;Urgent");
+
+    Select({"c.mp3"});
+    window->organizePage().onMetadataDialog = [](MetadataDialog& dialog) {
+        QTableWidget* grid = dialog.grid();
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (grid->item(r, 0)->text() == "Artist") grid->item(r, 1)->setText("Someone");
+        }
+        dialog.buttons()->button(QDialogButtonBox::Ok)->click();
+    };
+    window->organizePage().showMetadataDialog();
+    EXPECT_EQ(undo->text(), "&Undo Edit metadata");
+    undo->trigger();
+    Info info;
+    ReadMetadata(docs / "c.mp3", info, Settings());
+    EXPECT_EQ(info.Artist, "");
+    EXPECT_TRUE(prompter.warned.isEmpty()) << prompter.warned.join("\n").toStdString();
+
+    // A journal that cannot be written costs the undo, not the write.
+    test::WriteFile(config / "undo.json", "not a journal");
+    Select({"d.jpg"});
+    prompter.texts = {"Kept"};
+    window->organizePage().addTagsToSelection();
+    EXPECT_EQ(TagsOf(docs / "d.jpg"), "Kept;Tax");
+    ASSERT_EQ(prompter.warned.size(), 1);
+    EXPECT_TRUE(prompter.warned[0].startsWith("The files were written, but the command cannot be undone: "))
+        << prompter.warned[0].toStdString();
+}
+
+// A pool tag's shortcut puts it on the selected files when not all of them carry it, and takes
+// it off when all do; it is shown beside the tag and follows the tag when it is renamed.
+TEST_F(Organize, AShortcutTogglesItsTagOnTheSelection) {
+    OrganizePage& page = window->organizePage();
+    page.poolTree()->setCurrentItem(PoolNode("Invoice"));
+    ASSERT_TRUE(page.poolActions().assignShortcut->isEnabled());
+    page.shortcutChoices()[3]->trigger();  // Ctrl+3
+    page.poolTree()->setCurrentItem(PoolNode("Car"));
+    page.shortcutChoices()[3]->trigger();  // moves from Invoice to Car
+    EXPECT_EQ(PoolNode("Car")->text(1), QKeySequence("Ctrl+3").toString(QKeySequence::NativeText));
+    EXPECT_EQ(PoolNode("Invoice")->text(1), "");
+    EXPECT_EQ(window->settings().read(keys::TagShortcuts[2]), "Car");
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    page.fileList()->setFocus();
+    const auto press = [&] { QTest::keyClick(page.fileList(), Qt::Key_3, Qt::ControlModifier); };
+    Select({"a.pdf", "c.mp3"});
+    press();
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;Car;Tax");
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "Car;gamma");
+    Select({"a.pdf", "d.jpg"});  // only a.pdf carries it: put on d.jpg
+    press();
+    EXPECT_EQ(TagsOf(docs / "d.jpg"), "Car;Tax");
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;Car;Tax");
+    press();  // both carry it now: taken off both
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;Tax");
+    EXPECT_EQ(TagsOf(docs / "d.jpg"), "Tax");
+    EXPECT_EQ(Indexed("d.jpg"), "Tax");
+
+    prompter.answers = {false};           // c.mp3 keeps the old text
+    PoolNode("Car")->setText(0, "Auto");  // renamed in place: the key goes along
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PoolNode("Auto")->text(1), QKeySequence("Ctrl+3").toString(QKeySequence::NativeText));
+    Select({"c.mp3"});
+    press();
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "Auto;Car;gamma");
+
+    // A key whose tag left the pool does nothing.
+    page.poolTree()->setCurrentItem(PoolNode("Auto"));
+    prompter.answers = {true};
+    page.deleteItemFromPool();
+    const std::string mp3 = test::ReadFile(docs / "c.mp3");
+    Select({"c.mp3"});
+    press();
+    EXPECT_EQ(test::ReadFile(docs / "c.mp3"), mp3);
+}
+
+// A pool tag renamed in place offers to rename it in the documents that carry it; the common
+// tag list renames one of its tags everywhere.
+TEST_F(Organize, RenamingATagEverywhere) {
+    prompter.answers = {true};
+    PoolNode("Tax")->setText(0, "Taxes");
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(prompter.asked.isEmpty());
+    EXPECT_EQ(prompter.asked.back(),
+              "'Tax' is now 'Taxes' in the pool. Also rename it in the 3 document(s) that "
+              "carry it?");
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "Taxes;alpha");
+    EXPECT_EQ(TagsOf(docs / "b.docx"), "Taxes;beta");
+    EXPECT_EQ(TagsOf(docs / "d.jpg"), "Taxes");
+    EXPECT_EQ(window->tables().DocsWithTag("tax").join(), "");
+    EXPECT_EQ(prompter.told.back(), "The tag was renamed in 3 document(s).");
+    // No: only the pool changes. A tag no document carries asks nothing.
+    prompter.answers = {false};
+    PoolNode("Taxes")->setText(0, "Duties");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TagsOf(docs / "d.jpg"), "Taxes");
+    const int questions = prompter.questions;
+    PoolNode("Invoice")->setText(0, "Bill");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompter.questions, questions);
+
+    // From the common tag list, with a name that would split refused.
+    Select({"a.pdf", "b.docx"});
+    QListWidget* tags = window->organizePage().tagList();
+    tags->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
+    ASSERT_TRUE(window->organizePage().tagListActions().renameEverywhere->isEnabled());
+    prompter.texts = {"Tax, 2024"};
+    window->organizePage().renameSelectedTagEverywhere();
+    EXPECT_EQ(prompter.warned.back(), "'Tax, 2024' cannot be a tag: it holds ',', at which tag lists are split.");
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "Taxes;alpha");
+    tags->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
+    prompter.texts = {"Levies"};
+    window->organizePage().renameSelectedTagEverywhere();
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "Levies;alpha");
+    EXPECT_EQ(TagsOf(docs / "d.jpg"), "Levies");
+    EXPECT_EQ(window->undoAction()->text(), "&Undo Rename tag");
 }
 
 TEST_F(Organize, FileAndFolderCommands) {
@@ -561,6 +746,18 @@ TEST_F(Organize, TheFilterDialog) {
     });
     EXPECT_EQ(rows(), "a.pdf");  // the only document created since
     EXPECT_TRUE(window->statusText().startsWith("1 document(s) found in "));
+    // Without these tags: added with Enter, in any spelling, alone under AND; Reset empties it.
+    run([](FilterDialog& d) {
+        d.dateEdits[0]->setDate(d.dateEdits[0]->minimumDate());
+        d.excludedTagEdit->setText("TAX");
+        QTest::keyClick(d.excludedTagEdit, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+    });
+    EXPECT_EQ(rows(), "c.mp3");  // a.pdf, d.jpg ('Tax') and b.docx ('tax') left out
+    run([](FilterDialog& d) {
+        d.reset();
+        EXPECT_TRUE(d.options().excludedTags.empty());
+    });
 }
 
 // The Organize page with a selection and the pool, and the metadata dialog, as PNG files under

@@ -24,7 +24,8 @@ const QString kCatalogue = kSourceDir + QStringLiteral("/languages/folimo.de.po"
 
 struct Message {
     QString context, source, translation;
-    QString type;  // "" when finished; else "unfinished", "vanished" or "obsolete"
+    QString type;             // "" when finished; else "unfinished", "vanished" or "obsolete"
+    QStringList pluralForms;  // of a text with %n: German has one form for 1 and one for the rest
     QString describe() const { return context + QStringLiteral(" | \"") + source + QStringLiteral("\""); }
 };
 
@@ -60,6 +61,7 @@ std::vector<Message> ReadTs(const QString& path) {
     QXmlStreamReader xml(&file);
     QString context;
     Message message;
+    bool numerus = false;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
@@ -69,12 +71,18 @@ std::vector<Message> ReadTs(const QString& path) {
         } else if (name == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (name == QLatin1String("message")) {
-            message = Message{context, {}, {}, {}};
+            message = Message{context, {}, {}, {}, {}};
+            numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
         } else if (name == QLatin1String("source")) {
             message.source = xml.readElementText();
         } else if (name == QLatin1String("translation")) {
             message.type = xml.attributes().value(QLatin1String("type")).toString();
-            message.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (numerus) {
+                while (xml.readNextStartElement()) message.pluralForms << xml.readElementText();
+                message.translation = message.pluralForms.join(QString());
+            } else {
+                message.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            }
             messages.push_back(message);
         }
     }
@@ -165,9 +173,16 @@ TEST_F(Catalogue, TheBuiltCatalogueGivesTheGermanTextsBesideEachProgram) {
         int compared = 0;
         for (const Message& m : *catalogue_) {
             if (!Current(m) || !m.type.isEmpty()) continue;
-            EXPECT_EQ(translator.translate(m.context.toUtf8().constData(), m.source.toUtf8().constData()),
-                      m.translation)
-                << m.describe().toStdString();
+            const QByteArray context = m.context.toUtf8(), source = m.source.toUtf8();
+            if (m.pluralForms.isEmpty()) {
+                EXPECT_EQ(translator.translate(context.constData(), source.constData()), m.translation)
+                    << m.describe().toStdString();
+            }
+            for (int n = 1; n <= m.pluralForms.size(); ++n) {
+                EXPECT_EQ(translator.translate(context.constData(), source.constData(), nullptr, n),
+                          m.pluralForms[n - 1])
+                    << m.describe().toStdString() << " for " << n;
+            }
             ++compared;
         }
         EXPECT_GT(compared, 0);
