@@ -106,12 +106,16 @@ std::optional<TagCommand> TagChange(const TagArguments& args, const TagList& sho
     return command;
 }
 
-int ApplyChange(const TagCommand& change, const std::vector<fs::path>& files, const std::string& label,
+int ApplyChange(const TagCommand& change, const std::vector<fs::path>& files, const std::string& action,
                 Workspace& workspace, std::ostream& out, std::ostream& err) {
     // The index of the configuration folder, when there is one, follows each file as it is written.
     const TagWriteResult result = ApplyTagChange(files, change.delTags, change.newTags, workspace.settings,
                                                  workspace.tables, GroupsOfPool(workspace));
-    return Report(result, label, workspace, out, err);
+    if (action == "add" && result.written == 0 && result.failures.empty()) {
+        err << "Every file carries these tags already.\n";
+        return kOk;
+    }
+    return Report(result, Label(action), workspace, out, err);
 }
 
 // Renames the tag in every document the index of the configuration folder knows to carry it.
@@ -157,10 +161,13 @@ int Tag(const TagArguments& args, std::ostream& out, std::ostream& err) {
     if (args.action != "remove") {
         if (const auto split = TagThatWouldSplit(args.tags)) return RefuseSplitting(split->tag, split->character, err);
     }
-    const std::optional<TagCommand> change =
-        TagChange(args, CommonTagsOfFiles(files, workspace.settings), files.size(), err);
+    // Adding needs no look at the files first: each file gets the tags it lacks, and a file that
+    // has them all is not rewritten.
+    const TagList shown =
+        args.action == "add" ? TagList(CurrentSeparator()) : CommonTagsOfFiles(files, workspace.settings);
+    const std::optional<TagCommand> change = TagChange(args, shown, files.size(), err);
     if (!change || (change->delTags.empty() && change->newTags.empty())) return kOk;
-    return ApplyChange(*change, files, Label(args.action), workspace, out, err);
+    return ApplyChange(*change, files, args.action, workspace, out, err);
 }
 
 }  // namespace

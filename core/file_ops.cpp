@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -405,15 +407,61 @@ void ReplaceBatch::discardFrom(std::size_t position) {
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(position), pending_.end());
 }
 
-std::vector<ReplaceBatch::Result> ReplaceBatch::commit() {
+namespace {
+
+// Makes every new content durable with one flush of the file system they are all on, where the
+// system reports the errors of such a flush (Linux 5.8 and later): one request to empty the
+// disk's cache instead of one per file, which file systems without a journal send with every
+// file's flush. False when the contents lie on several file systems, the flush failed or cannot
+// report failures; each file is then flushed on its own, which names the one that failed.
+bool FlushTogether(const std::vector<ReplaceBatch::Pending>& pending) {
+#ifdef __linux__
+    int any = -1;
+    dev_t device = 0;
+    for (const ReplaceBatch::Pending& p : pending) {
+        if (!p.fresh) continue;
+        struct stat st {};
+        if (::fstat(p.fresh->fd(), &st) != 0) return false;
+        if (any >= 0 && st.st_dev != device) return false;
+        any = p.fresh->fd();
+        device = st.st_dev;
+    }
+    if (any < 0) return true;  // nothing waits
+    static const bool reportsErrors = [] {
+        struct utsname system {};
+        int major = 0, minor = 0;
+        return ::uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    return reportsErrors && ::syncfs(any) == 0;
+#else
+    (void)pending;
+    return false;
+#endif
+}
+
+}  // namespace
+
+ReplaceBatch::Group::Group() = default;
+ReplaceBatch::Group::Group(std::vector<Pending> pending) : pending_(std::move(pending)) {}
+ReplaceBatch::Group::Group(Group&&) noexcept = default;
+ReplaceBatch::Group& ReplaceBatch::Group::operator=(Group&&) noexcept = default;
+ReplaceBatch::Group::~Group() = default;  // the new contents go with pending_
+
+ReplaceBatch::Group ReplaceBatch::takeGroup() { return Group(std::exchange(pending_, {})); }
+
+std::vector<ReplaceBatch::Result> ReplaceBatch::commit() { return takeGroup().commit(); }
+
+std::vector<ReplaceBatch::Result> ReplaceBatch::Group::commit() {
     std::vector<Pending> pending = std::exchange(pending_, {});
     std::vector<Result> results;
     results.reserve(pending.size());
     for (const Pending& p : pending) results.push_back({p.target, std::nullopt});
-    // Every new content durable before any rename: after a crash each file is old or new. The
-    // first flush writes what all the others need from the file system's journal too.
+    // Every new content durable before any rename: after a crash each file is old or new.
+    const bool flushedTogether = FlushTogether(pending);
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (pending[i].fresh && ::fsync(pending[i].fresh->fd()) != 0)
+        if (!pending[i].fresh || flushedTogether) continue;
+        if (::fsync(pending[i].fresh->fd()) != 0)
             results[i].failure = "Cannot write " + pending[i].fresh->path().string() + ": " + Reason(errno);
     }
     std::vector<fs::path> folders;

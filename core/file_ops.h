@@ -90,6 +90,23 @@ public:
     std::vector<Result> commit();
 
     struct Pending;
+    // The replacements handed over so far, taken out of the batch: their commit may run on
+    // another thread while the batch takes new ones. Dropped without commit, their new contents
+    // are removed and their files stay as they were.
+    class Group {
+    public:
+        Group();
+        explicit Group(std::vector<Pending> pending);
+        Group(Group&&) noexcept;
+        Group& operator=(Group&&) noexcept;
+        ~Group();
+        // As ReplaceBatch::commit.
+        std::vector<Result> commit();
+
+    private:
+        std::vector<Pending> pending_;
+    };
+    Group takeGroup();
 
 private:
     std::vector<Pending> pending_;

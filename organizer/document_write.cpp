@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -101,12 +102,57 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
                                  int attemptsLeft) {
     ReplaceBatch batch;
     std::vector<Waiting> waiting;
-    const auto finish = [&] { finishGroup(batch, waiting, change, done, attemptsLeft); };
+    // The group whose commit runs on another thread while the next one is made: the disk works
+    // while the processor does. Its files stay locked until they are replaced.
+    using HeldLocks = std::vector<std::pair<std::size_t, std::unique_ptr<DocumentLock>>>;
+    struct Committed {
+        std::vector<ReplaceBatch::Result> results;
+        HeldLocks stillHeld;  // of the files that were not replaced, by their place in the group
+    };
+    std::future<Committed> committing;
+    std::vector<Waiting> committed;
+    const auto settle = [&] {
+        if (!committing.valid()) return;
+        Committed group = committing.get();
+        for (auto& [position, lock] : group.stillHeld) {
+            for (Waiting& file : committed) {
+                if (file.position == position) file.lock = std::move(lock);
+            }
+        }
+        handOut(group.results, committed, change, done, attemptsLeft);
+    };
+    const auto sendOff = [&] {
+        settle();
+        if (waiting.empty()) return;
+        committed = std::exchange(waiting, {});
+        // The lock of each file that was replaced is let go with the commit: letting go of the
+        // last hold on the replaced file frees its blocks, which some file systems pass on to the
+        // disk right then, and that wait belongs with the commit too. A file that was not
+        // replaced stays locked until its backup copies are put back.
+        HeldLocks locks;
+        for (Waiting& file : committed) locks.emplace_back(file.position, std::move(file.lock));
+        committing = std::async(std::launch::async, [group = batch.takeGroup(), locks = std::move(locks)]() mutable {
+            Committed outcome{group.commit(), {}};
+            for (auto& [position, lock] : locks) {
+                if (outcome.results.at(position).failure) outcome.stillHeld.emplace_back(position, std::move(lock));
+                lock.reset();
+            }
+            return outcome;
+        });
+    };
+    // Every lock this call holds released: before waiting for another program's, and at the end.
+    const auto finish = [&] {
+        settle();
+        if (waiting.empty()) return;
+        const std::vector<ReplaceBatch::Result> results = batch.commit();
+        handOut(results, waiting, change, done, attemptsLeft);
+        waiting.clear();
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (goOn && !goOn(i)) break;
         DocumentWrite write;
         if (!start(i, files[i], change, batch, waiting, write, finish, attemptsLeft)) done(i, write);
-        if (waiting.size() >= kGroupFiles || batch.bytes() >= kGroupBytes) finish();
+        if (waiting.size() >= kGroupFiles || batch.bytes() >= kGroupBytes) sendOff();
     }
     finish();
 }
@@ -173,11 +219,9 @@ bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileCh
     }
 }
 
-void DocumentWriter::finishGroup(ReplaceBatch& batch, std::vector<Waiting>& waiting, const FileChange& change,
-                                 const WriteDone& done, int attemptsLeft) {
-    if (waiting.empty()) return;
-    const std::vector<ReplaceBatch::Result> results = batch.commit();
-    std::vector<Waiting> finished = std::exchange(waiting, {});
+void DocumentWriter::handOut(const std::vector<ReplaceBatch::Result>& results, std::vector<Waiting>& group,
+                             const FileChange& change, const WriteDone& done, int attemptsLeft) {
+    std::vector<Waiting> finished = std::exchange(group, {});
     for (Waiting& file : finished) {
         DocumentWrite& result = file.write;
         const std::optional<std::string>& failure = results.at(file.position).failure;

@@ -84,9 +84,9 @@ private:
     bool start(std::size_t index, const std::filesystem::path& path, const FileChange& change, ReplaceBatch& batch,
                std::vector<Waiting>& waiting, DocumentWrite& write, const std::function<void()>& finishGroup,
                int attemptsLeft);
-    // Commits the batch and hands each waiting file's outcome to `done`.
-    void finishGroup(ReplaceBatch& batch, std::vector<Waiting>& waiting, const FileChange& change,
-                     const WriteDone& done, int attemptsLeft);
+    // Hands each file of a committed group its outcome, through `done`.
+    void handOut(const std::vector<ReplaceBatch::Result>& results, std::vector<Waiting>& group,
+                 const FileChange& change, const WriteDone& done, int attemptsLeft);
     void writeGroups(const std::vector<std::filesystem::path>& files, const FileChange& change,
                      const std::function<bool(std::size_t index)>& goOn, const WriteDone& done, int attemptsLeft);
     // Removes what killed writes left in the file's folder and its backup folder, once per

@@ -101,14 +101,18 @@ TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, s
     // what the window showed: a tag another program or command added meanwhile stays.
     const auto change = [toRemove, toAdd, given](const std::filesystem::path&, Info& record) {
         TagList tags = StoredTags(record.Keywords);
-        for (const std::string& tag : toRemove.tags()) tags.remove(tag);
+        bool changed = false;
+        for (const std::string& tag : toRemove.tags()) changed = tags.remove(tag) || changed;
         if (tags.empty()) {
+            if (!changed && given.empty()) throw NothingToWrite();
             record.Keywords = given;  // nothing left to merge with: the list as given
             return;
         }
         for (const std::string& tag : toAdd.tags()) {
-            if (!tag.empty()) tags.add(tag);  // a tag already there stays as it is
+            if (!tag.empty()) changed = tags.add(tag) || changed;  // a tag already there stays as it is
         }
+        // A file that carries every tag added and none removed is not rewritten for nothing.
+        if (!changed) throw NothingToWrite();
         record.Keywords = tags.join();
     };
     return ApplyRecordChange(files, change, settings, tables, groupOf, progress);

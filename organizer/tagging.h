@@ -72,7 +72,8 @@ TagWriteResult ApplyRecordChange(const std::vector<std::filesystem::path>& files
 // are taken off the tags the file holds at that moment, then the tags of newTags put on (both
 // texts are tag lists joined by the current separator). Tags are compared as tags (trimmed,
 // ignoring letter case), whatever delimiter the file stores them with, and written back joined
-// by the current separator; a file left without tags by the removal gets newTags as given. So a
+// by the current separator; a file left without tags by the removal gets newTags as given; a
+// file whose tags the change leaves as they are is not rewritten. So a
 // tag that another program or command added to a file since the window showed its tags stays.
 // The index follows what each file holds after its write.
 TagWriteResult ApplyTagChange(const std::vector<std::filesystem::path>& files, std::string_view delTags,

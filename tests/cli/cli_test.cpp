@@ -286,6 +286,12 @@ TEST(Cli, TagAddRemoveReplaceKeepFilesAndIndexInStep) {
     ASSERT_EQ(cli("tag add 'New York;Tax'" + files).status, 0);
     EXPECT_EQ(keywords(), (std::vector<std::string>{"New York;own;Tax", "New York;Tax;z", "New York;tax;x"}));
     EXPECT_EQ(find("New York"), a.string() + "\n" + b.string() + "\n" + c.string() + "\n");
+    // The same tags again, in another spelling: no file is rewritten, and the command says why.
+    const std::string before = test::ReadFile(b);
+    const auto again = cli("tag add 'new york;TAX'" + files, true);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.output, "Every file carries these tags already.\n");
+    EXPECT_EQ(test::ReadFile(b), before);
 
     ASSERT_EQ(cli("tag remove tax" + files).status, 0);
     EXPECT_EQ(keywords(), (std::vector<std::string>{"New York;own", "New York;z", "New York;x"}));

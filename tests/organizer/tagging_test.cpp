@@ -50,6 +50,37 @@ protected:
     IndexTables tables;
 };
 
+// A file the change leaves with the tags it has (each added tag there in some spelling, no
+// removed tag there) is not rewritten: same file, same bytes, no backup copy; the others are.
+TEST_F(Tagging, AFileTheChangeLeavesAsItIsIsNotRewritten) {
+    const auto files = Files({{"has.pdf", "Tax;b"}, {"lacks.pdf", "b"}, {"has.jpg", "tax "}, {"none.odt", ""}});
+    std::vector<std::string> bytes;
+    std::vector<ino_t> inodes;
+    for (const fs::path& file : files) {
+        bytes.push_back(test::ReadFile(file));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        inodes.push_back(st.st_ino);
+    }
+    const TagWriteResult added = ApplyTagChange(files, "", "TAX", settings, tables, {});
+    EXPECT_EQ(added.written, 2u);  // lacks.pdf and none.odt
+    EXPECT_TRUE(added.failures.empty());
+    for (const std::size_t unchanged : {0u, 2u}) {
+        SCOPED_TRACE(files[unchanged].filename().string());
+        struct stat st {};
+        ASSERT_EQ(::stat(files[unchanged].c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, inodes[unchanged]);
+        EXPECT_EQ(test::ReadFile(files[unchanged]), bytes[unchanged]);
+        EXPECT_FALSE(fs::exists(BackupCopyPath(files[unchanged], 0)));
+    }
+    EXPECT_EQ(TagsOf(files[1]), "b;TAX");
+    // Taking off a tag no file carries writes nothing.
+    const TagWriteResult removed = ApplyTagChange(files, "nowhere", "", settings, tables, {});
+    EXPECT_EQ(removed.written, 0u);
+    EXPECT_TRUE(removed.failures.empty());
+    EXPECT_EQ(test::ReadFile(files[0]), bytes[0]);
+}
+
 TEST_F(Tagging, OneFileOfEachKindGetsExactlyTheNewList) {
     for (const char* kind : kKinds) {
         SCOPED_TRACE(kind);
