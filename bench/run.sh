@@ -19,13 +19,16 @@
 #   exiftool  `exiftool -overwrite_original` adding the same tag where Folimo puts it (PDF: the
 #             Info Keywords, XMP dc:subject, and XMP pdf:Keywords where the file has it; JPEG:
 #             the EXIF UserComment, old text + ";TAG"), once
+# and, as the cost of writing every file at all, `cp` of the same files into a new folder followed
+# by one `sync`, best of PASSES.
 # Only PDF and JPEG: exiftool writes no OOXML, OpenDocument or ID3 tags, so those are the kinds
 # both can tag. An untimed trial on one copy of every PDF and JPEG original keeps those that both
 # tools tag correctly. After every tagging run `folimo-cli read` of every file must show the tag,
 # or the script fails.
 # Every timed command runs under /usr/bin/time for its peak resident memory. Goals: index at most
 # 2 x the floor's time; exiftool at least 30 x the index's time; exiftool tagging at least 20 x
-# Folimo's time. Prints the machine, the versions, a Markdown table ready to paste into
+# Folimo's time; Folimo's tagging at most 3 x copying the same files with `cp` plus one `sync`.
+# Prints the machine, the versions, a Markdown table ready to paste into
 # docs/performance.md and the command line that reproduces the run.
 #
 # Usage: bench/run.sh N [BUILD_DIR]
@@ -361,6 +364,22 @@ done
 TAGF_BEST=$(min_of "${TAGF_S[@]}")
 TAGF_PEAK=$(max_of "${TAGF_KB[@]}")
 
+# What merely copying the tagging set costs, made durable the way one flush of everything does:
+# the yardstick for a write of every file.
+COPY_S=()
+for ((p = 1; p <= PASSES; p++)); do
+    echo "cp of the tagging set + one sync, run $p of $PASSES ..." >&2
+    rm -rf "$WORK/copy"
+    mkdir -p "$WORK/copy"
+    sync
+    measure "$WORK/copy.out" "$WORK/copy.err" sh -c 'dir=$1; shift; cp -- "$@" "$dir/" && sync' sh "$WORK/copy" "${TAGSET[@]}"
+    ((M_RC == 0)) || { echo "FAILED: cp + sync exited with $M_RC:" >&2; head -5 "$WORK/copy.err" >&2; exit 1; }
+    COPY_S+=("$M_S")
+    echo "  $M_S s" >&2
+done
+COPY_BEST=$(min_of "${COPY_S[@]}")
+rm -rf "$WORK/copy"
+
 echo "exiftool -overwrite_original, once on fresh copies ..." >&2
 dir="$WORK/tag-exif"
 fresh_copies "$dir"
@@ -383,6 +402,7 @@ LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 R_FLOOR=$(ratio "$INDEX_BEST" "$FLOOR_S")
 R_EXREAD=$(ratio "$EXREAD_S" "$INDEX_BEST")
 R_TAG=$(ratio "$TAGX_S" "$TAGF_BEST")
+R_COPY=$(ratio "$TAGF_BEST" "$COPY_BEST")
 row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
 
 echo
@@ -412,11 +432,14 @@ row "\`folimo-cli tag add\`, one invocation, PDF + JPEG (best of $PASSES)" \
     "$NTAG" "$TAGF_BEST" "$(rate "$NTAG" "$TAGF_BEST")" "$(mb "$TAGF_PEAK")"
 row "\`exiftool -overwrite_original\` adding the same tag, one invocation (1 run)" \
     "$NTAG" "$TAGX_S" "$(rate "$NTAG" "$TAGX_S")" "$(mb "$TAGX_KB")"
+row "\`cp\` of the same files into a new folder + one \`sync\` (best of $PASSES)" \
+    "$NTAG" "$COPY_BEST" "$(rate "$NTAG" "$COPY_BEST")" "-"
 echo
 printf '| %s | %s | %s | %s |\n' "Ratio" "Value" "Goal" "Verdict" "---" "---:" "---" "---" \
     "\`folimo-cli index\` time / floor time" "$R_FLOOR" "at most 2" "$(verdict "$R_FLOOR" '<=' 2)" \
     "exiftool read time / \`folimo-cli index\` time" "$R_EXREAD" "at least 30" "$(verdict "$R_EXREAD" '>=' 30)" \
-    "exiftool tagging time / Folimo tagging time" "$R_TAG" "at least 20" "$(verdict "$R_TAG" '>=' 20)"
+    "exiftool tagging time / Folimo tagging time" "$R_TAG" "at least 20" "$(verdict "$R_TAG" '>=' 20)" \
+    "Folimo tagging time / (\`cp\` + \`sync\`) time" "$R_COPY" "at most 3" "$(verdict "$R_COPY" '<=' 3)"
 echo
 echo "Notes: the floor's figure is its best pass inside its process (the process ran $FLOOR_PROC_S s" \
     "for a listing walk, an untimed pass and $PASSES timed ones); \`folimo-cli index\` reported" \
