@@ -29,6 +29,8 @@ CommandAction DeclareWrite(CLI::App& command);
 CommandAction DeclareTag(CLI::App& command);
 CommandAction DeclareIndex(CLI::App& command);
 CommandAction DeclareFind(CLI::App& command);
+CommandAction DeclareUndo(CLI::App& command);
+CommandAction DeclareRedo(CLI::App& command);
 
 // --config DIR, which every command takes; the folder stays empty when it is not given.
 void AddConfigOption(CLI::App& command, std::string& folder);

@@ -11,10 +11,6 @@
 
 namespace folimo::cli {
 
-// Defined in cli/undo_command.cpp.
-CommandAction DeclareUndo(CLI::App& command);
-CommandAction DeclareRedo(CLI::App& command);
-
 namespace {
 
 struct CommandRow {

@@ -14,7 +14,6 @@
 namespace folimo {
 namespace {
 namespace fs = std::filesystem;
-using test::MakeDocument;
 using test::ScratchDir;
 using test::TagsOf;
 
@@ -30,14 +29,8 @@ protected:
     // Makes the files and enters them into the index, as a build would.
     std::vector<fs::path> Files(const std::vector<std::pair<std::string, std::string>>& nameAndTags) {
         std::vector<fs::path> paths;
-        for (const auto& [name, tags] : nameAndTags) {
-            const fs::path path = dir / name;
-            MakeDocument(path, tags);
-            Info info;
-            ReadMetadata(path, info, settings);
-            IndexTags(tables, path.string(), info, {});
-            paths.push_back(path);
-        }
+        for (const auto& [name, tags] : nameAndTags)
+            paths.push_back(test::MakeIndexedDocument(tables, dir / name, tags));
         return paths;
     }
 

@@ -28,12 +28,7 @@ protected:
 
     // Makes the file and enters it into the index, as a build would.
     fs::path File(const std::string& name, const std::string& tags) {
-        const fs::path path = dir / name;
-        MakeDocument(path, tags);
-        Info info;
-        ReadMetadata(path, info, settings);
-        IndexTags(tables, path.string(), info, {});
-        return path;
+        return test::MakeIndexedDocument(tables, dir / name, tags);
     }
 
     // Adds the tag to the files and records the command.

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "formats/metadata_io.h"
+#include "index/maintenance.h"
+#include "index/tables.h"
 #include "tests/package/zip_builder.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/mp3_fixture.h"
@@ -85,6 +87,16 @@ inline void MakeDocument(const std::filesystem::path& path, const std::string& t
     } else {
         throw std::runtime_error("no test document of the kind " + ext);
     }
+}
+
+// Makes the document and enters it into the index, as a build would.
+inline std::filesystem::path MakeIndexedDocument(IndexTables& tables, const std::filesystem::path& path,
+                                                 const std::string& tags) {
+    MakeDocument(path, tags);
+    Info info;
+    ReadMetadata(path, info, Settings());
+    IndexTags(tables, path.string(), info, {});
+    return path;
 }
 
 }  // namespace folimo::test
