@@ -102,6 +102,7 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
                                  int attemptsLeft) {
     ReplaceBatch batch;
     std::vector<Waiting> waiting;
+    std::vector<Retry> again;  // files to write again, once every group is finished
     // The group whose commit runs on another thread while the next one is made: the disk works
     // while the processor does. Its files stay locked until they are replaced.
     using HeldLocks = std::vector<std::pair<std::size_t, std::unique_ptr<DocumentLock>>>;
@@ -119,7 +120,7 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
                 if (file.position == position) file.lock = std::move(lock);
             }
         }
-        handOut(group.results, committed, change, done, attemptsLeft);
+        handOut(group.results, committed, done, attemptsLeft, again);
     };
     const auto sendOff = [&] {
         settle();
@@ -145,7 +146,7 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
         settle();
         if (waiting.empty()) return;
         const std::vector<ReplaceBatch::Result> results = batch.commit();
-        handOut(results, waiting, change, done, attemptsLeft);
+        handOut(results, waiting, done, attemptsLeft, again);
         waiting.clear();
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -155,6 +156,12 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
         if (waiting.size() >= kGroupFiles || batch.bytes() >= kGroupBytes) sendOff();
     }
     finish();
+    if (again.empty()) return;
+    std::vector<fs::path> paths;
+    for (const Retry& retry : again) paths.push_back(retry.second);
+    writeGroups(
+        paths, change, {}, [&](std::size_t i, DocumentWrite& write) { done(again.at(i).first, write); },
+        attemptsLeft - 1);
 }
 
 bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileChange& change, ReplaceBatch& batch,
@@ -167,14 +174,15 @@ bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileCh
     tidy(path.parent_path().empty() ? fs::path(".") : path.parent_path());
     for (int attempt = 1;; ++attempt) {
         try {
-            // Files of this group stay locked until it is committed: rather than wait for a file
-            // with locks held (another Folimo process may wait for one of them), the group is
+            // Files of this group, and of the group being committed, stay locked until they are
+            // replaced: rather than wait for a file with locks held (another Folimo process may
+            // wait for one of them, or the file may be one of them, named twice), both groups are
             // finished first.
             std::unique_ptr<DocumentLock> lock;
             try {
                 lock = std::make_unique<DocumentLock>(path, std::chrono::milliseconds(0));
             } catch (const Error&) {
-                if (!waiting.empty()) finishGroup();
+                finishGroup();
                 lock = std::make_unique<DocumentLock>(path);
             }
             Info record;
@@ -220,7 +228,7 @@ bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileCh
 }
 
 void DocumentWriter::handOut(const std::vector<ReplaceBatch::Result>& results, std::vector<Waiting>& group,
-                             const FileChange& change, const WriteDone& done, int attemptsLeft) {
+                             const WriteDone& done, int attemptsLeft, std::vector<Retry>& again) {
     std::vector<Waiting> finished = std::exchange(group, {});
     for (Waiting& file : finished) {
         DocumentWrite& result = file.write;
@@ -236,10 +244,9 @@ void DocumentWriter::handOut(const std::vector<ReplaceBatch::Result>& results, s
         if (const auto undone = file.backup->discard()) problem.detail += " (" + *undone + ")";
         file.lock.reset();
         if (attemptsLeft > 1 && ChangedSince(file.path, result.before)) {
-            // Another program's change came in just before the replacement: ours is applied to it.
-            writeGroups(
-                {file.path}, change, {}, [&](std::size_t, DocumentWrite& again) { done(file.index, again); },
-                attemptsLeft - 1);
+            // Another program's change came in just before the replacement: ours is applied to
+            // it once every group is finished (a later group may hold the file, named twice).
+            again.emplace_back(file.index, file.path);
             continue;
         }
         result.outcome = std::move(problem);

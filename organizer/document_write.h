@@ -16,6 +16,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -73,7 +74,8 @@ public:
     // itself, kept under the copy's name by the replacement. `goOn(i)` is asked before file i is
     // started; false stops there (the files from i on are left as they are, and files started
     // are finished). `done` gets each file's outcome once final; files refused before the write
-    // may come before files of an earlier group.
+    // may come before files of an earlier group, and a file written again after another program's
+    // change comes after all the others.
     void writeAll(const std::vector<std::filesystem::path>& files, const FileChange& change,
                   const std::function<bool(std::size_t index)>& goOn, const WriteDone& done);
 
@@ -84,9 +86,11 @@ private:
     bool start(std::size_t index, const std::filesystem::path& path, const FileChange& change, ReplaceBatch& batch,
                std::vector<Waiting>& waiting, DocumentWrite& write, const std::function<void()>& finishGroup,
                int attemptsLeft);
-    // Hands each file of a committed group its outcome, through `done`.
-    void handOut(const std::vector<ReplaceBatch::Result>& results, std::vector<Waiting>& group,
-                 const FileChange& change, const WriteDone& done, int attemptsLeft);
+    // A file to write again after another program's change: its place in the list, its path.
+    using Retry = std::pair<std::size_t, std::filesystem::path>;
+    // Hands each file of a committed group its outcome through `done`, or puts it in `again`.
+    void handOut(const std::vector<ReplaceBatch::Result>& results, std::vector<Waiting>& group, const WriteDone& done,
+                 int attemptsLeft, std::vector<Retry>& again);
     void writeGroups(const std::vector<std::filesystem::path>& files, const FileChange& change,
                      const std::function<bool(std::size_t index)>& goOn, const WriteDone& done, int attemptsLeft);
     // Removes what killed writes left in the file's folder and its backup folder, once per

@@ -136,6 +136,35 @@ TEST(DocumentWrite, ManyFilesAreWrittenInGroupsWithTheOldFilesAsBackupCopies) {
     }
 }
 
+// A file named twice, whose first write failed at its group's commit (another program changed
+// it just before), is still locked by this writer when its second turn comes: the writer must
+// finish that group first instead of waiting for itself.
+TEST(DocumentWrite, AFileNamedAgainAfterItsGroupFailedIsNotWaitedFor) {
+    SetCurrentSeparator(';');
+    ScratchDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 64; ++i) {
+        files.push_back(dir / (std::to_string(i) + ".pdf"));
+        test::MakeDocument(files.back(), "a");
+    }
+    files.push_back(files[2]);  // the first of the next group
+    std::size_t changes = 0;
+    std::vector<DocumentWrite> reports(files.size());
+    DocumentWriter(Settings())
+        .writeAll(
+            files,
+            [&](const fs::path&, Info& record) {
+                if (++changes == 6) OtherProgramWrites(files[2], "a;theirs");
+                TagList tags = StoredTags(record.Keywords);
+                tags.add("mine");
+                record.Keywords = tags.join();
+            },
+            {}, [&](std::size_t i, DocumentWrite& write) { reports.at(i) = write; });
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(reports[i].written()) << i << ": " << Describe(reports[i].outcome);
+    EXPECT_EQ(TagsOf(files[2]), "a;mine;theirs");
+}
+
 // A cancelled command finishes the files it started and leaves the others as they were,
 // without backup copies, and says how many it left.
 TEST(DocumentWrite, ACancelledCommandLeavesTheRestUntouched) {
