@@ -269,9 +269,11 @@ FileState StateOfOpenFile(int fd) {
     return StateFromStat(st);
 }
 
+namespace {
 // The innermost batch open on this thread (ReplaceBatch): which replacements it takes over is a
 // matter of the thread's call stack, as a transaction is, not of the writers of each format.
 thread_local ReplaceBatch* openBatch = nullptr;
+}  // namespace
 
 struct ReplaceBatch::Pending {
     fs::path target;  // as given

@@ -110,8 +110,10 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
         std::vector<ReplaceBatch::Result> results;
         HeldLocks stillHeld;  // of the files that were not replaced, by their place in the group
     };
-    std::future<Committed> committing;
+    // Declared first, so destroyed last: should a callback raise, the commit in flight ends
+    // before the backup copies of its files are taken back.
     std::vector<Waiting> committed;
+    std::future<Committed> committing;
     const auto settle = [&] {
         if (!committing.valid()) return;
         Committed group = committing.get();
@@ -135,8 +137,10 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
         committing = std::async(std::launch::async, [group = batch.takeGroup(), locks = std::move(locks)]() mutable {
             Committed outcome{group.commit(), {}};
             for (auto& [position, lock] : locks) {
-                if (outcome.results.at(position).failure) outcome.stillHeld.emplace_back(position, std::move(lock));
-                lock.reset();
+                if (outcome.results.at(position).failure)
+                    outcome.stillHeld.emplace_back(position, std::move(lock));
+                else
+                    lock.reset();
             }
             return outcome;
         });
