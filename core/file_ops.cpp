@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -300,10 +301,17 @@ void StartWriteback(int fd) {
 // keeps its time and bytes without a copy), or a copy where links cannot be made.
 void KeepFormerContent(const fs::path& real, const fs::path& keptAs, bool asLink) {
     if (asLink) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             if (::link(real.c_str(), keptAs.c_str()) == 0) return;
-            if (errno != EEXIST) break;
-            ::unlink(keptAs.c_str());  // the copy the name held before goes, as with a copy
+            if (errno == EEXIST) {
+                ::unlink(keptAs.c_str());  // the copy the name held before goes, as with a copy
+            } else if (errno == ENOENT) {
+                // The copy's folder was there when the copy was asked for, but a write of another
+                // file that failed meanwhile may have removed it as it had left it: empty.
+                (void)::mkdir(keptAs.parent_path().c_str(), 0777);
+            } else {
+                break;
+            }
         }
         // Some file systems make no hard links, or not across a mount point: a copy does.
     }
@@ -449,6 +457,13 @@ ReplaceBatch::Group::Group(std::vector<Pending> pending) : pending_(std::move(pe
 ReplaceBatch::Group::Group(Group&&) noexcept = default;
 ReplaceBatch::Group& ReplaceBatch::Group::operator=(Group&&) noexcept = default;
 ReplaceBatch::Group::~Group() = default;  // the new contents go with pending_
+
+std::size_t ReplaceBatch::Group::append(Group&& other) {
+    const std::size_t offset = pending_.size();
+    std::vector<Pending> added = std::exchange(other.pending_, {});
+    std::move(added.begin(), added.end(), std::back_inserter(pending_));
+    return offset;
+}
 
 ReplaceBatch::Group ReplaceBatch::takeGroup() { return Group(std::exchange(pending_, {})); }
 

@@ -102,6 +102,10 @@ public:
         ~Group();
         // As ReplaceBatch::commit.
         std::vector<Result> commit();
+        // Puts the replacements of another group after this one's, for one commit of the
+        // replacements several threads' batches took. Returns the position the first of them
+        // has here (a position in `other` plus it is the same replacement's position here).
+        std::size_t append(Group&& other);
 
     private:
         std::vector<Pending> pending_;

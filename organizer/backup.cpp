@@ -65,8 +65,12 @@ void BackupCopies::make(const Settings& settings, ReplaceBatch* batch) {
     } else if (errno != ENOENT) {
         throw Error(FailureText("Cannot look at", folder_));
     } else {
-        if (::mkdir(folder_.c_str(), 0777) != 0) throw Error(FailureText("Cannot create", folder_));
-        createdFolder_ = true;
+        if (::mkdir(folder_.c_str(), 0777) == 0) {
+            createdFolder_ = true;
+        } else if (errno != EEXIST || ::lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            // Another file's write, in this process or another, may have made it just now.
+            throw Error(FailureText("Cannot create", folder_));
+        }
 #ifdef __APPLE__
         ::chflags(folder_.c_str(), UF_HIDDEN);  // Unix-like systems hide it by its leading dot alone
 #endif

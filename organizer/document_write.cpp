@@ -1,11 +1,17 @@
 #include "organizer/document_write.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/error.h"
@@ -26,6 +32,31 @@ constexpr int kAttempts = 3;
 // disk writes them together, few enough that the locks and temporary files held stay modest.
 constexpr std::size_t kGroupFiles = 64;
 constexpr std::int64_t kGroupBytes = std::int64_t{256} << 20;
+
+// The processors this process may run on: those of its affinity mask (a container's or a
+// `taskset`'s share), not all the machine has.
+unsigned UsableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+// Calls job(k) for every k below `count`, on up to `threads` threads (the calling one among
+// them), and returns once every call has; an exception a call raised is raised again here.
+void OnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k = next++; k < count; k = next++) job(k);
+    };
+    std::vector<std::future<void>> helpers;
+    for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t)
+        helpers.push_back(std::async(std::launch::async, work));
+    work();
+    for (std::future<void>& helper : helpers) helper.get();
+}
 
 // Whether the file no longer stands as it did when the record was read.
 bool ChangedSince(const fs::path& path, const Info& record) {
@@ -52,7 +83,8 @@ Problem ProblemOf(const fs::path& path, const std::exception& e) {
     return problem;
 }
 
-DocumentWriter::DocumentWriter(const Settings& settings) : settings_(settings) {}
+DocumentWriter::DocumentWriter(const Settings& settings, unsigned threads)
+    : settings_(settings), threads_(std::clamp(threads ? threads : UsableProcessors(), 1U, kMostThreads)) {}
 DocumentWriter::~DocumentWriter() = default;
 
 // A file whose new content waits in the batch, with what must live until the batch's commit.
@@ -64,6 +96,16 @@ struct DocumentWriter::Waiting {
     std::size_t position = 0;  // among the batch's replacements
     Info record;               // what was written
     DocumentWrite write;
+};
+
+// What the threads of one group started: its replacements, the files waiting for them, the
+// outcomes final already and the files someone else held locked, each by its place in the list.
+struct DocumentWriter::Prepared {
+    ReplaceBatch::Group group;
+    std::vector<Waiting> waiting;
+    std::vector<std::pair<std::size_t, DocumentWrite>> final;
+    std::vector<std::size_t> busy;
+    std::size_t next = 0;  // the first file of the list not started
 };
 
 void DocumentWriter::tidy(const fs::path& folder) {
@@ -97,67 +139,105 @@ void DocumentWriter::writeAll(const std::vector<fs::path>& files, const FileChan
     writeGroups(files, change, goOn, done, kAttempts);
 }
 
-void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileChange& change,
-                                 const std::function<bool(std::size_t)>& goOn, const WriteDone& done,
-                                 int attemptsLeft) {
-    ReplaceBatch batch;
-    std::vector<Waiting> waiting;
-    std::vector<Retry> again;  // files to write again, once every group is finished
-    // The group whose commit runs on another thread while the next one is made: the disk works
-    // while the processor does. Its files stay locked until they are replaced.
+// The group whose commit runs on another thread while the next one is made: the disk works while
+// the processor does. Its files stay locked until they are replaced.
+struct DocumentWriter::CommitInFlight {
     using HeldLocks = std::vector<std::pair<std::size_t, std::unique_ptr<DocumentLock>>>;
     struct Committed {
         std::vector<ReplaceBatch::Result> results;
         HeldLocks stillHeld;  // of the files that were not replaced, by their place in the group
     };
-    // Declared first, so destroyed last: should a callback raise, the commit in flight ends
-    // before the backup copies of its files are taken back.
-    std::vector<Waiting> committed;
+
+    DocumentWriter& writer;
+    const WriteDone& done;
+    int attemptsLeft;
+    std::vector<Retry>& again;
+    // Declared before the commit, so destroyed after it: should a callback raise, the commit in
+    // flight ends before the backup copies of its files are taken back.
+    std::vector<Waiting> files;
     std::future<Committed> committing;
-    const auto settle = [&] {
+
+    // Waits for the commit in flight, if any, and hands its files their outcomes.
+    void settle() {
         if (!committing.valid()) return;
         Committed group = committing.get();
         for (auto& [position, lock] : group.stillHeld) {
-            for (Waiting& file : committed) {
+            for (Waiting& file : files) {
                 if (file.position == position) file.lock = std::move(lock);
             }
         }
-        handOut(group.results, committed, done, attemptsLeft, again);
-    };
-    const auto sendOff = [&] {
+        writer.handOut(group.results, files, done, attemptsLeft, again);
+    }
+
+    // Settles the commit in flight and starts the commit of this group.
+    void sendOff(ReplaceBatch::Group group, std::vector<Waiting> waiting) {
         settle();
         if (waiting.empty()) return;
-        committed = std::exchange(waiting, {});
+        files = std::move(waiting);
         // The lock of each file that was replaced is let go with the commit: letting go of the
         // last hold on the replaced file frees its blocks, which some file systems pass on to the
-        // disk right then, and that wait belongs with the commit too. A file that was not
-        // replaced stays locked until its backup copies are put back.
+        // disk right then (on several threads, as the disk takes several at once), and that wait
+        // belongs with the commit too. A file that was not replaced stays locked until its backup
+        // copies are put back.
         HeldLocks locks;
-        for (Waiting& file : committed) locks.emplace_back(file.position, std::move(file.lock));
-        committing = std::async(std::launch::async, [group = batch.takeGroup(), locks = std::move(locks)]() mutable {
+        for (Waiting& file : files) locks.emplace_back(file.position, std::move(file.lock));
+        committing = std::async(std::launch::async, [threads = writer.threads_, group = std::move(group),
+                                                     locks = std::move(locks)]() mutable {
             Committed outcome{group.commit(), {}};
+            std::vector<std::unique_ptr<DocumentLock>> replaced;
             for (auto& [position, lock] : locks) {
                 if (outcome.results.at(position).failure)
                     outcome.stillHeld.emplace_back(position, std::move(lock));
                 else
-                    lock.reset();
+                    replaced.push_back(std::move(lock));
             }
+            OnThreads(replaced.size(), threads, [&replaced](std::size_t k) { replaced[k].reset(); });
             return outcome;
         });
-    };
+    }
+};
+
+void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileChange& change,
+                                 const std::function<bool(std::size_t)>& goOn, const WriteDone& done,
+                                 int attemptsLeft) {
+    ReplaceBatch batch;  // of the files started on this thread alone
+    std::vector<Waiting> waiting;
+    std::vector<Retry> again;  // files to write again, once every group is finished
+    CommitInFlight inFlight{*this, done, attemptsLeft, again, {}, {}};
     // Every lock this call holds released: before waiting for another program's, and at the end.
     const auto finish = [&] {
-        settle();
+        inFlight.settle();
         if (waiting.empty()) return;
         const std::vector<ReplaceBatch::Result> results = batch.commit();
         handOut(results, waiting, done, attemptsLeft, again);
         waiting.clear();
     };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (goOn && !goOn(i)) break;
-        DocumentWrite write;
-        if (!start(i, files[i], change, batch, waiting, write, finish, attemptsLeft)) done(i, write);
-        if (waiting.size() >= kGroupFiles || batch.bytes() >= kGroupBytes) sendOff();
+    std::size_t next = 0;      // the first file not started
+    std::size_t approved = 0;  // the files before it may be started (goOn said so)
+    bool stopped = false;
+    for (;;) {
+        while (!stopped && approved < files.size() && approved - next < kGroupFiles) {
+            if (goOn && !goOn(approved))
+                stopped = true;
+            else
+                ++approved;
+        }
+        if (next == approved) break;
+        Prepared group = prepare(files, next, approved, change, attemptsLeft);
+        next = group.next;
+        for (auto& [i, write] : group.final) done(i, write);
+        inFlight.sendOff(std::move(group.group), std::move(group.waiting));
+        if (group.busy.empty()) continue;
+        // Held by another thread of this writer (a file named twice) or by another program:
+        // started here once this writer holds no lock, so that nobody waits for anybody in a
+        // circle.
+        finish();
+        for (const std::size_t i : group.busy) {
+            DocumentWrite write;
+            if (start(i, files[i], change, batch, waiting, write, finish, attemptsLeft) == Started::Final)
+                done(i, write);
+        }
+        finish();
     }
     finish();
     if (again.empty()) return;
@@ -168,14 +248,75 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
         attemptsLeft - 1);
 }
 
-bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileChange& change, ReplaceBatch& batch,
-                           std::vector<Waiting>& waiting, DocumentWrite& result,
-                           const std::function<void()>& finishGroup, int attemptsLeft) {
+DocumentWriter::Prepared DocumentWriter::prepare(const std::vector<fs::path>& files, std::size_t from, std::size_t to,
+                                                 const FileChange& change, int attemptsLeft) {
+    for (std::size_t i = from; i < to; ++i) {  // here: the set of folders tidied is this thread's
+        if (KindOfPath(files[i])) tidy(files[i].parent_path().empty() ? fs::path(".") : files[i].parent_path());
+    }
+    // What one thread started, into a batch of its own.
+    struct Share {
+        ReplaceBatch::Group group;
+        std::vector<Waiting> waiting;
+        std::vector<std::pair<std::size_t, DocumentWrite>> final;
+        std::vector<std::size_t> busy;
+    };
+    // The files are taken in the order of the list, so the files started are the first ones, and
+    // only while the group's new contents, reckoned at the sizes of the files, stay within its
+    // size in bytes (a file larger than that alone makes a group of its own): the disk holds them
+    // all until the commit, and the threads hold as many files at once in memory.
+    std::mutex taking;
+    std::size_t cursor = from;
+    std::int64_t reckoned = 0;
+    const auto take = [&]() -> std::optional<std::size_t> {
+        const std::lock_guard<std::mutex> one(taking);
+        if (cursor >= to) return std::nullopt;
+        struct stat st {};
+        const std::int64_t size = ::stat(files[cursor].c_str(), &st) == 0 ? st.st_size : 0;
+        if (reckoned > 0 && reckoned + size > kGroupBytes) return std::nullopt;
+        reckoned += size;
+        return cursor++;
+    };
+    std::vector<Share> shares(std::min<std::size_t>(threads_, to - from));
+    OnThreads(shares.size(), threads_, [&](std::size_t thread) {
+        Share& share = shares[thread];
+        ReplaceBatch batch;
+        while (const std::optional<std::size_t> i = take()) {
+            DocumentWrite write;
+            switch (start(*i, files[*i], change, batch, share.waiting, write, {}, attemptsLeft)) {
+                case Started::Final: share.final.emplace_back(*i, std::move(write)); break;
+                case Started::Busy: share.busy.push_back(*i); break;
+                case Started::Waiting: break;
+            }
+        }
+        share.group = batch.takeGroup();
+    });
+    Prepared prepared;
+    prepared.next = cursor;
+    for (Share& share : shares) {
+        const std::size_t offset = prepared.group.append(std::move(share.group));
+        for (Waiting& file : share.waiting) {
+            file.position += offset;
+            prepared.waiting.push_back(std::move(file));
+        }
+        std::move(share.final.begin(), share.final.end(), std::back_inserter(prepared.final));
+        prepared.busy.insert(prepared.busy.end(), share.busy.begin(), share.busy.end());
+    }
+    // Reported in the order of the list, as from one thread.
+    std::sort(prepared.waiting.begin(), prepared.waiting.end(),
+              [](const Waiting& a, const Waiting& b) { return a.index < b.index; });
+    std::sort(prepared.final.begin(), prepared.final.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(prepared.busy.begin(), prepared.busy.end());
+    return prepared;
+}
+
+DocumentWriter::Started DocumentWriter::start(std::size_t index, const fs::path& path, const FileChange& change,
+                                              ReplaceBatch& batch, std::vector<Waiting>& waiting, DocumentWrite& result,
+                                              const std::function<void()>& finishGroup, int attemptsLeft) {
     if (!KindOfPath(path)) {
         result.outcome = Problem{ProblemCode::NotDocument, path, {}};
-        return false;
+        return Started::Final;
     }
-    tidy(path.parent_path().empty() ? fs::path(".") : path.parent_path());
     for (int attempt = 1;; ++attempt) {
         try {
             // Files of this group, and of the group being committed, stay locked until they are
@@ -186,6 +327,7 @@ bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileCh
             try {
                 lock = std::make_unique<DocumentLock>(path, std::chrono::milliseconds(0));
             } catch (const Error&) {
+                if (!finishGroup) return Started::Busy;
                 finishGroup();
                 lock = std::make_unique<DocumentLock>(path);
             }
@@ -193,15 +335,16 @@ bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileCh
             ReadMetadata(path, record, settings_);
             result.before = record;
             try {
+                const std::lock_guard<std::mutex> oneAtATime(changing_);
                 change(path, record);
             } catch (const NothingToWrite&) {
                 result.unchanged = true;
-                return false;
+                return Started::Final;
             }
             TrimStrayDelimiters(record);
             if (auto refusal = WriteRefusal(path, record)) {
                 result.outcome = std::move(*refusal);
-                return false;
+                return Started::Final;
             }
             auto backup = std::make_unique<BackupCopies>(path, settings_, &batch);
             const std::size_t position = batch.size();
@@ -213,20 +356,20 @@ bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileCh
                 if (attempt < attemptsLeft && ChangedSince(path, record))
                     continue;  // another program's change: apply ours to it
                 result.outcome = std::move(written);
-                return false;
+                return Started::Final;
             }
             if (batch.size() == position) {  // the writer had nothing to replace
                 backup->keep();
                 readBack(path, record, result);
-                return false;
+                return Started::Final;
             }
             waiting.push_back(
                 {index, path, std::move(lock), std::move(backup), position, std::move(record), std::move(result)});
-            return true;
+            return Started::Waiting;
         } catch (
             const std::exception& e) {  // the lock, the read (Error, or the libraries' own), the change, the copies
             result.outcome = ProblemOf(path, e);
-            return false;
+            return Started::Final;
         }
     }
 }
@@ -234,13 +377,21 @@ bool DocumentWriter::start(std::size_t index, const fs::path& path, const FileCh
 void DocumentWriter::handOut(const std::vector<ReplaceBatch::Result>& results, std::vector<Waiting>& group,
                              const WriteDone& done, int attemptsLeft, std::vector<Retry>& again) {
     std::vector<Waiting> finished = std::exchange(group, {});
+    std::vector<Waiting*> replaced;
+    for (Waiting& file : finished) {
+        if (results.at(file.position).failure) continue;
+        file.backup->keep();
+        file.lock.reset();
+        replaced.push_back(&file);
+    }
+    OnThreads(replaced.size(), threads_, [&](std::size_t k) {
+        Waiting& file = *replaced[k];
+        readBack(file.path, file.record, file.write);
+    });
     for (Waiting& file : finished) {
         DocumentWrite& result = file.write;
         const std::optional<std::string>& failure = results.at(file.position).failure;
         if (!failure) {
-            file.backup->keep();
-            file.lock.reset();
-            readBack(file.path, file.record, result);
             done(file.index, result);
             continue;
         }

@@ -14,6 +14,7 @@
 // the change applied again, a few times, before it is reported.
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -58,7 +59,10 @@ using WriteDone = std::function<void(std::size_t index, DocumentWrite& write)>;
 
 class DocumentWriter {
 public:
-    explicit DocumentWriter(const Settings& settings);
+    // `threads` is how many threads prepare the files of a group at once in writeAll; 0 for as
+    // many as the processors the process may use, up to kMostThreads.
+    explicit DocumentWriter(const Settings& settings, unsigned threads = 0);
+    static constexpr unsigned kMostThreads = 8;
     ~DocumentWriter();
     DocumentWriter(const DocumentWriter&) = delete;
     DocumentWriter& operator=(const DocumentWriter&) = delete;
@@ -71,21 +75,37 @@ public:
     // file at a time: each file stays locked from its read until it is replaced, is checked for
     // another program's change just before, and is reported written only once its group is
     // durable; a crash leaves each file old or new. The newest backup copy is the old file
-    // itself, kept under the copy's name by the replacement. `goOn(i)` is asked before file i is
-    // started; false stops there (the files from i on are left as they are, and files started
-    // are finished). `done` gets each file's outcome once final; files refused before the write
-    // may come before files of an earlier group, and a file written again after another program's
-    // change comes after all the others.
+    // itself, kept under the copy's name by the replacement. The files of a group are read,
+    // changed and written beside their originals on several threads; `change` is called on
+    // them, one call at a time, and `goOn` and `done` only on the calling thread. `goOn(i)` is
+    // asked before file i is started, for the files of a group before the group starts; false
+    // stops there (the files from i on are left as they are, and files started are finished).
+    // `done` gets each file's outcome once final; files refused before the write may come before
+    // files of an earlier group, and a file written again after another program's change, or
+    // that another thread or program held locked, comes after the others of its group.
     void writeAll(const std::vector<std::filesystem::path>& files, const FileChange& change,
                   const std::function<bool(std::size_t index)>& goOn, const WriteDone& done);
 
 private:
     struct Waiting;
-    // Starts the write of one file into the batch. Returns false when its outcome is final
-    // already (in `write`); true when it waits for the batch's commit in `waiting`.
-    bool start(std::size_t index, const std::filesystem::path& path, const FileChange& change, ReplaceBatch& batch,
-               std::vector<Waiting>& waiting, DocumentWrite& write, const std::function<void()>& finishGroup,
-               int attemptsLeft);
+    struct Prepared;
+    struct CommitInFlight;
+    enum class Started {
+        Final,    // the outcome is final already (in `write`)
+        Waiting,  // the file waits for the batch's commit in `waiting`
+        Busy,     // locked by someone else: not started, to be started once this writer holds no lock
+    };
+    // Starts the write of one file into the batch. Without `finishGroup`, a file that another
+    // holds locked is Busy; with it, the locks this writer holds are let go through it and the
+    // file is waited for.
+    Started start(std::size_t index, const std::filesystem::path& path, const FileChange& change, ReplaceBatch& batch,
+                  std::vector<Waiting>& waiting, DocumentWrite& write, const std::function<void()>& finishGroup,
+                  int attemptsLeft);
+    // Starts files `from` to `to` of the list on several threads, each into a batch of its own,
+    // and joins what they handed over into one group; stops early once the new contents reach
+    // the group's size in bytes.
+    Prepared prepare(const std::vector<std::filesystem::path>& files, std::size_t from, std::size_t to,
+                     const FileChange& change, int attemptsLeft);
     // A file to write again after another program's change: its place in the list, its path.
     using Retry = std::pair<std::size_t, std::filesystem::path>;
     // Hands each file of a committed group its outcome through `done`, or puts it in `again`.
@@ -99,6 +119,8 @@ private:
     void readBack(const std::filesystem::path& path, const Info& written, DocumentWrite& write) const;
 
     const Settings& settings_;
+    unsigned threads_;
+    std::mutex changing_;  // one call of a command's change at a time
     std::set<std::filesystem::path> tidied_;
 };
 

@@ -116,16 +116,31 @@ std::string LibraryError(const char* doing, const std::exception& e) {
     return std::string(doing) + " (" + e.what() + ")";
 }
 
+// The library's XMP toolkit keeps one table of namespaces and their prefixes for the whole
+// process, and reading a packet changes it: a namespace met for the first time is registered,
+// and one that a picture writes with another prefix ("xap" where others write "xmp") is
+// registered anew. A read on another thread meanwhile may fail with an error its picture does not
+// hold, or lose properties without a word. So the library reads one picture at a time; what is
+// taken from a picture it has read (keys, values, previews) no longer touches that table.
+std::mutex& OnePictureRead() {
+    static std::mutex one;
+    return one;
+}
+
 }  // namespace
 
 std::optional<Exiv2View> ViewWithExiv2(std::string_view bytes, std::string* problem, bool withPlaces) {
     Messages messages;
     Exiv2View view;
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                               static_cast<long>(bytes.size()));
-        if (!image.get()) throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
-        image->readMetadata();
+        Exiv2::Image::AutoPtr image;
+        {
+            const std::lock_guard<std::mutex> alone(OnePictureRead());
+            image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                              static_cast<long>(bytes.size()));
+            if (!image.get()) throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
+            image->readMetadata();
+        }
         Fill(view, *image, withPlaces);
     } catch (const std::bad_alloc&) {
         throw;
@@ -140,6 +155,9 @@ std::optional<Exiv2View> ViewWithExiv2(std::string_view bytes, std::string* prob
 std::optional<std::string> ExifRewrittenByExiv2(std::string_view tiff, const std::vector<ExifChange>& changes,
                                                 std::string* problem) {
     Messages messages;
+    // Rarely needed, and not worth finding out which parts of the library a read beside it may
+    // disturb.
+    const std::lock_guard<std::mutex> alone(OnePictureRead());
     try {
         const auto* data = reinterpret_cast<const Exiv2::byte*>(tiff.data());
         const auto size = static_cast<std::uint32_t>(tiff.size());

@@ -268,6 +268,23 @@ TEST(ReplaceBatch, PutsEveryFileInPlaceOnlyAtCommitAndKeepsFormerContentsAsAsked
               (std::vector<std::string>{".backup", "a.pdf", "b.pdf", "linked.pdf", "other-name.pdf"}));
 }
 
+// The folder asked to keep a former content in may be gone by the commit: another file's write
+// that failed took it back as it had made it, empty. The former content is kept all the same.
+TEST(ReplaceBatch, AFolderForFormerContentsRemovedBeforeTheCommitIsMadeAgain) {
+    ScratchDir dir;
+    fs::create_directory(dir / ".backup");
+    WriteFile(dir / "a.pdf", "old");
+    ReplaceBatch batch;
+    batch.keepFormerContent(dir / "a.pdf", dir / ".backup" / "a0.pdf");
+    ReplaceFile(dir / "a.pdf", std::string_view("new"));
+    fs::remove(dir / ".backup");
+    const std::vector<ReplaceBatch::Result> results = batch.commit();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].failure) << *results[0].failure;
+    EXPECT_EQ(ReadFile(dir / "a.pdf"), "new");
+    EXPECT_EQ(ReadFile(dir / ".backup" / "a0.pdf"), "old");
+}
+
 // What can go wrong between the hand-over and the commit leaves that file as it is and takes
 // nothing from the others: a change by another program, a batch closed without commit.
 TEST(ReplaceBatch, AFileChangedBeforeTheCommitOrABatchNotCommittedIsLeftAsItIs) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "core/error.h"
 #include "core/file_ops.h"
@@ -49,6 +52,36 @@ TEST(BackupCopies, RotateNumberedCopiesKeepingTheirTimes) {
     EXPECT_EQ(Contents(dir / ".backup"), (std::map<std::string, std::string>{
                                              {"report0.pdf", "v2"}, {"report1.pdf", "v1"}, {"report2.pdf", "v0"}}));
     EXPECT_EQ(fs::last_write_time(dir / ".backup" / "report2.pdf"), past);
+}
+
+// Writes of several files of one folder start at the same moment, each on a thread of its own
+// (or in a process of its own): each finds no backup folder and makes it, and every copy is
+// made.
+TEST(BackupCopies, CopiesStartedAtOnceInAFolderWithoutBackupsAreAllMade) {
+    constexpr int kWriters = 8;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ScratchDir dir;
+        for (int w = 0; w < kWriters; ++w) WriteFile(dir / (std::to_string(w) + ".pdf"), "old");
+        std::atomic<int> ready{0};
+        std::vector<std::string> failures(kWriters);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                ++ready;
+                while (ready.load() < kWriters) std::this_thread::yield();
+                try {
+                    Rewrite(dir / (std::to_string(w) + ".pdf"), "new", Settings());
+                } catch (const Error& e) {
+                    failures[w] = e.what();
+                }
+            });
+        }
+        for (std::thread& writer : writers) writer.join();
+        EXPECT_EQ(failures, std::vector<std::string>(kWriters));
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_EQ(ReadFile(BackupCopyPath(dir / (std::to_string(w) + ".pdf"), 0)), "old");
+    }
 }
 
 // A write killed between linking the old file as the newest copy and putting the new content in

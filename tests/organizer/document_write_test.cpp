@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -133,6 +136,59 @@ TEST(DocumentWrite, ManyFilesAreWrittenInGroupsWithTheOldFilesAsBackupCopies) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             EXPECT_EQ(entry.path().filename().string().find(".folimo-"), std::string::npos) << entry.path();
         }
+    }
+}
+
+// The files of a group are prepared on several threads. Each file of every kind ends with the
+// change and one report, and its backup copy holds what it held, also where the threads make the
+// backup folder at the same moment; a file named twice in one group (held by another thread) is
+// done after the others, from what the first write left; the command's change runs one call at
+// a time and the reports come on the calling thread.
+TEST(DocumentWrite, FilesPreparedOnSeveralThreadsEndAsOneThreadWouldLeaveThem) {
+    SetCurrentSeparator(';');
+    ScratchDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 100; ++i) {
+        files.push_back(dir / (std::to_string(i) + "." + kKinds[i % std::size(kKinds)]));
+        test::MakeDocument(files.back(), "a");
+    }
+    const std::size_t twice = files.size();
+    files.insert(files.begin() + 5, files[3]);  // in the first group, while the first is held
+    std::vector<int> reports(files.size());
+    std::vector<DocumentWrite> writes(files.size());
+    std::atomic<int> changing{0};
+    bool oneAtATime = true, onTheCallingThread = true;
+    const std::thread::id caller = std::this_thread::get_id();
+    DocumentWriter(Settings(), 4)
+        .writeAll(
+            files,
+            [&](const fs::path&, Info& record) {
+                if (changing++ != 0) oneAtATime = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // room for an overlap
+                TagList tags = StoredTags(record.Keywords);
+                const bool added = tags.add("mine");
+                --changing;
+                if (!added) throw NothingToWrite();
+                record.Keywords = tags.join();
+            },
+            {},
+            [&](std::size_t i, DocumentWrite& write) {
+                if (std::this_thread::get_id() != caller) onTheCallingThread = false;
+                ++reports.at(i);
+                writes.at(i) = write;
+            });
+    EXPECT_TRUE(oneAtATime);
+    EXPECT_TRUE(onTheCallingThread);
+    EXPECT_EQ(reports, std::vector<int>(twice + 1, 1));
+    // Whichever of the two turns of the file named twice came first wrote it.
+    EXPECT_NE(writes[3].written(), writes[5].written());
+    EXPECT_NE(writes[3].unchanged, writes[5].unchanged);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        if (i != 3 && i != 5) EXPECT_TRUE(writes[i].written()) << Describe(writes[i].outcome);
+        EXPECT_EQ(TagsOf(files[i]), "a;mine");
+        EXPECT_EQ(TagsOf(BackupCopyPath(files[i], 0)), "a");
+        EXPECT_FALSE(fs::exists(BackupCopyPath(files[i], 1)));  // the file named twice was written once
     }
 }
 
