@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -52,8 +53,13 @@ void OnThreads(std::size_t count, unsigned threads, const std::function<void(std
         for (std::size_t k = next++; k < count; k = next++) job(k);
     };
     std::vector<std::future<void>> helpers;
-    for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t)
-        helpers.push_back(std::async(std::launch::async, work));
+    for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t) {
+        try {
+            helpers.push_back(std::async(std::launch::async, work));
+        } catch (const std::system_error&) {
+            break;  // no thread to be had now: the threads there are do all the calls
+        }
+    }
     work();
     for (std::future<void>& helper : helpers) helper.get();
 }

@@ -3,9 +3,10 @@
 // redo), for the organizer's write path. Over more than kFilesWithoutProgress files a
 // window-modal progress dialog shows how many files are done of how many and the name of the
 // one being written, with Cancel; it appears once the command looks like it takes a moment, so
-// a quick one does not flash a dialog. Cancel is seen between two files: the file being written
-// is finished, the files after it are left untouched. Over fewer files there is no dialog, and
-// the window only keeps painting. Either way the window takes no input while files are written.
+// a quick one does not flash a dialog. Cancel is seen between two groups of files (up to 64,
+// written together): the files started are finished, the files after them are left untouched.
+// Over fewer files there is no dialog, and the window only keeps painting. Either way the window
+// takes no input while files are written.
 #include <QObject>
 #include <cstddef>
 #include <filesystem>
