@@ -412,6 +412,10 @@ std::int64_t ReplaceBatch::bytes() const {
     return total;
 }
 
+bool ReplaceBatch::replacedAlready(std::size_t position) const {
+    return position < pending_.size() && !pending_[position].fresh;
+}
+
 void ReplaceBatch::discardFrom(std::size_t position) {
     if (position < pending_.size())
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(position), pending_.end());

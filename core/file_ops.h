@@ -75,6 +75,10 @@ public:
     std::size_t size() const;
     std::int64_t bytes() const;
 
+    // Whether replacement number `position` was made already, the file overwritten in place: its
+    // commit has nothing left to do.
+    bool replacedAlready(std::size_t position) const;
+
     // Takes back the replacements handed over from number `position` on, for a writer that
     // failed after handing one over: their new contents are removed, their files stay as they
     // were (one overwritten in place already stays written).

@@ -64,6 +64,16 @@ void OnThreads(std::size_t count, unsigned threads, const std::function<void(std
     for (std::future<void>& helper : helpers) helper.get();
 }
 
+// The state of the file a path names, as far as it can be had: its size reckons toward the
+// group's bytes, its device and inode tell a file named twice (also where locks do not).
+FileState PlannedState(const fs::path& path) {
+    try {
+        return StateOf(path);
+    } catch (const Error&) {
+        return {};  // no file: its write says so
+    }
+}
+
 // Whether the file no longer stands as it did when the record was read.
 bool ChangedSince(const fs::path& path, const Info& record) {
     if (!record.snapshot.file) return false;
@@ -111,7 +121,7 @@ struct DocumentWriter::Prepared {
     std::vector<Waiting> waiting;
     std::vector<std::pair<std::size_t, DocumentWrite>> final;
     std::vector<std::size_t> busy;
-    std::size_t next = 0;  // the first file of the list not started
+    std::set<FileId> files;  // which files the group's paths name
 };
 
 void DocumentWriter::tidy(const fs::path& folder) {
@@ -142,6 +152,7 @@ DocumentWrite DocumentWriter::write(const fs::path& path, const RecordChange& ch
 
 void DocumentWriter::writeAll(const std::vector<fs::path>& files, const FileChange& change,
                               const std::function<bool(std::size_t)>& goOn, const WriteDone& done) {
+    if (threads_ > 1 && files.size() > 1) PrepareReadersForThreads();
     writeGroups(files, change, goOn, done, kAttempts);
 }
 
@@ -154,6 +165,9 @@ struct DocumentWriter::CommitInFlight {
         HeldLocks stillHeld;  // of the files that were not replaced, by their place in the group
     };
 
+    CommitInFlight(DocumentWriter& writer, const WriteDone& done, int attemptsLeft, std::vector<Retry>& again)
+        : writer(writer), done(done), attemptsLeft(attemptsLeft), again(again) {}
+
     DocumentWriter& writer;
     const WriteDone& done;
     int attemptsLeft;
@@ -163,15 +177,39 @@ struct DocumentWriter::CommitInFlight {
     std::vector<Waiting> files;
     std::future<Committed> committing;
 
-    // Waits for the commit in flight, if any, and hands its files their outcomes.
-    void settle() {
+    CommitInFlight(const CommitInFlight&) = delete;
+    CommitInFlight& operator=(const CommitInFlight&) = delete;
+    // Left while a commit is in flight (a callback raised): the commit ends, and each file it
+    // replaced keeps its backup copies, whose taking back would shift an older copy over the only
+    // other name of what the file held. Their outcomes are not handed out.
+    ~CommitInFlight() {
         if (!committing.valid()) return;
-        Committed group = committing.get();
+        try {
+            Committed group = committing.get();
+            takeBackLocks(group);
+            for (Waiting& file : files) {
+                if (!group.results.at(file.position).failure) file.backup->keep();
+            }
+        } catch (const std::exception&) {
+            // What the commit did is not known: every copy stays, which loses nothing.
+            for (Waiting& file : files) file.backup->keep();
+        }
+    }
+
+    // The files that were not replaced are locked until their backup copies are put back.
+    void takeBackLocks(Committed& group) {
         for (auto& [position, lock] : group.stillHeld) {
             for (Waiting& file : files) {
                 if (file.position == position) file.lock = std::move(lock);
             }
         }
+    }
+
+    // Waits for the commit in flight, if any, and hands its files their outcomes.
+    void settle() {
+        if (!committing.valid()) return;
+        Committed group = committing.get();
+        takeBackLocks(group);
         writer.handOut(group.results, files, done, attemptsLeft, again);
     }
 
@@ -209,7 +247,7 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
     ReplaceBatch batch;  // of the files started on this thread alone
     std::vector<Waiting> waiting;
     std::vector<Retry> again;  // files to write again, once every group is finished
-    CommitInFlight inFlight{*this, done, attemptsLeft, again, {}, {}};
+    CommitInFlight inFlight{*this, done, attemptsLeft, again};
     // Every lock this call holds released: before waiting for another program's, and at the end.
     const auto finish = [&] {
         inFlight.settle();
@@ -218,26 +256,39 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
         handOut(results, waiting, done, attemptsLeft, again);
         waiting.clear();
     };
-    std::size_t next = 0;      // the first file not started
-    std::size_t approved = 0;  // the files before it may be started (goOn said so)
+    std::vector<FileState> planned;  // by place in the list, of the files approved
+    std::set<FileId> inFlightFiles;  // of the group whose commit is in flight
     bool stopped = false;
-    for (;;) {
-        while (!stopped && approved < files.size() && approved - next < kGroupFiles) {
-            if (goOn && !goOn(approved))
+    for (std::size_t next = 0; !stopped && next < files.size();) {
+        // A group's files are approved (goOn) as they fit in it: its files reckoned at their
+        // sizes stay within its bytes (a file larger alone makes a group of its own), as the disk
+        // holds their new contents until the commit and the threads hold them in memory.
+        std::int64_t bytes = 0;
+        std::size_t end = next;
+        while (end < files.size() && end - next < kGroupFiles) {
+            const FileState state = PlannedState(files[end]);
+            const std::int64_t size = std::max<std::int64_t>(state.size, 0);
+            if (end > next && bytes + size > kGroupBytes) break;
+            if (goOn && !goOn(end)) {
                 stopped = true;
-            else
-                ++approved;
+                break;
+            }
+            planned.push_back(state);
+            bytes += size;
+            ++end;
         }
-        if (next == approved) break;
-        Prepared group = prepare(files, next, approved, change, attemptsLeft);
-        next = group.next;
+        if (end == next) break;
+        Prepared group = prepare(files, planned, next, end, inFlightFiles, change, attemptsLeft);
+        next = end;
         for (auto& [i, write] : group.final) done(i, write);
+        inFlightFiles = std::move(group.files);
         inFlight.sendOff(std::move(group.group), std::move(group.waiting));
         if (group.busy.empty()) continue;
         // Held by another thread of this writer (a file named twice) or by another program:
         // started here once this writer holds no lock, so that nobody waits for anybody in a
         // circle.
         finish();
+        inFlightFiles.clear();
         for (const std::size_t i : group.busy) {
             DocumentWrite write;
             if (start(i, files[i], change, batch, waiting, write, finish, attemptsLeft) == Started::Final)
@@ -254,7 +305,9 @@ void DocumentWriter::writeGroups(const std::vector<fs::path>& files, const FileC
         attemptsLeft - 1);
 }
 
-DocumentWriter::Prepared DocumentWriter::prepare(const std::vector<fs::path>& files, std::size_t from, std::size_t to,
+DocumentWriter::Prepared DocumentWriter::prepare(const std::vector<fs::path>& files,
+                                                 const std::vector<FileState>& planned, std::size_t from,
+                                                 std::size_t to, const std::set<FileId>& inFlight,
                                                  const FileChange& change, int attemptsLeft) {
     for (std::size_t i = from; i < to; ++i) {  // here: the set of folders tidied is this thread's
         if (KindOfPath(files[i])) tidy(files[i].parent_path().empty() ? fs::path(".") : files[i].parent_path());
@@ -266,21 +319,23 @@ DocumentWriter::Prepared DocumentWriter::prepare(const std::vector<fs::path>& fi
         std::vector<std::pair<std::size_t, DocumentWrite>> final;
         std::vector<std::size_t> busy;
     };
-    // The files are taken in the order of the list, so the files started are the first ones, and
-    // only while the group's new contents, reckoned at the sizes of the files, stay within its
-    // size in bytes (a file larger than that alone makes a group of its own): the disk holds them
-    // all until the commit, and the threads hold as many files at once in memory.
+    Prepared prepared;
+    // The files are taken in the order of the list. A file that this group or the one in flight
+    // names already is not started beside it: it waits like a file another holds locked, also on
+    // a file system where locks do not tell.
     std::mutex taking;
     std::size_t cursor = from;
-    std::int64_t reckoned = 0;
     const auto take = [&]() -> std::optional<std::size_t> {
         const std::lock_guard<std::mutex> one(taking);
-        if (cursor >= to) return std::nullopt;
-        struct stat st {};
-        const std::int64_t size = ::stat(files[cursor].c_str(), &st) == 0 ? st.st_size : 0;
-        if (reckoned > 0 && reckoned + size > kGroupBytes) return std::nullopt;
-        reckoned += size;
-        return cursor++;
+        while (cursor < to) {
+            const std::size_t i = cursor++;
+            const FileState& state = planned.at(i);
+            if (state.size < 0) return i;  // no file there: its write says so
+            const FileId id{state.device, state.inode};
+            if (!inFlight.count(id) && prepared.files.insert(id).second) return i;
+            prepared.busy.push_back(i);
+        }
+        return std::nullopt;
     };
     std::vector<Share> shares(std::min<std::size_t>(threads_, to - from));
     OnThreads(shares.size(), threads_, [&](std::size_t thread) {
@@ -296,8 +351,6 @@ DocumentWriter::Prepared DocumentWriter::prepare(const std::vector<fs::path>& fi
         }
         share.group = batch.takeGroup();
     });
-    Prepared prepared;
-    prepared.next = cursor;
     for (Share& share : shares) {
         const std::size_t offset = prepared.group.append(std::move(share.group));
         for (Waiting& file : share.waiting) {
@@ -332,7 +385,9 @@ DocumentWriter::Started DocumentWriter::start(std::size_t index, const fs::path&
             std::unique_ptr<DocumentLock> lock;
             try {
                 lock = std::make_unique<DocumentLock>(path, std::chrono::milliseconds(0));
-            } catch (const Error&) {
+            } catch (const Error& e) {
+                const ProblemCode code = e.problem().code;
+                if (code == ProblemCode::FileMissing || code == ProblemCode::CannotRead) throw;
                 if (!finishGroup) return Started::Busy;
                 finishGroup();
                 lock = std::make_unique<DocumentLock>(path);
@@ -369,6 +424,8 @@ DocumentWriter::Started DocumentWriter::start(std::size_t index, const fs::path&
                 readBack(path, record, result);
                 return Started::Final;
             }
+            // Overwritten in place already: nothing may take its backup copies back any more.
+            if (batch.replacedAlready(position)) backup->keep();
             waiting.push_back(
                 {index, path, std::move(lock), std::move(backup), position, std::move(record), std::move(result)});
             return Started::Waiting;

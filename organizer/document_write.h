@@ -12,6 +12,7 @@
 //
 // A file that another program changed between the read and the replacement is read again and
 // the change applied again, a few times, before it is reported.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -78,8 +79,9 @@ public:
     // itself, kept under the copy's name by the replacement. The files of a group are read,
     // changed and written beside their originals on several threads; `change` is called on
     // them, one call at a time, and `goOn` and `done` only on the calling thread. `goOn(i)` is
-    // asked before file i is started, for the files of a group before the group starts; false
-    // stops there (the files from i on are left as they are, and files started are finished).
+    // asked before file i is started, for the files of a group (up to 64 files, 256 MiB at
+    // their sizes) before the group starts; false stops there (the files from i on are left as
+    // they are, and the files of the groups started are finished).
     // `done` gets each file's outcome once final; files refused before the write may come before
     // files of an earlier group, and a file written again after another program's change, or
     // that another thread or program held locked, comes after the others of its group.
@@ -97,15 +99,18 @@ private:
     };
     // Starts the write of one file into the batch. Without `finishGroup`, a file that another
     // holds locked is Busy; with it, the locks this writer holds are let go through it and the
-    // file is waited for.
+    // file is waited for. A file that cannot be opened to be locked is Final, with the reason.
     Started start(std::size_t index, const std::filesystem::path& path, const FileChange& change, ReplaceBatch& batch,
                   std::vector<Waiting>& waiting, DocumentWrite& write, const std::function<void()>& finishGroup,
                   int attemptsLeft);
+    // Which file a path names: its device and inode.
+    using FileId = std::pair<std::uint64_t, std::uint64_t>;
     // Starts files `from` to `to` of the list on several threads, each into a batch of its own,
-    // and joins what they handed over into one group; stops early once the new contents reach
-    // the group's size in bytes.
-    Prepared prepare(const std::vector<std::filesystem::path>& files, std::size_t from, std::size_t to,
-                     const FileChange& change, int attemptsLeft);
+    // and joins what they handed over into one group. `planned` holds the state of each file
+    // when its group was approved; a file that `inFlight` or the group names already is Busy.
+    Prepared prepare(const std::vector<std::filesystem::path>& files, const std::vector<FileState>& planned,
+                     std::size_t from, std::size_t to, const std::set<FileId>& inFlight, const FileChange& change,
+                     int attemptsLeft);
     // A file to write again after another program's change: its place in the list, its path.
     using Retry = std::pair<std::size_t, std::filesystem::path>;
     // Hands each file of a committed group its outcome through `done`, or puts it in `again`.

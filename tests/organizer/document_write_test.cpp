@@ -192,6 +192,43 @@ TEST(DocumentWrite, FilesPreparedOnSeveralThreadsEndAsOneThreadWouldLeaveThem) {
     }
 }
 
+// A callback that raises while a group's commit is in flight ends the command there: the files
+// that commit replaced keep every backup copy, the newest holding what they held, and the files
+// after them are left as they were with their copies.
+TEST(DocumentWrite, ACallbackThatRaisesDuringACommitLosesNoBackupCopy) {
+    SetCurrentSeparator(';');
+    ScratchDir dir;
+    Settings settings;
+    settings.write(keys::Backups, 3);
+    std::vector<fs::path> files;
+    for (int i = 0; i < 70; ++i) {
+        files.push_back(dir / (std::to_string(i) + ".pdf"));
+        for (const char* version : {"v1", "v2", "v3"}) {
+            test::MakeDocument(files.back(), version);
+            BackupCopies(files.back(), settings).keep();  // a copy of each version
+        }
+        test::MakeDocument(files.back(), "now");
+    }
+    files.insert(files.begin() + 65, dir / "notes.txt");  // refused in the second group
+    test::WriteFile(dir / "notes.txt", "text");
+    EXPECT_THROW(DocumentWriter(settings, 2)
+                     .writeAll(
+                         files, [](const fs::path&, Info& record) { record.Keywords += ";mine"; }, {},
+                         [&](std::size_t i, DocumentWrite&) {
+                             if (files[i].extension() == ".txt") throw std::runtime_error("the window went away");
+                         }),
+                 std::runtime_error);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].extension() == ".txt") continue;
+        SCOPED_TRACE(files[i].filename().string());
+        const bool written = i < 64;  // the first group, committed when the callback raised
+        EXPECT_EQ(TagsOf(files[i]), written ? "now;mine" : "now");
+        const std::vector<std::string> copies =
+            written ? std::vector<std::string>{"now", "v3", "v2"} : std::vector<std::string>{"v3", "v2", "v1"};
+        for (int n = 0; n < 3; ++n) EXPECT_EQ(TagsOf(BackupCopyPath(files[i], n)), copies[n]) << n;
+    }
+}
+
 // A file named twice, whose first write failed at its group's commit (another program changed
 // it just before), is still locked by this writer when its second turn comes: the writer must
 // finish that group first instead of waiting for itself.
