@@ -172,8 +172,7 @@ struct DocumentWriter::CommitInFlight {
     const WriteDone& done;
     int attemptsLeft;
     std::vector<Retry>& again;
-    // Declared before the commit, so destroyed after it: should a callback raise, the commit in
-    // flight ends before the backup copies of its files are taken back.
+    // Declared before the commit, so that they outlive it.
     std::vector<Waiting> files;
     std::future<Committed> committing;
 
