@@ -2,6 +2,7 @@
 #include "ui/inline_completion.h"
 
 #include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,16 +27,47 @@ namespace {
 
 QString T(const char* english) { return QCoreApplication::translate("folimo::ui::MainWindow", english); }
 
-// A date field that can hold no date: its lowest date stands for "none" and shows "NULL".
-QDateEdit* DateField() {
-    auto* field = new QDateEdit;
-    field->setDisplayFormat(QStringLiteral("yyyy.MM.dd"));
-    field->setCalendarPopup(true);
-    field->setMinimumDate(QDate(1752, 9, 14));
-    field->setSpecialValueText(QStringLiteral("NULL"));
-    field->setDate(field->minimumDate());
-    return field;
-}
+// A date field that may hold no date: empty until a date is chosen (its lowest date stands for
+// none), its calendar opening at today while it is empty, a step from empty going to today, and
+// Delete emptying it again.
+class OptionalDateEdit : public QDateEdit {
+public:
+    OptionalDateEdit() {
+        setDisplayFormat(QStringLiteral("yyyy.MM.dd"));
+        setCalendarPopup(true);
+        setMinimumDate(QDate(1752, 9, 14));
+        setSpecialValueText(QStringLiteral(" "));  // what the field shows for none: nothing
+        setDate(minimumDate());
+        calendarWidget()->installEventFilter(this);
+    }
+    bool empty() const { return date() == minimumDate(); }
+    void clear() override { setDate(minimumDate()); }
+    void stepBy(int steps) override {
+        if (empty())
+            setDate(QDate::currentDate());
+        else
+            QDateEdit::stepBy(steps);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Delete) {
+            clear();
+            return;
+        }
+        QDateEdit::keyPressEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The calendar shows the field's date when it opens: for none, the month of 1752.
+        if (watched == calendarWidget() && event->type() == QEvent::Show && empty()) {
+            const QDate today = QDate::currentDate();
+            calendarWidget()->setCurrentPage(today.year(), today.month());
+        }
+        return QDateEdit::eventFilter(watched, event);
+    }
+};
+
+QDateEdit* DateField() { return new OptionalDateEdit; }
 
 std::optional<Day> DayOf(const QDateEdit* field) {
     if (field->date() == field->minimumDate()) return std::nullopt;
@@ -64,9 +96,21 @@ TagListButtons AddTagListRows(QVBoxLayout* layout, QLineEdit* field, QListWidget
     return {add, remove};
 }
 
-void AddTypedTo(const QLineEdit* field, QListWidget* list) {
+void AddTypedTo(QLineEdit* field, QListWidget* list) {
     for (const std::string& piece : SplitFilterTags(field->text().toStdString()))
         list->addItem(QString::fromStdString(piece));
+    field->clear();  // ready for the next tag
+}
+
+QStringList TextsOf(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    return texts;
+}
+
+void SetTexts(QListWidget* list, const QStringList& texts) {
+    list->clear();
+    list->addItems(texts);
 }
 
 void RemoveSelectedFrom(QListWidget* list) {
@@ -114,6 +158,8 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
         QStandardItem* item = groups_->itemFromIndex(index);
         item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
+    // The box shows the ticked categories, never one of them as if it alone were chosen.
+    connect(categoryBox_, &QComboBox::activated, this, [this] { showTickedGroups(); });
     layout->addWidget(categoryBox_);
 
     layout->addWidget(labels_[2] = new QLabel);
@@ -135,12 +181,14 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QHBoxLayout;
     auto* ok = ok_ = new QPushButton;
+    auto* cancel = cancel_ = new QPushButton;
     auto* resetButton = reset_ = new QPushButton;
-    for (QPushButton* b : {chosen.add, chosen.remove, excluded.add, excluded.remove, ok, resetButton})
+    for (QPushButton* b : {chosen.add, chosen.remove, excluded.add, excluded.remove, ok, cancel, resetButton})
         b->setAutoDefault(false);  // Enter closes nothing
+    buttons->addWidget(resetButton);
     buttons->addStretch(1);
     buttons->addWidget(ok);
-    buttons->addWidget(resetButton);
+    buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
     connect(chosen.add, &QPushButton::clicked, this, [this] { addTypedTags(); });
@@ -148,6 +196,7 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
     connect(excluded.add, &QPushButton::clicked, this, [this] { addTypedExcludedTags(); });
     connect(excluded.remove, &QPushButton::clicked, this, [this] { removeSelectedExcludedTag(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(resetButton, &QPushButton::clicked, this, [this] { reset(); });
     tagEdit->installEventFilter(this);
     excludedTagEdit->installEventFilter(this);
@@ -164,14 +213,17 @@ void FilterDialog::retranslate() {
     orButton->setText(T("OR (one condition must be met)"));
     orButton->setToolTip(T("Under OR logic the ticked document types restrict the result as well."));
     const char* const texts[] = {
-        "Tags:", "Categories:", "Additonal condition:", "CreateDate between", "and", "ModeDate between", "and"};
+        "Tags:", "Categories:", "Additional condition:", "Created between", "and", "Modified between", "and"};
     for (int i = 0; i < 7; ++i) labels_[i]->setText(T(texts[i]));
+    for (QDateEdit* field : dateEdits) field->setToolTip(T("Empty for any date; Delete empties it"));
+    showTickedGroups();
     excludedLabel_->setText(T("Without these tags:"));
     excludedTagList->setToolTip(T("Documents carrying any of these tags are left out, under AND and OR logic."));
     for (QPushButton* add : addButtons_) add->setToolTip(T("Add the typed tag(s) to the list"));
     for (QPushButton* remove : removeButtons_) remove->setToolTip(T("Remove the selected tag from the list"));
     typeGroup_->setTitle(T("Document type"));
     ok_->setText(T("OK"));
+    cancel_->setText(T("Cancel"));
     reset_->setText(T("Reset"));
 }
 
@@ -215,12 +267,42 @@ void FilterDialog::showEvent(QShowEvent* event) {
         item->setData(Qt::Unchecked, Qt::CheckStateRole);
         groups_->appendRow(item);
     }
+    showTickedGroups();
+    // What Cancel goes back to.
+    opened_.andLogic = andButton->isChecked();
+    opened_.tags = TextsOf(tagList);
+    opened_.excludedTags = TextsOf(excludedTagList);
+    for (int i = 0; i < 4; ++i) opened_.dates[i] = dateEdits[i]->date();
+    opened_.types.clear();
+    for (const QCheckBox* box : typeBoxes) opened_.types.push_back(box->isChecked());
+}
+
+void FilterDialog::reject() {
+    // Cancelled: everything as it was when the dialog opened.
+    (opened_.andLogic ? andButton : orButton)->setChecked(true);
+    SetTexts(tagList, opened_.tags);
+    SetTexts(excludedTagList, opened_.excludedTags);
+    for (int i = 0; i < 4; ++i) dateEdits[i]->setDate(opened_.dates[i]);
+    for (std::size_t i = 0; i < typeBoxes.size() && i < opened_.types.size(); ++i)
+        typeBoxes[i]->setChecked(opened_.types[i]);
+    for (int i = 0; i < groups_->rowCount(); ++i) groups_->item(i)->setCheckState(Qt::Unchecked);
+    QDialog::reject();
+}
+
+void FilterDialog::showTickedGroups() {
+    QStringList ticked;
+    for (int i = 0; i < groups_->rowCount(); ++i) {
+        if (groups_->item(i)->checkState() == Qt::Checked) ticked << groups_->item(i)->text();
+    }
+    categoryBox_->setCurrentIndex(-1);
+    categoryBox_->setPlaceholderText(ticked.isEmpty() ? T("Any category") : ticked.join(QStringLiteral(", ")));
 }
 
 void FilterDialog::tickGroup(const QString& name, bool ticked) {
     for (int i = 0; i < groups_->rowCount(); ++i) {
         if (groups_->item(i)->text() == name) groups_->item(i)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     }
+    showTickedGroups();
 }
 
 void FilterDialog::keyPressEvent(QKeyEvent* event) {

@@ -2,8 +2,11 @@
 // The filter dialog: tags, tags to leave out, categories, date ranges and document types, with
 // AND or OR logic.
 // It is made once and kept between openings, so tags, dates, logic and types stay as the user
-// left them; the category ticks start afresh at every opening.
+// left them with OK; the category ticks start afresh at every opening. Cancel (or Escape) puts
+// back what the dialog held when it opened, and the search is not filtered.
+#include <QDate>
 #include <QDialog>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,8 @@ public:
     void tickGroup(const QString& name, bool ticked);
     // Sets every text again in the current language.
     void retranslate();
+    // Cancel, Escape: the dialog closes as it was when it opened, and no filter is applied.
+    void reject() override;
 
     QLineEdit* tagEdit = nullptr;
     QListWidget* tagList = nullptr;
@@ -61,6 +66,17 @@ protected:
 private:
     void fillControls();
     void removeTypeBoxes();
+    // The category box shows the ticked categories (or that any will do), none as its choice.
+    void showTickedGroups();
+
+    // The choices when the dialog opened, which Cancel puts back.
+    struct Choices {
+        bool andLogic = true;
+        QStringList tags, excludedTags;
+        QDate dates[4];
+        std::vector<bool> types;
+    };
+    Choices opened_;
 
     QComboBox* categoryBox_ = nullptr;
     QStandardItemModel* groups_ = nullptr;
@@ -71,6 +87,7 @@ private:
     QPushButton* addButtons_[2] = {};  // for the chosen tags, for those left out
     QPushButton* removeButtons_[2] = {};
     QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QPushButton* reset_ = nullptr;
     QCompleter* tagCompleter_ = nullptr;
     QCompleter* excludedTagCompleter_ = nullptr;

@@ -157,7 +157,7 @@ void FindPage::openFilterDialog() {
     if (onFilterDialog)
         QMetaObject::invokeMethod(
             this, [this] { onFilterDialog(*filterDialog_); }, Qt::QueuedConnection);
-    filterDialog_->exec();  // the filter is computed however the dialog was closed
+    if (filterDialog_->exec() != QDialog::Accepted) return;  // cancelled: the results stay
     const FilterOutcome outcome = FilterResults(window_.tables(), filterDialog_->options());
     if (!outcome.show) return;
     lastSearch_ = [this, options = filterDialog_->options()] { return FilterResults(window_.tables(), options).files; };

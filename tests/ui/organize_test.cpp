@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -700,7 +701,7 @@ TEST_F(Organize, TheFilterDialog) {
     const auto run = [&](std::function<void(FilterDialog&)> setUp) {
         window->findPage().onFilterDialog = [setUp](FilterDialog& dialog) {
             setUp(dialog);
-            QTest::keyClick(&dialog, Qt::Key_Escape);  // closing computes the filter too
+            dialog.accept();  // OK
         };
         window->findPage().openFilterDialog();
     };
@@ -716,9 +717,34 @@ TEST_F(Organize, TheFilterDialog) {
         d.tagEdit->clear();
         QTest::keyClicks(d.tagEdit, "Tax");
         QTest::keyClick(d.tagEdit, Qt::Key_Return);
-        EXPECT_TRUE(d.isVisible());  // Enter adds the tag, it does not close the dialog
+        EXPECT_TRUE(d.isVisible());        // Enter adds the tag, it does not close the dialog
+        EXPECT_EQ(d.tagEdit->text(), "");  // and empties the field for the next one
     });
     EXPECT_EQ(rows(), "a.pdf,d.jpg");
+    // Cancel, and Escape: no filter, and the dialog holds what it held when it opened.
+    for (const bool escape : {false, true}) {
+        window->findPage().onFilterDialog = [escape](FilterDialog& d) {
+            d.tagEdit->setText("gamma");
+            d.addTypedTags();
+            d.orButton->setChecked(true);
+            d.dateEdits[2]->setDate(QDate(2020, 5, 1));
+            d.typeBoxes[0]->setChecked(false);
+            if (escape) {
+                QTest::keyClick(&d, Qt::Key_Escape);
+                return;
+            }
+            for (QPushButton* button : d.findChildren<QPushButton*>()) {
+                if (button->text() == "Cancel") button->click();
+            }
+        };
+        window->findPage().openFilterDialog();
+        EXPECT_EQ(rows(), "a.pdf,d.jpg");
+        const FilterOptions kept = window->findPage().filterDialog()->options();
+        EXPECT_EQ(kept.chosenTags, std::vector<std::string>{"Tax"});
+        EXPECT_TRUE(kept.andLogic);
+        EXPECT_FALSE(kept.modFrom);
+        EXPECT_EQ(kept.docTypes.size(), 17u);
+    }
     // Reopened: the tag is still there; JPG unticked narrows the result.
     run([](FilterDialog& d) {
         EXPECT_EQ(d.tagList->count(), 1);
@@ -741,7 +767,23 @@ TEST_F(Organize, TheFilterDialog) {
         EXPECT_EQ(d.tagList->count(), 0);
         EXPECT_EQ(d.options().docTypes.size(), 17u);
         EXPECT_TRUE(d.andButton->isChecked());
-        EXPECT_EQ(d.dateEdits[0]->text(), "NULL");
+        // The dates are empty; a step from empty goes to today, Delete empties the field again,
+        // and the calendar of an empty field opens at today, not at its lowest date.
+        EXPECT_EQ(d.dateEdits[0]->text().trimmed(), "");
+        EXPECT_FALSE(d.options().createFrom);
+        d.dateEdits[1]->stepBy(1);
+        EXPECT_EQ(d.dateEdits[1]->date(), QDate::currentDate());
+        QTest::keyClick(d.dateEdits[1], Qt::Key_Delete);
+        EXPECT_FALSE(d.options().createTo);
+        QDateEdit* field = d.dateEdits[1];
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));  // its arrow
+        QCalendarWidget* calendar = d.dateEdits[1]->calendarWidget();
+        EXPECT_TRUE(calendar->isVisible());
+        EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
+        EXPECT_EQ(calendar->monthShown(), QDate::currentDate().month());
+        calendar->window()->hide();
+        // No category looks chosen before one is ticked.
+        EXPECT_EQ(d.findChild<QComboBox*>()->currentIndex(), -1);
         d.dateEdits[0]->setDate(QDate(2021, 1, 1));
     });
     EXPECT_EQ(rows(), "a.pdf");  // the only document created since
