@@ -249,7 +249,7 @@ void AddFilterOptions(CLI::App& command, const std::shared_ptr<FindArguments>& a
 const char* const kFindForms =
     "Forms:\n"
     "  find TEXT                documents carrying the tag TEXT or whose path holds TEXT\n"
-    "                           (letter case counts)\n"
+    "                           (in any letter case)\n"
     "  find --category NAME     documents with a tag of the category NAME\n"
     "  find [--and|--or] [--tag T]... [--category C]... [--type KIND]... [dates]\n"
     "                           documents meeting the filter (AND unless --or)\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace folimo {
 namespace {
@@ -80,6 +81,24 @@ int CompareTags(std::string_view a, std::string_view b) {
     if (i < a.size()) return 1;
     if (j < b.size()) return -1;
     return 0;
+}
+
+namespace {
+
+// The text's code points with their letter case folded, for a search.
+std::u32string Folded(std::string_view text) {
+    std::u32string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) folded.push_back(FoldCase(NextCodePoint(text, i)));
+    return folded;
+}
+
+}  // namespace
+
+bool HoldsIgnoringCase(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    const std::u32string haystack = Folded(text), needle = Folded(part);
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
 bool TagList::add(std::string tag) {

@@ -61,6 +61,9 @@ std::string JoinTagsToReadBack(const std::vector<std::string>& tags, char delimi
 // Compares two tags as tag lists do: ignoring letter case (ASCII, Latin-1, Latin Extended-A,
 // Greek and Cyrillic letters), by code point otherwise.
 int CompareTags(std::string_view a, std::string_view b);
+// Whether the text holds the part, letter case ignored as CompareTags ignores it. An empty part
+// is held by every text.
+bool HoldsIgnoringCase(std::string_view text, std::string_view part);
 
 // The delimiter a stored tag text really uses: ';' if it holds one, else ',' if it holds one,
 // else ' ' if it holds one, else ';'. Characters between paired double quotes do not count.

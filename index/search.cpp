@@ -123,8 +123,10 @@ bool IsCalendarDay(const Day& d) {
 TagList SearchTag(const IndexTables& tables, std::string_view text) {
     TagList found = TagList(CurrentSeparator());
     if (text.empty()) return found;
-    found = tables.DocsWithTag(text);
-    found.addAll(tables.DocPathsContaining(text));
+    found.addAll(tables.DocsWithTagAnySpelling(text));
+    for (std::string& path : tables.AllDocPaths()) {
+        if (HoldsIgnoringCase(path, text)) found.add(std::move(path));
+    }
     return found;
 }
 
@@ -243,6 +245,13 @@ bool TypeTicked(const FilterOptions& options, const std::string& path) {
     return false;
 }
 
+// The documents carrying the tag in any spelling, as the Find page's search finds them.
+TagList Carriers(const IndexTables& tables, std::string_view tag) {
+    TagList carriers = TagList(CurrentSeparator());
+    carriers.addAll(tables.DocsWithTagAnySpelling(tag));
+    return carriers;
+}
+
 // The filter under AND logic: the documents that carry every chosen tag (every document when
 // none is chosen) and are of a ticked type, narrowed to the chosen categories. Returns how many
 // documents the index holds when no tag was chosen (0 otherwise), to tell later whether the
@@ -254,12 +263,12 @@ std::size_t MatchAllChosen(const IndexTables& tables, const FilterOptions& optio
         result.addAll(tables.AllDocPaths());
         fullCount = result.size();
     } else {
-        result = tables.DocsWithTag(chosen[0]);
+        result = Carriers(tables, chosen[0]);
     }
     KeepOnly(result, [&](const std::string& path) { return TypeTicked(options, path); });
     // A further tag that no document carries does not narrow the result.
     for (std::size_t i = 1; i < chosen.size() && !result.empty(); ++i) {
-        const TagList carriers = tables.DocsWithTag(chosen[i]);
+        const TagList carriers = Carriers(tables, chosen[i]);
         if (!carriers.empty()) KeepOnly(result, [&](const std::string& path) { return carriers.contains(path); });
     }
     // One of the chosen categories is enough.
@@ -274,7 +283,7 @@ std::size_t MatchAllChosen(const IndexTables& tables, const FilterOptions& optio
 // The filter under OR logic: the documents that carry any chosen tag or any tag of a chosen
 // category, of a ticked type.
 void MatchAnyChosen(const IndexTables& tables, const FilterOptions& options, const TagList& chosen, TagList& result) {
-    for (const std::string& tag : chosen.tags()) result.addAll(tables.DocsWithTag(tag).tags());
+    for (const std::string& tag : chosen.tags()) result.addAll(Carriers(tables, tag).tags());
     for (const std::string& group : options.chosenGroups) result.addAll(tables.DocsInCategory(group).tags());
     // The ticked document types restrict the result under OR logic as well: a user who
     // unticks "PDF" does not expect PDF files.

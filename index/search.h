@@ -11,8 +11,10 @@
 
 namespace folimo {
 
-// The documents that carry a tag exactly equal to the text, and those whose full path holds the
-// text; letter case counts. An empty text finds nothing.
+// The documents that carry the text as a tag, and those whose full path holds the text, letter
+// case ignored in both as tag lists ignore it ('invoice' finds 'Invoice 0815.pdf' and the tag
+// 'INVOICE'); the blanks at the ends of the text do not count for the tag. An empty text finds
+// nothing.
 TagList SearchTag(const IndexTables& tables, std::string_view text);
 
 // Tags are left out as tag lists compare them: without the blanks and control characters at
@@ -77,7 +79,7 @@ bool IsCalendarDay(const Day& day);
 // The conditions of the filter dialog.
 struct FilterOptions {
     bool andLogic = true;
-    std::vector<std::string> chosenTags;
+    std::vector<std::string> chosenTags;  // compared as tag lists compare them, like the search
     std::vector<std::string> chosenGroups;
     // Document types by their mask without "*." ("PDF", "DOCX", ...); all of them by default.
     // They restrict the result under either logic.

@@ -236,7 +236,7 @@ TEST(Cli, IndexesAFolderThenFindsByTagPathCategoryAndFilter) {
         std::string paths;
     } cases[] = {
         {"Tax", a + c},  // the tag, and the folder name holding it
-        {"tax", ""},     // letter case counts
+        {"tax", a + c},  // in any letter case
         {"'Taxes 2024'", c},
         {"--category Colours", b + c},
         {"--tag red --tag blue", b},  // AND unless told otherwise

@@ -64,7 +64,9 @@ TEST(UndoCli, ARenameOverTheIndexIsFoundNoMoreAndUndoneByAnotherProcess) {
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(undone.out, "Undone: Rename tag 'Tax' to 'Taxes'\n4 file(s) written.\n");
     EXPECT_EQ(Tags(files), before);
-    EXPECT_EQ(cli("find Tax").out, files[0].string() + "\n");
+    // Every spelling of the tag is back, and found again.
+    EXPECT_EQ(cli("find Tax").out, files[0].string() + "\n" + files[1].string() + "\n" + files[2].string() + "\n" +
+                                       files[3].string() + "\n");
 
     const CliRun redone = cli("redo");
     EXPECT_EQ(redone.out, "Redone: Rename tag 'Tax' to 'Taxes'\n4 file(s) written.\n");

@@ -42,12 +42,27 @@ protected:
     IndexTables t;
 };
 
-TEST_F(FindTest, SearchFindsTagsExactlyAndPathsByPart) {
-    EXPECT_EQ(Joined(SearchTag(t, "Tax").tags()), "/docs/a.pdf|/docs/b.docx|/docs/Taxes/c.pdf");
-    EXPECT_EQ(Joined(SearchTag(t, "tax").tags()), "");  // neither the tag nor the folder in this case
-    EXPECT_EQ(Joined(SearchTag(t, "b.docx").tags()), "/docs/b.docx");
-    EXPECT_EQ(Joined(SearchTag(t, "red").tags()), "/docs/a.pdf|/docs/b.docx");
-    EXPECT_TRUE(SearchTag(t, "").empty());
+// A search finds the tag and the part of the path in any letter case, as users of file managers
+// expect; the other letters must match.
+TEST_F(FindTest, SearchFindsTagsAndPathPartsInAnyLetterCase) {
+    IndexTags(t, "/docs/Invoice 0815.pdf", Doc(""), {});
+    IndexTags(t, "/docs/Ärger.odt", Doc("Émile"), {});
+    const struct {
+        const char* text;
+        const char* found;
+    } cases[] = {
+        {"Tax", "/docs/a.pdf|/docs/b.docx|/docs/Taxes/c.pdf"},  // the tag, and the folder 'Taxes'
+        {"tax", "/docs/a.pdf|/docs/b.docx|/docs/Taxes/c.pdf"},
+        {"TAXES", "/docs/Taxes/c.pdf"},
+        {"invoice", "/docs/Invoice 0815.pdf"},
+        {"B.DOCX", "/docs/b.docx"},
+        {"RED", "/docs/a.pdf|/docs/b.docx"},
+        {"ärger", "/docs/Ärger.odt"},
+        {"ÉMILE", "/docs/Ärger.odt"},
+        {"invoices", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Joined(SearchTag(t, c.text).tags()), c.found) << c.text;
 }
 
 TEST_F(FindTest, CategorySearchListsTheDocumentsOfItsTags) {
@@ -91,6 +106,19 @@ TEST_F(FindTest, FilterCombinesTagsCategoriesTypesAndDates) {
             o.chosenTags = {"red", "blue"};
         },
         "/docs/b.docx");
+    add(
+        "AND, tags in any letter case",
+        [](FilterOptions& o) {
+            o.chosenTags = {"RED", " Blue"};
+        },
+        "/docs/b.docx");
+    add(
+        "OR, a tag in another letter case",
+        [](FilterOptions& o) {
+            o.andLogic = false;
+            o.chosenTags = {"GREEN"};
+        },
+        "/docs/Taxes/c.pdf");
     add(
         "AND, a further tag nobody carries does not narrow",
         [](FilterOptions& o) {

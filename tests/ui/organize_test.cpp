@@ -647,8 +647,9 @@ TEST_F(Organize, TheFindPage) {
     QStringList names;
     for (int r = 0; r < grid->rowCount(); ++r) names << cell(r, 0);
     names.sort();
-    EXPECT_EQ(names, (QStringList{"a.pdf", "d.jpg", "e.mp3"}));  // two by tag, one by its folder
-    EXPECT_TRUE(window->statusText().startsWith("3 document(s) found in ")) << window->statusText().toStdString();
+    // Three by the tag in any spelling ('tax' too), one by its folder.
+    EXPECT_EQ(names, (QStringList{"a.pdf", "b.docx", "d.jpg", "e.mp3"}));
+    EXPECT_TRUE(window->statusText().startsWith("4 document(s) found in ")) << window->statusText().toStdString();
     const auto rowOf = [&](const QString& name) {
         for (int r = 0; r < grid->rowCount(); ++r) {
             if (cell(r, 0) == name) return r;
@@ -720,7 +721,7 @@ TEST_F(Organize, TheFilterDialog) {
         EXPECT_TRUE(d.isVisible());        // Enter adds the tag, it does not close the dialog
         EXPECT_EQ(d.tagEdit->text(), "");  // and empties the field for the next one
     });
-    EXPECT_EQ(rows(), "a.pdf,d.jpg");
+    EXPECT_EQ(rows(), "a.pdf,b.docx,d.jpg");  // the tag in any spelling
     // Cancel, and Escape: no filter, and the dialog holds what it held when it opened.
     for (const bool escape : {false, true}) {
         window->findPage().onFilterDialog = [escape](FilterDialog& d) {
@@ -738,7 +739,7 @@ TEST_F(Organize, TheFilterDialog) {
             }
         };
         window->findPage().openFilterDialog();
-        EXPECT_EQ(rows(), "a.pdf,d.jpg");
+        EXPECT_EQ(rows(), "a.pdf,b.docx,d.jpg");
         const FilterOptions kept = window->findPage().filterDialog()->options();
         EXPECT_EQ(kept.chosenTags, std::vector<std::string>{"Tax"});
         EXPECT_TRUE(kept.andLogic);
@@ -750,7 +751,7 @@ TEST_F(Organize, TheFilterDialog) {
         EXPECT_EQ(d.tagList->count(), 1);
         d.typeBoxes[8]->setChecked(false);  // CB8 is "JPG"
     });
-    EXPECT_EQ(rows(), "a.pdf");
+    EXPECT_EQ(rows(), "a.pdf,b.docx");
     // OR with a category and another tag: the unticked type still keeps pictures out.
     run([](FilterDialog& d) {
         d.orButton->setChecked(true);
