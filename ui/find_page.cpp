@@ -1,5 +1,7 @@
 #include "ui/find_page.h"
 
+#include <climits>
+
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
@@ -66,6 +68,9 @@ void FindPage::createResultView() {
     results_ = new ResultTableModel(this);
     sortedResults_ = new QSortFilterProxyModel(this);
     sortedResults_->setSourceModel(results_);
+    sortedResults_->setSortRole(ResultTableModel::SortRole);
+    sortedResults_->setSortCaseSensitivity(Qt::CaseInsensitive);
+    sortedResults_->setSortLocaleAware(true);
     resultView_ = new QTableView;
     resultView_->setModel(sortedResults_);
     resultView_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,6 +80,8 @@ void FindPage::createResultView() {
     resultView_->verticalHeader()->hide();
     resultView_->setWordWrap(false);
     resultView_->setSortingEnabled(true);
+    // By name, A to Z, until the user clicks another column (a header marks Z to A by default).
+    resultView_->horizontalHeader()->setSortIndicator(ResultTableModel::FileName, Qt::AscendingOrder);
     static_cast<QVBoxLayout*>(layout())->addWidget(resultView_, 1);
 
     auto* menu = new QMenu(resultView_);
@@ -105,7 +112,7 @@ void FindPage::retranslate(bool german) {
     results_->setColumnTitles({german ? QStringLiteral("Dateiname") : QStringLiteral("Filename"),
                                german ? QStringLiteral("Ablageort") : QStringLiteral("Location"),
                                german ? QStringLiteral("Kategorien") : QStringLiteral("Categories"), tr("Tags"),
-                               tr("CreateDate"), tr("ModifyDate")});
+                               tr("Created"), tr("Modified")});
     filterDialog_->retranslate();
 }
 
@@ -141,6 +148,7 @@ void FindPage::searchTyped() {
 
 void FindPage::chooseCategory(int index) {
     if (index < 0 || categoryBox_->itemText(index).isEmpty() || window_.building()) return;
+    searchEdit_->clear();  // the results are no longer those of the typed text
     lastSearch_ = [this, category = S(categoryBox_->itemText(index))] {
         return SearchCategory(window_.tables(), category);
     };
@@ -178,10 +186,11 @@ void FindPage::showResults(const TagList& files) {
             resultView_->setColumnWidth(c, resultView_->columnWidth(c) + 16);
         }
     }
-    resultView_->setSortingEnabled(true);
+    resultView_->setSortingEnabled(true);  // sorts as the header marks, as the user left it
     const double seconds =
         list.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    window_.setStatus(tr("%1 document(s) found in %2 seconds.").arg(found).arg(QLocale().toString(seconds, 'f', 3)));
+    window_.setStatus(tr("%n document(s) found in %1 ms.", "", static_cast<int>(std::min<std::size_t>(found, INT_MAX)))
+                          .arg(QLocale().toString(seconds * 1000, 'f', 0)));
 }
 
 QString FindPage::currentCell(int column) const {
@@ -205,7 +214,7 @@ void FindPage::openResultLocation() {
 void FindPage::showResultInOrganizer() {
     const QString location = currentCell(ResultTableModel::Location);
     if (location.isEmpty()) return;
-    window_.showInOrganizer(location);
+    window_.showInOrganizer(location, currentCell(ResultTableModel::FileName));
 }
 
 }  // namespace folimo::ui

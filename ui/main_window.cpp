@@ -290,9 +290,10 @@ QString MainWindow::statusText() const { return statusText_->text(); }
 
 void MainWindow::setStatus(const QString& text) { statusText_->setText(text); }
 
-void MainWindow::showInOrganizer(const QString& folder) {
+void MainWindow::showInOrganizer(const QString& folder, const QString& file) {
     pages_->setCurrentIndex(0);
     organizePage_->selectFolder(folder);
+    if (!file.isEmpty()) organizePage_->selectFile(file);
 }
 
 void MainWindow::setIndexCommandsEnabled(bool enabled) {

@@ -108,7 +108,7 @@ public:
     // Selects the language by its place in the language box: 0 German, 1 English.
     void ChangeLanguage(int item);
     // Shows the folder on the Organize page.
-    void showInOrganizer(const QString& folder);
+    void showInOrganizer(const QString& folder, const QString& file = {});
 
 signals:
     void buildFinished();

@@ -361,6 +361,19 @@ void OrganizePage::selectFolder(const QString& folder) {
     }
 }
 
+void OrganizePage::selectFile(const QString& name) {
+    for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = fileList_->topLevelItem(i);
+        if (item->text(0) != name) continue;
+        fileList_->clearSelection();
+        fileList_->setCurrentItem(item);
+        item->setSelected(true);
+        fileList_->scrollToItem(item);
+        fileList_->setFocus();
+        return;
+    }
+}
+
 void OrganizePage::showCurrentFolder() { showFolder(Q(currentFolder().string())); }
 
 void OrganizePage::showFolder(const QString& folder) {

@@ -109,6 +109,9 @@ public:
     void refreshFromIndex();
     // Selects the folder in the tree, which lists it.
     void selectFolder(const QString& folder);
+    // Makes the listed file of that name the one selected and current, in view, with the focus
+    // on the list.
+    void selectFile(const QString& name);
     // Fills the pool panel from the window's pool of tags.
     void showPool();
     // The index build's commands on this page, off while a build runs.

@@ -1,5 +1,8 @@
 #include "ui/result_table_model.h"
 
+#include <QDate>
+#include <QLocale>
+
 #include "ui/qt_text.h"
 
 namespace folimo::ui {
@@ -21,16 +24,29 @@ int ResultTableModel::rowCount(const QModelIndex& parent) const {
 
 int ResultTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
+namespace {
+
+// A stored date (YYYY-MM-DD) as the user's language writes dates; a text that is no such date as
+// it is stored.
+QString DateText(const std::string& stored) {
+    const QDate date = QDate::fromString(Q(stored), Qt::ISODate);
+    return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : Q(stored);
+}
+
+}  // namespace
+
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
+    if ((role != Qt::DisplayRole && role != SortRole) || !index.isValid() || index.row() >= rowCount()) return {};
     const ResultRow& row = rows_[static_cast<std::size_t>(index.row())];
+    // Dates sort by their stored text, which runs from year to day.
+    const bool shown = role == Qt::DisplayRole;
     switch (index.column()) {
         case FileName: return Q(row.fileName);
         case Location: return Q(row.location);
         case Categories: return Q(row.categories);
         case Tags: return Q(row.tags);
-        case Created: return Q(row.created);
-        case Modified: return Q(row.modified);
+        case Created: return shown ? DateText(row.created) : Q(row.created);
+        case Modified: return shown ? DateText(row.modified) : Q(row.modified);
         default: return {};
     }
 }

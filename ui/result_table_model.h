@@ -1,6 +1,7 @@
 #pragma once
 // The rows of the Find page's result grid: file name, location, categories, tags, and the two
-// dates, one row per document found. Read only; the view sorts through a proxy.
+// dates (shown as the user's language writes dates), one row per document found. Read only; the
+// view sorts through a proxy.
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <vector>
@@ -14,6 +15,8 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     enum Column { FileName, Location, Categories, Tags, Created, Modified, ColumnCount };
+    // The text a column sorts by: the shown one, but a date's stored text (YYYY-MM-DD).
+    static constexpr int SortRole = Qt::UserRole;
 
     void setRows(std::vector<ResultRow> rows);
     void clear() { setRows({}); }

@@ -9,8 +9,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -35,6 +37,7 @@
 #include "ui/main_window.h"
 #include "ui/metadata_dialog.h"
 #include "ui/organize_page.h"
+#include "ui/result_table_model.h"
 
 namespace folimo::ui {
 namespace {
@@ -658,11 +661,30 @@ TEST_F(Organize, TheFindPage) {
     };
     EXPECT_EQ(cell(rowOf("a.pdf"), 2), "Finance");
     EXPECT_EQ(cell(rowOf("a.pdf"), 3), "alpha;Tax");
-    EXPECT_EQ(cell(rowOf("a.pdf"), 4), "2021-03-04");
+    // Dates as the user's language writes them; they sort by the stored text.
+    EXPECT_EQ(cell(rowOf("a.pdf"), 4), QLocale().toString(QDate(2021, 3, 4), QLocale::ShortFormat));
+    EXPECT_EQ(grid->index(rowOf("a.pdf"), 4).data(ResultTableModel::SortRole).toString(), "2021-03-04");
+    // The rows come in the order the header marks, letter case ignored, and keep the order the
+    // user chose for the next search.
+    const auto column = [&](int c) {
+        QStringList values;
+        for (int r = 0; r < grid->rowCount(); ++r) values << cell(r, c);
+        return values;
+    };
+    QHeaderView* header = window->findPage().resultView()->horizontalHeader();
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(column(0), (QStringList{"a.pdf", "b.docx", "d.jpg", "e.mp3"}));
+    header->setSortIndicator(0, Qt::DescendingOrder);
+    window->findPage().searchTyped();
+    EXPECT_EQ(column(0), (QStringList{"e.mp3", "d.jpg", "b.docx", "a.pdf"}));
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    EXPECT_TRUE(window->statusText().endsWith(" ms.")) << window->statusText().toStdString();
 
-    // Category: the documents of the pool category's tags as indexed.
+    // Category: the documents of the pool category's tags as indexed; the typed text goes, as
+    // the results are no longer its.
     window->findPage().chooseCategory(window->findPage().categoryBox()->findText("Finance"));
     EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(field->text(), "");
 
     // Completion: "ga" becomes "gamma" with "mma" selected; Backspace takes the suggestion away
     // and completes nothing more.
@@ -687,8 +709,13 @@ TEST_F(Organize, TheFindPage) {
     EXPECT_EQ(opened.back().toStdString(), (docs / "Taxes 2024" / "e.mp3").string());
     window->findPage().showResultInOrganizer();
     EXPECT_EQ(window->pages()->currentIndex(), 0);
-    ASSERT_EQ(window->organizePage().fileList()->topLevelItemCount(), 1);
-    EXPECT_EQ(window->organizePage().fileList()->topLevelItem(0)->text(0), "e.mp3");
+    QTreeWidget* list = window->organizePage().fileList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "e.mp3");
+    // ... with the file selected.
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().front()->text(0), "e.mp3");
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
 }
 
 TEST_F(Organize, TheFilterDialog) {
