@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTranslator>
@@ -72,6 +73,12 @@ bool OnNetworkFileSystem(const std::string& folder) {
 // The folder of the translation catalogues.
 QString LanguagesFolder() { return DataFolder() + QStringLiteral("/languages"); }
 
+// The root folder of a first start: the platform's folder for the user's documents, else home.
+QString FirstRootFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* parent)
@@ -92,8 +99,9 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     versionLabel_->setMinimumWidth(
         QFontMetrics(versionLabel_->font()).horizontalAdvance(QStringLiteral("Folimo Version 1.0.1")) + 50);
     resize(settings_.read(keys::FormWidth), settings_.read(keys::FormHeight));
-    // A root folder that no longer exists gives the home folder.
-    QString root = Q(settings_.read(keys::RootFolder));
+    // At the first start the user's documents are proposed; a root folder that no longer exists
+    // gives the home folder.
+    QString root = Q(settings_.read(keys::RootFolder, S(FirstRootFolder())));
     if (!QDir(root).exists()) {
         tell(tr("The root folder %1 does not exist.").arg(root), NoticeWeight::StatusBarEnough);
         root = QDir::homePath();
@@ -305,9 +313,10 @@ void MainWindow::setIndexCommandsEnabled(bool enabled) {
 
 void MainWindow::buildIndex(bool ask, bool readAll) {
     if (building()) return;
-    if (ask &&
-        !prompter_.confirm(tr("This will (re)build a search index for the current root directory and "
-                              "subdirectories. Depending on the number of files, it might take a while. Continue?"))) {
+    if (ask && !prompter_.confirmAction(
+                   tr("This will (re)build a search index for the current root directory and "
+                      "subdirectories. Depending on the number of files, it might take a while. Continue?"),
+                   tr("Build index"), tr("Cancel"))) {
         return;
     }
     if (syncing()) {  // a quiet sync gives way; what it entered stays

@@ -195,7 +195,12 @@ QWidget* OrganizePage::createTagPanels() {
     poolTree_->setAcceptDrops(true);
     poolTree_->setDragDropMode(QAbstractItemView::DragDrop);
     poolTree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // Shown while the pool is empty: how to fill it.
+    poolHint_ = new QLabel;
+    poolHint_->setWordWrap(true);
+    poolHint_->setEnabled(false);  // a hint, in the muted colour of the platform
     poolLayout->addWidget(poolLabel_);
+    poolLayout->addWidget(poolHint_);
     poolLayout->addWidget(poolTree_);
     panels->addWidget(tagsPart);
     panels->addWidget(poolPart);
@@ -281,6 +286,7 @@ void OrganizePage::retranslate() {
     rootFolderLabel_->setText(tr("Root folder:"));
     commonTagsLabel_->setText(tr("Tag(s) of file(s) selected:"));
     poolLabel_->setText(tr("My pool of tags:"));
+    poolHint_->setText(tr("Right-click here to add a category, or drag a tag of the list above into the pool."));
     rebuildIndexButton_->setText(tr("Rebuild search index"));
     fileList_->setHeaderLabels({tr("Name"), tr("Tags")});
 

@@ -248,6 +248,7 @@ private:
     QLabel* commonTagsLabel_ = nullptr;
     QListWidget* commonTagList_ = nullptr;
     QLabel* poolLabel_ = nullptr;
+    QLabel* poolHint_ = nullptr;
     QTreeWidget* poolTree_ = nullptr;
 
     PoolActions poolActions_{};

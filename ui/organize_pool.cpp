@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QShortcut>
@@ -139,6 +140,7 @@ void OrganizePage::showPool() {
         for (const PoolNode& child : node.children) add(new QTreeWidgetItem(item), child, depth + 1);
     };
     for (const PoolNode& node : window_.pool().roots()) add(new QTreeWidgetItem(poolTree_), node, 0);
+    poolHint_->setVisible(poolTree_->topLevelItemCount() == 0);
     showShortcutsInPool();
 }
 

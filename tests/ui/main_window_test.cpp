@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <deque>
 
 #include "core/config_folder.h"
@@ -39,9 +41,36 @@ using test::WriteFile;
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
+// Sets an environment variable for the scope, and puts back what it was.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QByteArray& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~EnvironmentValue() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
 TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
     ScratchDir config;
     ScriptedPrompter prompter;
+    // A home of the test's own, whose Documents folder the first start proposes as the root.
+    ScratchDir home;
+    fs::create_directories(home / "Documents");
+    const EnvironmentValue homeValue("HOME", QByteArray::fromStdString(home.path().string()));
+    const EnvironmentValue userDirs("XDG_CONFIG_HOME", QByteArray::fromStdString((home / ".config").string()));
     {
         MainWindow window(config.path() / "Folimo", prompter);
         EXPECT_TRUE(fs::is_directory(config / "Folimo"));
@@ -60,8 +89,13 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
         EXPECT_EQ(window.pages()->tabText(0), "Organize");
         EXPECT_EQ(window.pages()->count(), 4);
         EXPECT_TRUE(window.aboutPage().textView()->toPlainText().contains("How to use this app"));
-        EXPECT_TRUE(window.organizePage().rootFolder() == "/home" || window.statusText().contains("does not exist"));
+        EXPECT_EQ(window.organizePage().rootFolder().toStdString(), (home / "Documents").string());
         window.show();
+        // No pool and no sample pool beside the tests: the empty pool says how to fill it.
+        const QList<QLabel*> labels = window.organizePage().findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->isVisible() && label->text().startsWith("Right-click here to add a category");
+        }));
         window.optionsPage().changeModifyDateBox()->setChecked(false);
         window.optionsPage().backupCountField()->setValue(3);
         window.optionsPage().fullRebuildBox()->setChecked(true);
