@@ -202,7 +202,7 @@ QString FindPage::currentCell(int column) const {
 void FindPage::openResultDocument() {
     const QString name = currentCell(ResultTableModel::FileName);
     if (name.isEmpty()) return;
-    window_.openPath(currentCell(ResultTableModel::Location) + name);  // a failure is not told
+    window_.openDocument(currentCell(ResultTableModel::Location) + name);
 }
 
 void FindPage::openResultLocation() {

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSet>
 #include <QStandardPaths>
@@ -297,6 +298,13 @@ void MainWindow::savePool() {
 QString MainWindow::statusText() const { return statusText_->text(); }
 
 void MainWindow::setStatus(const QString& text) { statusText_->setText(text); }
+
+void MainWindow::openDocument(const QString& path) {
+    if (openPath(path)) return;
+    prompter_.warn(tr("%1 could not be opened: no application is set up for documents of the kind '%2', or it "
+                      "could not be started.")
+                       .arg(QDir::toNativeSeparators(path), QMimeDatabase().mimeTypeForFile(path).comment()));
+}
 
 void MainWindow::showInOrganizer(const QString& folder, const QString& file) {
     pages_->setCurrentIndex(0);

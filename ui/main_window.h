@@ -109,6 +109,9 @@ public:
     void ChangeLanguage(int item);
     // Shows the folder on the Organize page.
     void showInOrganizer(const QString& folder, const QString& file = {});
+    // Opens the document in the application the desktop has for its kind (openPath), and says
+    // why when that fails.
+    void openDocument(const QString& path);
 
 signals:
     void buildFinished();

@@ -46,9 +46,8 @@ void OrganizePage::wireFileCommands() {
 void OrganizePage::openSelectedDocument() {
     const auto rows = fileList_->selectedItems();
     if (rows.size() > 1) return;
-    if (rows.isEmpty() || !window_.openPath(rows.front()->data(0, Qt::UserRole).toString())) {
-        window_.prompter().inform(tr("Error while trying to open the document."));
-    }
+    if (rows.isEmpty()) return;
+    window_.openDocument(rows.front()->data(0, Qt::UserRole).toString());
 }
 
 void OrganizePage::openLocationInFileManager() { window_.openPath(Q(currentFolder().string())); }

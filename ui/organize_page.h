@@ -201,6 +201,8 @@ private:
     void showWriteResult(const TagWriteResult& result, const QStringList& selectedNames, const QString& done,
                          const QString& failureHeading);
     QStringList selectedNames() const;
+    // The tags of the pool and of the index, for completing a typed tag.
+    std::vector<std::string> knownTags() const;
     using JournalStep = std::optional<UndoneCommand> (UndoJournal::*)(const Settings&, IndexTables&, const GroupLookup&,
                                                                       const TagWriteProgress&);
     void replayJournal(JournalStep step);

@@ -144,6 +144,17 @@ void OrganizePage::showPool() {
     showShortcutsInPool();
 }
 
+std::vector<std::string> OrganizePage::knownTags() const {
+    TagList tags = TagList(CurrentSeparator());
+    const std::function<void(const PoolNode&, int)> add = [&](const PoolNode& node, int depth) {
+        if (depth > 0) tags.add(node.text);
+        for (const PoolNode& child : node.children) add(child, depth + 1);
+    };
+    for (const PoolNode& root : window_.pool().roots()) add(root, 0);
+    tags.addAll(window_.tables().AllTagNames());
+    return tags.tags();
+}
+
 PoolPath OrganizePage::pathOf(QTreeWidgetItem* item) const {
     PoolPath path;
     for (; item; item = item->parent()) {
@@ -200,8 +211,11 @@ void OrganizePage::addCategoryToPool() {
 
 void OrganizePage::addTagToPool() {
     const PoolPath category = pathOf(poolTree_->currentItem());
-    const auto text = window_.prompter().askText(QStringLiteral("Folimo"), tr("Add a tag"), QString());
-    if (!text || text->isEmpty() || category.empty()) return;
+    if (category.empty()) return;
+    const PoolNode* node = window_.pool().node({category.front()});
+    const auto text = window_.prompter().askText(
+        QStringLiteral("Folimo"), tr("New tag in the category '%1':").arg(node ? Q(node->text) : QString()), QString());
+    if (!text || text->isEmpty()) return;
     PoolPath select = category;
     const PoolOutcome outcome = window_.pool().addTag(category, S(*text), &select);
     if (outcome == PoolOutcome::HoldsSeparator) {

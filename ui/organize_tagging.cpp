@@ -258,8 +258,11 @@ bool OrganizePage::refuseSplittingTag(std::string_view typed) {
 
 void OrganizePage::addTagsToSelection() {
     if (fileList_->selectedItems().isEmpty()) return;
-    const auto typed =
-        window_.prompter().askText(QStringLiteral("Folimo"), tr("Add a tag to selected files"), QString());
+    const int count = static_cast<int>(fileList_->selectedItems().size());
+    const auto typed = window_.prompter().askTextCompleting(
+        QStringLiteral("Folimo"),
+        tr("Tags to add to the %n selected file(s), separated by '%1':", nullptr, count).arg(CurrentSeparator()),
+        QString(), knownTags());
     if (!typed || typed->isEmpty() || refuseSplittingTag(S(*typed))) return;
     const auto command = folimo::AddTagsCommand(shownTags(), S(*typed));
     if (!command) return;

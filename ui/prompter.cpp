@@ -1,5 +1,7 @@
 #include "ui/prompter.h"
 
+#include "ui/inline_completion.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -49,6 +51,18 @@ std::optional<QString> DialogPrompter::askText(const QString& title, const QStri
     const QString text = QInputDialog::getText(owner_, title, prompt, QLineEdit::Normal, initial, &ok);
     if (!ok) return std::nullopt;
     return text;
+}
+
+std::optional<QString> DialogPrompter::askTextCompleting(const QString& title, const QString& prompt,
+                                                         const QString& initial,
+                                                         const std::vector<std::string>& completions) {
+    QInputDialog dialog(owner_);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);  // makes the dialog's field
+    if (auto* field = dialog.findChild<QLineEdit*>()) SetCompletions(AddInlineCompletion(field), completions);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<QString> DialogPrompter::askTextSelecting(const QString& title, const QString& prompt,

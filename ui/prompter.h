@@ -3,6 +3,8 @@
 // can answer them. The dialogs carry the title "Folimo".
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -20,6 +22,14 @@ public:
         static_cast<void>(action);
         static_cast<void>(other);
         return confirm(text);
+    }
+    // As askText, the typed text completed inside the field from `completions` (the tags of the
+    // pool and the index). Where nobody types, the completions do not matter, hence the default.
+    virtual std::optional<QString> askTextCompleting(const QString& title, const QString& prompt,
+                                                     const QString& initial,
+                                                     const std::vector<std::string>& completions) {
+        static_cast<void>(completions);
+        return askText(title, prompt, initial);
     }
     // An information message with one OK button.
     virtual void inform(const QString& text) = 0;
@@ -55,6 +65,8 @@ public:
     void inform(const QString& text) override;
     void warn(const QString& text) override;
     std::optional<QString> askText(const QString& title, const QString& prompt, const QString& initial) override;
+    std::optional<QString> askTextCompleting(const QString& title, const QString& prompt, const QString& initial,
+                                             const std::vector<std::string>& completions) override;
     std::optional<QString> askTextSelecting(const QString& title, const QString& prompt, const QString& initial,
                                             int selectedLength) override;
     std::optional<QString> chooseFolder(const QString& start) override;

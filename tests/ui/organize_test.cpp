@@ -2,6 +2,8 @@
 // and the pool of tags. Each scenario checks the files, the index and what the window shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -95,6 +97,12 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
 
     prompter.texts = {"New York;Taxes"};
     window->organizePage().addTagsToSelection();
+    // The question says how many files it changes, and completes from the pool and the index.
+    EXPECT_EQ(prompter.prompts.back(), "Tags to add to the 2 selected file(s), separated by ';':");
+    for (const char* tag : {"Invoice", "Car", "alpha", "gamma"}) {
+        EXPECT_NE(std::find(prompter.completions.begin(), prompter.completions.end(), tag), prompter.completions.end())
+            << tag;
+    }
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax;Taxes");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax;Taxes");
     EXPECT_EQ(Indexed("b.docx"), "beta;New York;tax;Taxes");
@@ -197,6 +205,7 @@ TEST_F(Organize, ThePoolCommands) {
     EXPECT_TRUE(window->organizePage().poolActions().addTag->isEnabled());
     prompter.texts = {"Meeting"};
     window->organizePage().addTagToPool();
+    EXPECT_EQ(prompter.prompts.back(), "New tag in the category 'Work':");
     ASSERT_TRUE(PoolNode("Meeting"));
     EXPECT_EQ(PoolNode("Meeting")->parent()->text(0), "Work");
     window->organizePage().poolTree()->setCurrentItem(PoolNode("Work"));
@@ -707,6 +716,16 @@ TEST_F(Organize, TheFindPage) {
     window->findPage().resultView()->setCurrentIndex(grid->index(0, 0));
     window->findPage().openResultDocument();
     EXPECT_EQ(opened.back().toStdString(), (docs / "Taxes 2024" / "e.mp3").string());
+    // A document the desktop cannot open: the user is told why.
+    window->openPath = [](const QString&) { return false; };
+    window->findPage().openResultDocument();
+    ASSERT_FALSE(prompter.warned.isEmpty());
+    EXPECT_TRUE(prompter.warned.back().contains("e.mp3 could not be opened: no application is set up"))
+        << prompter.warned.back().toStdString();
+    window->openPath = [&](const QString& path) {
+        opened << path;
+        return true;
+    };
     window->findPage().showResultInOrganizer();
     EXPECT_EQ(window->pages()->currentIndex(), 0);
     QTreeWidget* list = window->organizePage().fileList();

@@ -2,6 +2,8 @@
 // Answers the window's questions from a script and keeps what it was told.
 #include <deque>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/prompter.h"
 
@@ -13,9 +15,11 @@ public:
     std::deque<QString> texts;  // to input boxes; none left means cancel
     std::deque<QString> files;  // to file dialogs; none left means cancel
     QStringList told;
-    QStringList warned;    // the messages about what went wrong
-    QStringList asked;     // the questions, in order
-    QStringList selected;  // the part of the text selected in each input box that selects a part
+    QStringList warned;                    // the messages about what went wrong
+    QStringList asked;                     // the questions, in order
+    QStringList selected;                  // the part of the text selected in each input box that selects a part
+    QStringList prompts;                   // the prompt of each input box, in order
+    std::vector<std::string> completions;  // those offered by the last input box that completes
     int questions = 0;
 
     bool confirm(const QString& text) override {
@@ -28,7 +32,16 @@ public:
     }
     void inform(const QString& text) override { told << text; }
     void warn(const QString& text) override { warned << text; }
-    std::optional<QString> askText(const QString&, const QString&, const QString&) override { return next(texts); }
+    std::optional<QString> askText(const QString&, const QString& prompt, const QString&) override {
+        prompts << prompt;
+        return next(texts);
+    }
+    std::optional<QString> askTextCompleting(const QString&, const QString& prompt, const QString&,
+                                             const std::vector<std::string>& offered) override {
+        completions = offered;
+        prompts << prompt;
+        return next(texts);
+    }
     std::optional<QString> askTextSelecting(const QString&, const QString&, const QString& initial,
                                             int selectedLength) override {
         selected << initial.left(selectedLength);
