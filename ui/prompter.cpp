@@ -60,7 +60,11 @@ std::optional<QString> DialogPrompter::askTextCompleting(const QString& title, c
     dialog.setWindowTitle(title);
     dialog.setLabelText(prompt);
     dialog.setTextValue(initial);  // makes the dialog's field
-    if (auto* field = dialog.findChild<QLineEdit*>()) SetCompletions(AddInlineCompletion(field), completions);
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        SetCompletions(AddInlineCompletion(field), completions);
+        // Enter takes the completion shown and the dialog's answer at once, not one after the other.
+        QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
+    }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
 }
