@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -228,15 +229,22 @@ void MainWindow::retranslateUi() {
 void MainWindow::applyLanguage(const QString& code) {
     // Any code but "de" gives the built-in English texts; the box still offers both languages.
     languageCode_ = code == QStringLiteral("de") ? code : QStringLiteral("en");
-    if (translator_) {
-        QCoreApplication::removeTranslator(translator_.get());
-        translator_.reset();
+    for (std::unique_ptr<QTranslator>* translator : {&translator_, &qtTranslator_}) {
+        if (!*translator) continue;
+        QCoreApplication::removeTranslator(translator->get());
+        translator->reset();
     }
     if (languageCode_ == QStringLiteral("de")) {
         auto translator = std::make_unique<QTranslator>();
         if (translator->load(QStringLiteral("folimo_de"), LanguagesFolder())) {
             QCoreApplication::installTranslator(translator.get());
             translator_ = std::move(translator);
+        }
+        // Qt's own texts too: standard buttons, key names in shortcuts ("Strg", "Entf").
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qt.get());
+            qtTranslator_ = std::move(qt);
         }
     }
 }

@@ -147,7 +147,8 @@ private:
     TagPool pool_;
     IndexTables tables_;
     QString languageCode_;
-    std::unique_ptr<QTranslator> translator_;
+    std::unique_ptr<QTranslator> translator_;    // Folimo's German texts
+    std::unique_ptr<QTranslator> qtTranslator_;  // Qt's
     bool sawFirstShow_ = false;
     QString startNotice_;
     bool noticeNeedsMessage_ = false;

@@ -41,6 +41,9 @@ OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     languageBox_ = new QComboBox;
     languageBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* languageRow = new QHBoxLayout;
+    languageLabel_ = new QLabel;
+    languageLabel_->setBuddy(languageBox_);
+    languageRow->addWidget(languageLabel_);
     languageRow->addWidget(languageBox_);
     languageRow->addStretch(1);
     options->addWidget(confirmDeleteBox_);
@@ -129,12 +132,13 @@ void OptionsPage::retranslate(bool german) {
     separatorButton(0)->setText(tr("comma (,)"));
     separatorButton(1)->setText(tr("semicolon (;)"));
     separatorButton(2)->setText(tr("space ( )"));
-    // The language box's texts are set by code for each language, not taken from the catalogue.
+    // Each language in its own name, as a user who reads only that one looks for it; the box
+    // shows the language in use.
+    languageLabel_->setText(tr("Language:"));
     languageBox_->clear();
-    languageBox_->addItem(german ? QStringLiteral("Deutsch") : QStringLiteral("German"));
-    languageBox_->addItem(german ? QStringLiteral("Englisch") : QStringLiteral("English"));
-    languageBox_->setPlaceholderText(german ? QStringLiteral("Sprache ändern") : QStringLiteral("Toggle language"));
-    languageBox_->setCurrentIndex(-1);
+    languageBox_->addItem(QStringLiteral("Deutsch"));
+    languageBox_->addItem(QStringLiteral("English"));
+    languageBox_->setCurrentIndex(german ? 0 : 1);
 }
 
 }  // namespace folimo::ui

@@ -52,6 +52,7 @@ private:
     QCheckBox* xmpFirstBox_ = nullptr;
     QLabel* separatorLabel_ = nullptr;
     QButtonGroup* separatorButtons_ = nullptr;
+    QLabel* languageLabel_ = nullptr;
     QComboBox* languageBox_ = nullptr;
     QLabel* feedbackLink_ = nullptr;
 };

@@ -305,7 +305,7 @@ void OrganizePage::retranslate() {
     tagListActions_.replaceTags->setText(tr("Replace tag(s) with clipboard"));
     tagListActions_.renameEverywhere->setText(tr("Rename tag everywhere…"));
 
-    fileListActions_.openDocument->setText(tr("Open PDF (double click)"));
+    fileListActions_.openDocument->setText(tr("Open document (double click)"));
     fileListActions_.renameFile->setText(tr("Rename file"));
     fileListActions_.cutFiles->setText(tr("Cut File(s)"));
     fileListActions_.pasteFiles->setText(tr("Paste File(s)"));

@@ -271,9 +271,14 @@ void OrganizePage::addTagsToSelection() {
 }
 
 void OrganizePage::deleteSelectedTags() {
-    if (fileList_->selectedItems().isEmpty()) return;
+    const int files = static_cast<int>(fileList_->selectedItems().size());
+    const int tags = static_cast<int>(commonTagList_->selectedItems().size());
+    if (files == 0 || tags == 0) return;
+    // The question says what goes, and its buttons what they do.
     if (window_.settings().read(keys::ConfirmDeleteTag) &&
-        !window_.prompter().confirm(tr("This will delete tag(s) from the file(s) selected. Continue?"))) {
+        !window_.prompter().confirmAction(
+            tr("Delete %n tag(s) from the %1 selected file(s)?", nullptr, tags).arg(files), tr("Delete"),
+            tr("Cancel"))) {
         return;
     }
     std::vector<std::size_t> picked;

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -334,14 +337,22 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     const QString english = window.aboutPage().textView()->toHtml();
     window.ChangeLanguage(0);
     EXPECT_EQ(window.settings().read(keys::Language), "de");
+    // Each language in its own name, whatever the language in use.
     EXPECT_EQ(window.optionsPage().languageBox()->itemText(0), "Deutsch");
-    EXPECT_EQ(window.optionsPage().languageBox()->itemText(1), "Englisch");
+    EXPECT_EQ(window.optionsPage().languageBox()->itemText(1), "English");
+    EXPECT_EQ(window.optionsPage().languageBox()->currentIndex(), 0);
+    // Qt's own texts read German too: key names in shortcuts, standard buttons.
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText), "Strg+Z");
+    EXPECT_EQ(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText), "Entf");
+    EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
     EXPECT_EQ(window.findPage().resultView()->model()->headerData(1, Qt::Horizontal).toString(), "Ablageort");
     EXPECT_NE(window.pages()->tabText(0), "Organize");  // from the German catalogue
     EXPECT_NE(window.aboutPage().textView()->toHtml(), english);
     window.ChangeLanguage(1);
     EXPECT_EQ(window.settings().read(keys::Language), "en");
-    EXPECT_EQ(window.optionsPage().languageBox()->itemText(0), "German");
+    EXPECT_EQ(window.optionsPage().languageBox()->itemText(0), "Deutsch");
+    EXPECT_EQ(window.optionsPage().languageBox()->currentIndex(), 1);
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText), "Ctrl+Z");
     EXPECT_EQ(window.findPage().resultView()->model()->headerData(1, Qt::Horizontal).toString(), "Location");
     EXPECT_EQ(window.aboutPage().textView()->toHtml(), english);
 }

@@ -114,7 +114,7 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
     window->organizePage().tagList()->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
     prompter.answers = {true};
     window->organizePage().deleteSelectedTags();
-    EXPECT_EQ(prompter.asked.back(), "This will delete tag(s) from the file(s) selected. Continue?");
+    EXPECT_EQ(prompter.asked.back(), "Delete 1 tag(s) from the 2 selected file(s)?");
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax");
 
