@@ -106,6 +106,8 @@ void FindPage::retranslate(bool german) {
     findLabel_->setText(tr("Tag or part of file name:"));
     searchEdit_->setToolTip(tr("A word that begins with - leaves out the documents carrying that tag: invoice -paid"));
     categoryLabel_->setText(tr("Category:"));
+    searchButton_->setToolTip(tr("Find the documents (Enter)"));
+    filterButton_->setToolTip(tr("Filter the documents by tags, categories, dates and types…"));
     resultActions_.openDocument->setText(tr("Open Document (double click)"));
     resultActions_.showInOrganizer->setText(tr("Navigate to organizer"));
     resultActions_.openLocation->setText(tr("Open location in file manager"));

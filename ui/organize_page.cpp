@@ -173,7 +173,8 @@ QWidget* OrganizePage::createTagPanels() {
     commonTagsLabel_ = new QLabel;
     commonTagList_ = new DropListWidget;
     commonTagList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    commonTagList_->setSortingEnabled(true);
+    // In the order of tag lists, letter case ignored ('alpha' before 'Tax'), as everywhere else.
+    commonTagList_->setSortingEnabled(false);
     commonTagList_->setDragEnabled(true);
     commonTagList_->setAcceptDrops(true);
     commonTagList_->setDragDropMode(QAbstractItemView::DragDrop);
@@ -284,6 +285,7 @@ void OrganizePage::wireDrops() {
 
 void OrganizePage::retranslate() {
     rootFolderLabel_->setText(tr("Root folder:"));
+    chooseRootButton_->setToolTip(tr("Choose the root folder…"));
     commonTagsLabel_->setText(tr("Tag(s) of file(s) selected:"));
     poolLabel_->setText(tr("My pool of tags:"));
     poolHint_->setText(tr("Right-click here to add a category, or drag a tag of the list above into the pool."));

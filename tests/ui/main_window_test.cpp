@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
@@ -93,6 +94,12 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
         EXPECT_EQ(window.pages()->count(), 4);
         EXPECT_TRUE(window.aboutPage().textView()->toPlainText().contains("How to use this app"));
         EXPECT_EQ(window.organizePage().rootFolder().toStdString(), (home / "Documents").string());
+        // Every button of ours that shows only an icon says what it does (Qt's own, named "qt_...",
+        // are Qt's business).
+        for (const QToolButton* button : window.findChildren<QToolButton*>()) {
+            if (button->text().isEmpty() && !button->icon().isNull() && !button->objectName().startsWith("qt_"))
+                EXPECT_FALSE(button->toolTip().isEmpty()) << button->parent()->metaObject()->className();
+        }
         window.show();
         // No pool and no sample pool beside the tests: the empty pool says how to fill it.
         const QList<QLabel*> labels = window.organizePage().findChildren<QLabel*>();

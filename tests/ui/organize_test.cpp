@@ -91,6 +91,8 @@ protected:
 };
 
 TEST_F(Organize, AddingDeletingAndTheClipboard) {
+    Select({"a.pdf"});
+    EXPECT_EQ(Shown(window->organizePage().tagList()), (QStringList{"alpha", "Tax"}));  // letter case ignored
     Select({"a.pdf", "b.docx"});
     EXPECT_EQ(Shown(window->organizePage().tagList()).join(";").toLower(), "tax");
     EXPECT_TRUE(window->organizePage().tagListActions().addTags->isEnabled());
