@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -179,6 +180,12 @@ void MainWindow::createWidgets() {
 }
 
 void MainWindow::createMenus() {
+    fileMenu_ = menuBar()->addMenu(QString());
+    quitAction_ = fileMenu_->addAction(QString());
+    // Ctrl+Q (Cmd+Q on macOS) even where the platform names no key for quitting.
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+
     editMenu_ = menuBar()->addMenu(QString());
     undoAction_ = editMenu_->addAction(QString());
     undoAction_->setShortcut(QKeySequence::Undo);
@@ -188,6 +195,27 @@ void MainWindow::createMenus() {
     connect(redoAction_, &QAction::triggered, organizePage_, &OrganizePage::redoLastCommand);
     // folimo-cli may have changed the journal since the entries were last named.
     connect(editMenu_, &QMenu::aboutToShow, this, &MainWindow::updateUndoActions);
+    editMenu_->addSeparator();
+    findAction_ = editMenu_->addAction(QString());
+    findAction_->setShortcut(QKeySequence::Find);
+    connect(findAction_, &QAction::triggered, this, [this] {
+        pages_->setCurrentWidget(findPage_);
+        findPage_->searchField()->setFocus(Qt::ShortcutFocusReason);
+        findPage_->searchField()->selectAll();
+    });
+
+    // The pages in turn, from whichever control has the focus.
+    viewMenu_ = menuBar()->addMenu(QString());
+    const auto turn = [this](int step) {
+        pages_->setCurrentIndex((pages_->currentIndex() + step + pages_->count()) % pages_->count());
+    };
+    nextPageAction_ = viewMenu_->addAction(QString());
+    nextPageAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
+    connect(nextPageAction_, &QAction::triggered, this, [turn] { turn(1); });
+    previousPageAction_ = viewMenu_->addAction(QString());
+    previousPageAction_->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
+    connect(previousPageAction_, &QAction::triggered, this, [turn] { turn(-1); });
 }
 
 void MainWindow::updateUndoActions() {
@@ -218,7 +246,13 @@ void MainWindow::retranslateUi() {
     pages_->setTabText(3, tr("About"));
     versionLabel_->setText(tr("Folimo Version ") + FileVersionAsString());
     cancelBuildButton_->setText(tr("Cancel"));
+    fileMenu_->setTitle(tr("&File"));
+    quitAction_->setText(tr("&Quit"));
     editMenu_->setTitle(tr("&Edit"));
+    findAction_->setText(tr("&Find…"));
+    viewMenu_->setTitle(tr("&View"));
+    nextPageAction_->setText(tr("&Next page"));
+    previousPageAction_->setText(tr("&Previous page"));
     updateUndoActions();
     organizePage_->retranslate();
     findPage_->retranslate(german);

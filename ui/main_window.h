@@ -176,8 +176,14 @@ private:
     QLabel* statusText_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QPushButton* cancelBuildButton_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QAction* quitAction_ = nullptr;
     QMenu* editMenu_ = nullptr;
     QAction* undoAction_ = nullptr;
+    QAction* findAction_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QAction* nextPageAction_ = nullptr;
+    QAction* previousPageAction_ = nullptr;
     QAction* redoAction_ = nullptr;
 };
 

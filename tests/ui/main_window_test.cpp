@@ -337,6 +337,39 @@ TEST(MainWindow, TheFolderTreeShowsTheRootFolderAsItsNode) {
     EXPECT_EQ(window.organizePage().fileList()->topLevelItem(0)->text(0), "b.mp3");
 }
 
+// The pages in turn and the Find field by keyboard, from whichever control has the focus, and
+// Quit closes the window.
+TEST(MainWindow, KeysSwitchPagesFindAndQuitFromAnyControl) {
+    ScratchDir config;
+    ScriptedPrompter prompter;
+    MainWindow window(config.path(), prompter);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTreeWidget* files = window.organizePage().fileList();
+    files->setFocus();
+    const struct {
+        QKeyCombination key;
+        int page;
+    } steps[] = {
+        {Qt::CTRL | Qt::Key_PageDown, 1}, {Qt::CTRL | Qt::Key_PageDown, 2}, {Qt::CTRL | Qt::Key_PageUp, 1},
+        {Qt::CTRL | Qt::Key_PageUp, 0},   {Qt::CTRL | Qt::Key_PageUp, 3},   {Qt::CTRL | Qt::Key_Tab, 0},
+        {Qt::CTRL | Qt::Key_Tab, 1},
+    };
+    for (const auto& step : steps) {
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(focused, step.key.key(), step.key.keyboardModifiers());
+        EXPECT_EQ(window.pages()->currentIndex(), step.page) << QKeySequence(step.key).toString().toStdString();
+    }
+    window.pages()->setCurrentIndex(0);
+    files->setFocus();
+    QTest::keyClick(files, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(window.pages()->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), window.findPage().searchField());
+    QTest::keyClick(window.findPage().searchField(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     ScratchDir config;
     ScriptedPrompter prompter;
