@@ -140,6 +140,18 @@ std::vector<std::string> TagPool::categories() const {
     return texts;
 }
 
+std::vector<std::string> TagPool::tags() const {
+    std::vector<std::string> texts;
+    const std::function<void(const PoolNode&)> below = [&](const PoolNode& node) {
+        for (const PoolNode& child : node.children) {
+            texts.push_back(child.text);
+            below(child);
+        }
+    };
+    for (const PoolNode& category : roots_) below(category);
+    return texts;
+}
+
 std::string TagPool::GroupOfTag(std::string_view tag) const {
     const auto it = categoryOfTag_.find(Trimmed(tag));
     return it == categoryOfTag_.end() ? std::string() : it->second;

@@ -51,6 +51,8 @@ public:
     const PoolNode* node(const PoolPath& path) const;
     // The category texts in tree order.
     std::vector<std::string> categories() const;
+    // The tag texts, every node below a category, in tree order.
+    std::vector<std::string> tags() const;
 
     // The category filing the tag: the first category in tree order holding a tag equal to it,
     // both without outer blanks, letter case counting; empty when none does. Called for every

@@ -119,7 +119,7 @@ void RemoveSelectedFrom(QListWidget* list) {
 
 std::vector<std::string> EntriesOf(const QListWidget* list) {
     std::vector<std::string> entries;
-    for (int i = 0; i < list->count(); ++i) entries.push_back(list->item(i)->text().toStdString());
+    for (const QString& text : TextsOf(list)) entries.push_back(text.toStdString());
     return entries;
 }
 

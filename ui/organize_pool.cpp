@@ -146,11 +146,7 @@ void OrganizePage::showPool() {
 
 std::vector<std::string> OrganizePage::knownTags() const {
     TagList tags = TagList(CurrentSeparator());
-    const std::function<void(const PoolNode&, int)> add = [&](const PoolNode& node, int depth) {
-        if (depth > 0) tags.add(node.text);
-        for (const PoolNode& child : node.children) add(child, depth + 1);
-    };
-    for (const PoolNode& root : window_.pool().roots()) add(root, 0);
+    tags.addAll(window_.pool().tags());
     tags.addAll(window_.tables().AllTagNames());
     return tags.tags();
 }
