@@ -121,6 +121,7 @@ void FindPage::retranslate(bool german) {
 void FindPage::fillCategories() {
     categoryBox_->clear();
     for (const std::string& category : window_.pool().categories()) categoryBox_->addItem(Q(category));
+    categoryBox_->setCurrentIndex(-1);  // none chosen until the user chooses one
 }
 
 void FindPage::updateCompletions() { SetCompletions(completer_, window_.tables().AllTagNames()); }
@@ -145,6 +146,7 @@ void FindPage::refreshResults() {
 void FindPage::searchTyped() {
     if (searchEdit_->text().isEmpty() || window_.building()) return;
     lastSearch_ = [this, text = S(searchEdit_->text())] { return SearchTyped(window_.tables(), text); };
+    categoryBox_->setCurrentIndex(-1);  // the results are no longer those of a category
     showResults(lastSearch_());
 }
 

@@ -651,6 +651,7 @@ TEST_F(Organize, TheFindPage) {
     window->buildIndex(false);
     window->WaitForBuild();
     window->pages()->setCurrentIndex(1);
+    EXPECT_EQ(window->findPage().categoryBox()->currentIndex(), -1);  // no category chosen yet
     QLineEdit* field = window->findPage().searchField();
     field->setFocus();
     QTest::keyClicks(field, "Tax");
@@ -696,6 +697,10 @@ TEST_F(Organize, TheFindPage) {
     window->findPage().chooseCategory(window->findPage().categoryBox()->findText("Finance"));
     EXPECT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(field->text(), "");
+    // And back: a typed search leaves no category shown as chosen.
+    field->setText("Tax");
+    window->findPage().searchTyped();
+    EXPECT_EQ(window->findPage().categoryBox()->currentIndex(), -1);
 
     // Completion: "ga" becomes "gamma" with "mma" selected; Backspace takes the suggestion away
     // and completes nothing more.
