@@ -28,9 +28,10 @@ struct OpenedIndex {
 // tables, triggers, views) is renamed beside itself ("index.sqlite.damaged", numbered when that
 // is taken) and a new one is made. A new database takes the earlier installation's table files
 // when there are some; they stay as they are. The new database is made under another name and
-// put in place whole, so a kill meanwhile leaves no half-made index. Raises Error when the
-// database cannot be opened for another reason (a folder without write permission, the disk
-// full, the file locked for longer than the busy timeout).
+// put in place whole, so a kill meanwhile leaves no half-made index. An index an earlier release
+// made is upgraded in place (see IndexTables), not set aside. Raises Error when the database
+// cannot be opened for another reason (a folder without write permission, the disk full, the
+// file locked for longer than the busy timeout); an earlier release's index then stays as it was.
 //
 // `check` says how much of an existing database is checked: Check::Whole reads all of it (a sync
 // reads all of it anyway); Check::Schema only the header and schema, so that a command that looks

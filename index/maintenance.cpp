@@ -67,7 +67,10 @@ RowId EnterTagOnce(IndexTables& tables, const std::string& tag, const GroupLooku
 void IndexTags(IndexTables& tables, std::string_view path, const Info& info, const GroupLookup& groupOf) {
     IndexTables::Batch batch(tables);
     RowId doc = tables.DocId(path);
-    if (doc < 0) doc = tables.AddDoc(path, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.snapshot.file);
+    if (doc < 0) {
+        doc = tables.AddDoc(path, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.Title,
+                            info.snapshot.file);
+    }
     for (const std::string& tag : IndexedTags(info.Keywords))
         tables.Link(EnterTagOnce(tables, tag, groupOf, nullptr), doc);
     batch.commit();
@@ -81,7 +84,7 @@ void EnterDocument(IndexTables& tables, std::string_view path, const Info& info,
     RowId doc = -1;
     if (row) {
         doc = row->ID;
-        tables.UpdateDoc(doc, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.snapshot.file);
+        tables.UpdateDoc(doc, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.Title, info.snapshot.file);
         TagList held = TagList(';');
         held.addAll(tags);
         TagList gone = TagList(';');
@@ -93,7 +96,8 @@ void EnterDocument(IndexTables& tables, std::string_view path, const Info& info,
             if (knownTags) knownTags->clear();  // a tag taken off may have left the index
         }
     } else {
-        doc = tables.AddDoc(path, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.snapshot.file);
+        doc = tables.AddDoc(path, StoredDate(info.CreationDate), StoredDate(info.ModDate), info.Title,
+                            info.snapshot.file);
     }
     for (const std::string& tag : tags) tables.Link(EnterTagOnce(tables, tag, groupOf, knownTags), doc);
     batch.commit();
@@ -128,7 +132,7 @@ void MoveInIndex(IndexTables& tables, const std::filesystem::path& oldPath, cons
         // A move to another volume is a copy: a new file, whose stamp the row takes.
         if (const std::optional<DocRow> row = tables.FindDoc(newPath.string()); row && row->stamp) {
             const FileState now = StateOf(newPath);
-            if (now != *row->stamp) tables.UpdateDoc(row->ID, row->created, row->modified, now);
+            if (now != *row->stamp) tables.UpdateDoc(row->ID, row->created, row->modified, row->title, now);
         }
     } else {
         Info info;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "core/separator.h"
@@ -12,14 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Marks the database as this program's index, and the version of its layout.
+// Marks the database as this program's index.
 constexpr int kApplicationId = 0x466f6c69;
-constexpr int kSchemaVersion = 1;
 
-// "Group" is an SQL keyword and is always quoted. The size, modification time (nanoseconds
-// since the epoch) and identity (device and inode) of a document are how a sync tells that the
-// file changed or moved since it was read.
-constexpr const char* kSchema =
+// The layout of version 1, as the first release made it. "Group" is an SQL keyword and is
+// always quoted. The size, modification time (nanoseconds since the epoch) and identity (device
+// and inode) of a document are how a sync tells that the file changed or moved since it was read.
+constexpr const char* kSchemaV1 =
     "CREATE TABLE TDoks(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, File TEXT NOT NULL,"
     " Created TEXT, Modified TEXT, Size INTEGER, MTime INTEGER, Device INTEGER, Inode INTEGER);"
     "CREATE UNIQUE INDEX DocFile ON TDoks(File);"
@@ -31,6 +31,19 @@ constexpr const char* kSchema =
     "CREATE TABLE TMatch(ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, File INTEGER NOT NULL, Tag INTEGER NOT NULL);"
     "CREATE UNIQUE INDEX LinkTagFile ON TMatch(Tag, File);"
     "CREATE INDEX LinkFile ON TMatch(File);";
+
+// What takes an index from each version to the next: kUpgrades[0] makes version 2 of version 1.
+// A new index, too, is made as version 1 and taken through every step, so that a new and an
+// upgraded one have the same schema word for word (ALTER TABLE writes the added column into the
+// table's CREATE text) and one comparison of schemas holds for both.
+constexpr const char* kUpgrades[] = {
+    // 2: each document's title (Title, after Inode), so that lists show it without opening the
+    // files. The stamps go, so that the next sync reads every document again and fills the
+    // titles in; the rows, their IDs, tags and links stay.
+    "ALTER TABLE TDoks ADD COLUMN Title TEXT;"
+    "UPDATE TDoks SET Size = NULL, MTime = NULL, Device = NULL, Inode = NULL;",
+};
+constexpr int kSchemaVersion = 1 + static_cast<int>(std::size(kUpgrades));
 
 // How long a change waits for another process's change to end before it gives up.
 constexpr int kBusyTimeoutMs = 15000;
@@ -53,21 +66,47 @@ void Harden(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
 }
 
-void CreateSchema(IndexTables::Db& db) {
-    db.exec(kSchema);
-    db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+// Takes the database from the version it has to this program's, in the caller's transaction.
+void Upgrade(IndexTables::Db& db, int from) {
+    for (int version = from; version < kSchemaVersion; ++version) db.exec(kUpgrades[version - 1]);
     db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
-// The schema a sound index has, made once in a database of its own.
-const std::string& ExpectedSignature() {
-    static const std::string signature = [] {
+void CreateSchema(IndexTables::Db& db) {
+    db.exec(kSchemaV1);
+    db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+    Upgrade(db, 1);
+}
+
+// The schema of each version as this program makes it, each made once in a database of its
+// own: [0] is version 1's, back() this version's, which a sound index has.
+const std::vector<std::string>& VersionSignatures() {
+    static const std::vector<std::string> signatures = [] {
         IndexTables::Db fresh;
         sqlite3_open_v2(":memory:", &fresh.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        CreateSchema(fresh);
-        return SchemaSignature(fresh.handle);
+        fresh.exec(kSchemaV1);
+        std::vector<std::string> made{SchemaSignature(fresh.handle)};
+        for (const char* step : kUpgrades) {
+            fresh.exec(step);
+            made.push_back(SchemaSignature(fresh.handle));
+        }
+        return made;
     }();
-    return signature;
+    return signatures;
+}
+
+const std::string& ExpectedSignature() { return VersionSignatures().back(); }
+
+// An index of an earlier version is brought to this one in place when it holds exactly what
+// this program made for that version; anything else is left as it is, for Unsound to refuse.
+// Runs in the caller's transaction, so a database that refuses a change (read-only, busy) stays
+// as it was.
+void UpgradeEarlierVersion(IndexTables::Db& db) {
+    const std::int64_t version = Scalar(db.handle, "PRAGMA user_version");
+    if (version < 1 || version >= kSchemaVersion) return;
+    if (Scalar(db.handle, "PRAGMA application_id") != kApplicationId) return;
+    if (SchemaSignature(db.handle) != VersionSignatures()[static_cast<std::size_t>(version - 1)]) return;
+    Upgrade(db, static_cast<int>(version));
 }
 
 // Whether the last error says the file is not a sound database, as opposed to its being busy
@@ -98,7 +137,8 @@ void BindStamp(Query& q, int first, const std::optional<FileState>& stamp) {
     q.bind(first + 3, static_cast<RowId>(stamp->inode));
 }
 
-DocRow DocOf(const Query& q) { return DocRow{q.integer(0), q.text(1), q.text(2), q.text(3), StampOf(q, 4)}; }
+// A row selected as ID, File, Created, Modified, Size, MTime, Device, Inode, Title.
+DocRow DocOf(const Query& q) { return DocRow{q.integer(0), q.text(1), q.text(2), q.text(3), q.text(8), StampOf(q, 4)}; }
 
 std::vector<DocRow> DocsOf(Query& q) {
     std::vector<DocRow> rows;
@@ -138,7 +178,11 @@ IndexTables::IndexTables(const fs::path& databaseFile) : db_(std::make_unique<Db
         db_->exec("PRAGMA mmap_size = 268435456");
         // Two processes that open a new file at once must not both set it up.
         Batch batch(*this);
-        if (Scalar(db_->handle, "SELECT count(*) FROM sqlite_schema") == 0) CreateSchema(*db_);
+        if (Scalar(db_->handle, "SELECT count(*) FROM sqlite_schema") == 0) {
+            CreateSchema(*db_);
+        } else {
+            UpgradeEarlierVersion(*db_);
+        }
         batch.commit();
     } catch (const Error& e) {
         throw Error(Problem{IsDamage(db_->handle) ? ProblemCode::IndexDamaged : ProblemCode::CannotRead, databaseFile,
@@ -276,30 +320,37 @@ TagList IndexTables::DocsInCategory(std::string_view group) const {
 }
 
 std::optional<DocRow> IndexTables::FindDoc(std::string_view path) const {
-    Query q = db_->query("SELECT ID, File, Created, Modified, Size, MTime, Device, Inode FROM TDoks WHERE File = ?1");
+    Query q =
+        db_->query("SELECT ID, File, Created, Modified, Size, MTime, Device, Inode, Title FROM TDoks WHERE File = ?1");
     q.bind(1, path);
     if (!q.step()) return std::nullopt;
     return DocOf(q);
 }
 
+std::string IndexTables::TitleOfDoc(std::string_view path) const {
+    Query q = db_->query("SELECT Title FROM TDoks WHERE File = ?1");
+    q.bind(1, path);
+    return q.step() ? q.text(0) : std::string();
+}
+
 RowId IndexTables::AddDoc(std::string_view path, std::string_view created, std::string_view modified,
-                          const std::optional<FileState>& stamp) {
+                          std::string_view title, const std::optional<FileState>& stamp) {
     Query q = db_->query(
-        "INSERT INTO TDoks(File, Created, Modified, Size, MTime, Device, Inode) VALUES(?1, ?2, ?3, ?4, ?5, ?6, "
-        "?7)");
-    q.bind(1, path).bindOrNull(2, created).bindOrNull(3, modified);
-    BindStamp(q, 4, stamp);
+        "INSERT INTO TDoks(File, Created, Modified, Title, Size, MTime, Device, Inode)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    q.bind(1, path).bindOrNull(2, created).bindOrNull(3, modified).bindOrNull(4, title);
+    BindStamp(q, 5, stamp);
     q.run();
     return sqlite3_last_insert_rowid(db_->handle);
 }
 
-void IndexTables::UpdateDoc(RowId id, std::string_view created, std::string_view modified,
+void IndexTables::UpdateDoc(RowId id, std::string_view created, std::string_view modified, std::string_view title,
                             const std::optional<FileState>& stamp) {
     Query q = db_->query(
-        "UPDATE TDoks SET Created = ?2, Modified = ?3, Size = ?4, MTime = ?5, Device = ?6, Inode = ?7"
+        "UPDATE TDoks SET Created = ?2, Modified = ?3, Title = ?4, Size = ?5, MTime = ?6, Device = ?7, Inode = ?8"
         " WHERE ID = ?1");
-    q.bind(1, id).bindOrNull(2, created).bindOrNull(3, modified);
-    BindStamp(q, 4, stamp);
+    q.bind(1, id).bindOrNull(2, created).bindOrNull(3, modified).bindOrNull(4, title);
+    BindStamp(q, 5, stamp);
     q.run();
 }
 
@@ -381,12 +432,13 @@ bool IndexTables::GroupInUse(RowId groupId) const {
 void IndexTables::DeleteGroup(RowId groupId) { db_->query("DELETE FROM TGroups WHERE ID = ?1").bind(1, groupId).run(); }
 
 std::vector<DocRow> IndexTables::AllDocs() const {
-    Query q = db_->query("SELECT ID, File, Created, Modified, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
+    Query q =
+        db_->query("SELECT ID, File, Created, Modified, Size, MTime, Device, Inode, Title FROM TDoks ORDER BY ID");
     return DocsOf(q);
 }
 
 std::vector<DocRow> IndexTables::AllDocStamps() const {
-    Query q = db_->query("SELECT ID, File, NULL, NULL, Size, MTime, Device, Inode FROM TDoks ORDER BY ID");
+    Query q = db_->query("SELECT ID, File, NULL, NULL, Size, MTime, Device, Inode, NULL FROM TDoks ORDER BY ID");
     return DocsOf(q);
 }
 

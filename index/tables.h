@@ -35,8 +35,10 @@ struct DocRow {
     std::string File;
     std::string created;  // YYYY-MM-DD (or a shorter text of digits and '-'), or empty
     std::string modified;
+    std::string title;  // as the document's reader gave it (Info::Title), or empty
     // The file as it stood when it was last read into the index; nothing for a row imported from
-    // an earlier installation, which the next sync reads again.
+    // an earlier installation or kept from an index of an earlier version, which the next sync
+    // reads again.
     std::optional<FileState> stamp;
 };
 
@@ -44,9 +46,13 @@ class IndexTables {
 public:
     // An empty index held in memory, gone with the object.
     IndexTables();
-    // The index in the database file, which is set up when it holds no table yet. Raises Error
-    // when the file cannot be opened or is not an index; OpenIndex (index/index_file.h) makes the
-    // checks first and sets a damaged file aside.
+    // The index in the database file, which is set up when it holds no table yet. An index an
+    // earlier release made (exactly its tables, nothing else) is brought to this version in
+    // place, in one transaction that either commits or leaves the file as it was: its rows, IDs,
+    // tags and links stay, and its documents lose their stamps, so the next sync reads them all
+    // again and fills in what the earlier version did not keep. Raises Error when the file cannot
+    // be opened or is not an index; OpenIndex (index/index_file.h) makes the checks first and sets
+    // a damaged file aside.
     explicit IndexTables(const std::filesystem::path& databaseFile);
     ~IndexTables();
     IndexTables(IndexTables&&) noexcept;
@@ -91,10 +97,13 @@ public:
 
     // --- Row operations for the sync and the maintenance ---
     std::optional<DocRow> FindDoc(std::string_view path) const;
+    // The title recorded for the document at that path, or empty text.
+    std::string TitleOfDoc(std::string_view path) const;
+    // An empty date or title is recorded as none.
     RowId AddDoc(std::string_view path, std::string_view created, std::string_view modified,
-                 const std::optional<FileState>& stamp = std::nullopt);
-    // Gives the document row new dates and stamp.
-    void UpdateDoc(RowId id, std::string_view created, std::string_view modified,
+                 std::string_view title = {}, const std::optional<FileState>& stamp = std::nullopt);
+    // Gives the document row new dates, title and stamp.
+    void UpdateDoc(RowId id, std::string_view created, std::string_view modified, std::string_view title,
                    const std::optional<FileState>& stamp);
     // Gives the document row a new path; returns false when no row has the old path or a row has
     // the new one.

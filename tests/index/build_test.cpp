@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +332,37 @@ TEST(Sync, ReadsOnlyWhatChangedAndFollowsMovedFiles) {
             EXPECT_EQ(tables.TagsOfDoc((root / file).string()).join(), tags) << file;
         }
     }
+}
+
+// Each row holds the title its file holds, as the sync found it: first read, then retitled, then
+// with its title removed, which leaves no title at all rather than an empty one.
+TEST(Sync, EachRowHoldsTheTitleItsFileHolds) {
+    ScratchDir dir;
+    const fs::path root = dir / "root", doc = root / "a.pdf";
+    fs::create_directories(root);
+    test::MakeDocument(doc, "aa");
+    const Settings settings;
+    IndexTables tables(dir / "index.sqlite");
+    BuildCatalog(tables, root, settings, {});
+    EXPECT_EQ(tables.TitleOfDoc(doc.string()), "A title");
+    for (const char* title : {"Zweiter Entwurf – überarbeitet", ""}) {
+        SCOPED_TRACE(title);
+        Info info;
+        ReadMetadata(doc, info, settings);
+        info.Title = title;
+        ASSERT_TRUE(WriteInfo(doc, info, settings).ok());
+        EXPECT_EQ(BuildCatalog(tables, root, settings, {}).read, 1u);
+        EXPECT_EQ(tables.TitleOfDoc(doc.string()), title);
+        EXPECT_EQ(tables.TagsOfDoc(doc.string()).join(), "aa");
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "index.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(Title) FROM TDoks", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "null");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 TEST(Sync, ARootThatIsNotThereLeavesTheIndexAsItIs) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/file_ops.h"
 #include "core/separator.h"
 #include "index/maintenance.h"
+#include "tests/support/documents.h"
 #include "tests/support/mp3_fixture.h"
 #include "tests/support/scratch.h"
 
@@ -93,6 +95,19 @@ TEST(IndexTags, EnteringADocumentAgainAddsOnlyWhatIsNew) {
     EXPECT_EQ(t.FindDoc("/d/a.pdf")->modified, "2020-02-02");
 }
 
+// A title edited through the metadata dialog or by another program, then removed: the row
+// follows what the file holds after each write.
+TEST(IndexFollowsFile, TheRowTakesTheTitleTheFileHoldsNow) {
+    IndexTables t;
+    for (const char* title : {"Entwurf", "Zweiter Entwurf – überarbeitet", ""}) {
+        Info info = WithKeywords("red");
+        info.Title = title;
+        IndexFollowsFile(t, "/d/a.pdf", info, {});
+        EXPECT_EQ(t.TitleOfDoc("/d/a.pdf"), title);
+        EXPECT_EQ(t.FindDoc("/d/a.pdf")->title, title);
+    }
+}
+
 TEST(UnindexTags, RemovesLinksThenUnusedTagsAndCategories) {
     SetCurrentSeparator(';');
     const GroupLookup pool = PoolOf({{"red", "Work"}, {"blue", "Work"}, {"green", "Home"}});
@@ -142,6 +157,25 @@ TEST(MoveInIndex, AKnownFileKeepsItsRowAnUnknownOneIsRead) {
     EXPECT_EQ(t.TagsOfDoc(moved.string()).join(), "blue;green");
     // A file that cannot be read says so.
     EXPECT_THROW(MoveInIndex(t, "/x.docx", dir.path() / "missing.docx", settings, {}), std::exception);
+}
+
+// A move to another volume is a copy: the row takes the new file's stamp and keeps the rest.
+TEST(MoveInIndex, AFileCopiedElsewhereKeepsItsTitleAndTakesTheNewStamp) {
+    test::ScratchDir dir;
+    const std::filesystem::path from = dir / "a.pdf", to = dir / "b.pdf";
+    test::MakeDocument(from, "red");  // titled "A title"
+    Info info;
+    ReadMetadata(from, info, Settings());
+    IndexTables t;
+    EnterDocument(t, from.string(), info, {});
+    std::filesystem::copy_file(from, to);
+    std::filesystem::remove(from);
+    MoveInIndex(t, from, to, Settings(), {});
+    const std::optional<DocRow> row = t.FindDoc(to.string());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->stamp, StateOf(to));
+    EXPECT_EQ(row->title, "A title");
+    EXPECT_EQ(row->created, "2021-03-04");
 }
 
 }  // namespace

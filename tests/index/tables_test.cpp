@@ -110,7 +110,7 @@ TEST(IndexTables, ADatabaseFileKeepsRowsIdsAndStampsAndNumberingGoesOn) {
     {
         IndexTables t(file);
         Fill(t);
-        t.UpdateDoc(t.DocId("/d/a.pdf"), "2021-03-04", "", stamp);
+        t.UpdateDoc(t.DocId("/d/a.pdf"), "2021-03-04", "", "Année 2021 – Übersicht", stamp);
         // A deleted row leaves a gap that is never filled.
         lastTag = t.EnterTag("gone", -1);
         t.DeleteTag(lastTag);
@@ -122,6 +122,10 @@ TEST(IndexTables, ADatabaseFileKeepsRowsIdsAndStampsAndNumberingGoesOn) {
     EXPECT_EQ(t.FindDoc("/d/a.pdf")->stamp, stamp);
     EXPECT_EQ(t.FindDoc("/d/b.pdf")->stamp, std::nullopt);
     EXPECT_EQ(t.FindDoc("/d/b.pdf")->modified, "2022-01-02");
+    EXPECT_EQ(t.TitleOfDoc("/d/a.pdf"), "Année 2021 – Übersicht");
+    EXPECT_EQ(t.AllDocs()[0].title, "Année 2021 – Übersicht");
+    EXPECT_EQ(t.TitleOfDoc("/d/b.pdf"), "");
+    EXPECT_EQ(t.TitleOfDoc("/d/none.pdf"), "");
     EXPECT_EQ(t.TagsOfDoc("/d/a.pdf").join(), "big;blue;red");
     EXPECT_EQ(t.CategoryOfTag("red"), "Colours");
     EXPECT_EQ(t.EnterTag("new", -1), lastTag + 1);
