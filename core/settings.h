@@ -40,6 +40,11 @@ inline constexpr BoolKey XmlPrio{"Prompts", "XML_Prio", true};
 inline constexpr IntKey Separator{"Prompts", "Separator", 1};
 inline constexpr IntKey FormWidth{"Form", "Width", 1233};
 inline constexpr IntKey FormHeight{"Form", "Height", 709};
+// The widths of the file list's columns and the sizes of the Organize page's panels, as whole
+// numbers separated by commas; empty until the window was first closed.
+inline constexpr TextKey FileListColumns{"Form", "File_list_columns", ""};
+inline constexpr TextKey OrganizePanels{"Form", "Organize_panels", ""};
+inline constexpr TextKey TagPanels{"Form", "Tag_panels", ""};
 inline constexpr TextKey RootFolder{"Dateien", "Verzeichnis", "/home"};
 // Absent means the process's current working folder at the moment of reading: read it with
 // the two-argument text read.

@@ -9,6 +9,22 @@ std::string FontStyle(std::string_view color, int size) {
     return "<font style = \"color:" + std::string(color) + "; font-size:" + std::to_string(size) + "pt\">";
 }
 
+// The text with the characters that mean something in HTML written as entities.
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string ConvertUmlauts(std::string_view text) {
@@ -57,44 +73,33 @@ bool IsDarkTheme(Rgb background, Rgb text) {
     return brightness(text) > brightness(background);
 }
 
-std::string BuildAboutText(bool dark, const Translate& tr) {
+std::string BuildAboutText(bool dark, const AboutFacts& facts, const Translate& tr) {
     const std::string c = dark ? "White" : "Black";
+    const std::string linkColour = dark ? "#8ab4f8" : "#1a5fb4";
     const auto t = [&](const char* english) { return tr ? tr(english) : std::string(english); };
-    const auto bold = [&](const char* english, int size) { return MyBold(t(english), c, size); };
-    const auto para = [&](const char* english) { return SetMyFont(t(english), c, 12); };
+    const auto link = [&](const std::string& address, const std::string& text) {
+        return "<a style=\"color:" + linkColour + "\" href=\"" + Escaped(address) + "\">" + Escaped(text) + "</a>";
+    };
     std::string html;
-    html += bold("How to use this app", 20);
-    html += para(
-        "Folimo directly reads tags from document files and writes changes back to the files. Any third "
-        "party application, such as Windows Search, can make use of them. Keep your favourite directory "
-        "structure - no need for complicated and expensive Document Management Systems!");
-    html += para(
-        "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
-        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3, FLAC, Ogg "
-        "(Vorbis, Opus) and M4A audio files.");
-    html += MyNewLine(1);
-    html += bold("File browser:", 14);
-    html += para(
-        "First select the root directory of your document collection. Select one or multiple files to "
-        "show or modify tags. Double-click will open a selected file. Use the context menu (right click) "
-        "to make changes.");
-    html += MyNewLine(1);
-    html += bold("Pool of tags:", 14);
-    html += para(
-        "Create your personal pool of most frequently used tags and drag & drop tags to the list box "
-        "above. Selected files will automatically be tagged. You can also drag && drop existing tags back "
-        "into your pool of tags. Alternatively, you can use the right-click menu to add or delete tags.");
-    html += para(
-        "If a PDF file is encrypted, existing tags cannot be read but new tags can be added. (If your PDF "
-        "application asks you if you want to save changes to the encrypted file after opening, reply "
-        "\"no\".)");
-    html += MyNewLine(1);
-    html += MyBold("Backups:", c, 14);  // the same word in every language
-    html += para(
-        "Choose among Options if and how many backups you want to keep of a file in a hidden folder "
-        "named '.backup' just below the original file directory.");
-    html += MyNewLine(1);
-    html += bold("Index and find documents:", 14);
+    html += MyBold("Folimo " + Escaped(facts.version), c, 20);
+    html += SetMyFont(Escaped(t("Folimo keeps the tags of your documents inside the files themselves, where every "
+                                "program that reads document metadata finds them: PDF, Microsoft Office (Word, "
+                                "Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, "
+                                "and MP3, FLAC, Ogg (Vorbis, Opus) and M4A audio files.")),
+                      c, 12);
+    html += SetMyFont(link(facts.guideLink, t("Read the user guide")) + " " + Escaped(t("(Help menu, F1)")), c, 12);
+    html += MyBold(Escaped(t("Licence")), c, 14);
+    html += SetMyFont(Escaped(t("Folimo is proprietary software. Copyright © the Folimo developers; all "
+                                "rights reserved.")),
+                      c, 12);
+    html += MyBold(Escaped(t("Libraries used")), c, 14);
+    html += "<table cellspacing=\"0\" cellpadding=\"3\">";
+    for (const UsedLibrary& library : facts.libraries) {
+        html += "<tr><td>" + FontStyle(c, 11) + link(library.homePage, library.name) + "</font></td><td>" +
+                FontStyle(c, 11) + Escaped(library.version) + "</font></td><td>" + FontStyle(c, 11) +
+                Escaped(library.licence) + "</font></td></tr>";
+    }
+    html += "</table>";
     return html;
 }
 

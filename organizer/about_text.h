@@ -1,9 +1,13 @@
 #pragma once
-// The About page: a short user guide as an HTML fragment of font, p, b and BR elements, in the
-// current language and in a colour that suits the light or dark appearance.
+// The About page: what Folimo is, its version and licence, the libraries it uses with theirs, and
+// the way to the user guide, as an HTML fragment in the current language and in a colour that
+// suits the light or dark appearance.
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "organizer/used_libraries.h"
 
 namespace folimo {
 
@@ -26,7 +30,14 @@ bool IsDarkTheme(Rgb windowBackground, Rgb windowText);
 // The text in the current language; the identity gives English.
 using Translate = std::function<std::string(const char* english)>;
 
-// The fragment of the About page.
-std::string BuildAboutText(bool dark, const Translate& tr = {});
+// What the page tells besides its sentences.
+struct AboutFacts {
+    std::string version;
+    std::vector<UsedLibrary> libraries;
+    std::string guideLink;  // the address the "user guide" link leads to
+};
+
+// The fragment of the About page; every text from outside is escaped.
+std::string BuildAboutText(bool dark, const AboutFacts& facts, const Translate& tr = {});
 
 }  // namespace folimo

@@ -51,24 +51,33 @@ LCONVERT=${LCONVERT:-$(qt_tool lconvert)}
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-TS="$WORK/folimo_de.ts"
 
-if [ -f "$PO" ]; then
-  "$LCONVERT" -i "$PO" -o "$TS"
-fi
-"$LUPDATE" -locations none -no-obsolete -source-language en -target-language de \
-  -I "$ROOT" "$ROOT/ui" -ts "$TS"
-"$LCONVERT" -i "$TS" -of po -o "$WORK/new.po"
+# refresh LANGUAGE [lupdate options]: languages/folimo.LANGUAGE.po from the sources.
+refresh() {
+  local language=$1
+  shift
+  local po="$ROOT/languages/folimo.$language.po" ts="$WORK/folimo_$language.ts"
+  if [ -f "$po" ]; then
+    "$LCONVERT" -i "$po" -o "$ts"
+  fi
+  "$LUPDATE" -locations none -no-obsolete -source-language en -target-language "$language" "$@" \
+    -I "$ROOT" "$ROOT/ui" -ts "$ts"
+  "$LCONVERT" -i "$ts" -of po -o "$WORK/new.po"
 
-mkdir -p "$(dirname "$PO")"
-if [ -f "$PO" ]; then
-  # The header is the first entry, up to the first empty line.
-  { sed '/^$/q' "$PO"; sed '1,/^$/d' "$WORK/new.po"; } >"$WORK/merged.po"
-  mv "$WORK/merged.po" "$PO"
-else
-  mv "$WORK/new.po" "$PO"
-fi
+  mkdir -p "$(dirname "$po")"
+  if [ -f "$po" ]; then
+    # The header is the first entry, up to the first empty line.
+    { sed '/^$/q' "$po"; sed '1,/^$/d' "$WORK/new.po"; } >"$WORK/merged.po"
+    mv "$WORK/merged.po" "$po"
+  else
+    mv "$WORK/new.po" "$po"
+  fi
 
-if command -v msgfmt >/dev/null 2>&1; then
-  msgfmt --check --statistics -o /dev/null "$PO"
-fi
+  if command -v msgfmt >/dev/null 2>&1; then
+    msgfmt --check --statistics -o /dev/null "$po"
+  fi
+}
+
+refresh de
+# English needs only the texts with a number, for their singular and plural ("1 file", "2 files").
+refresh en -pluralonly

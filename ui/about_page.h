@@ -1,6 +1,8 @@
 #pragma once
-// The About page: how to use Folimo, in the current language and the theme's colours.
+// The About page: what Folimo is, its version and licence, the libraries it uses, and the link to
+// the user guide, in the current language and the theme's colours.
 #include <QWidget>
+#include <functional>
 
 class QTextBrowser;
 
@@ -12,6 +14,8 @@ public:
     QTextBrowser* textView() const { return text_; }
     // Writes the text again in the current language.
     void retranslate();
+    // Called when the user follows the link to the user guide.
+    std::function<void()> onGuideLink;
 
 private:
     QTextBrowser* text_;

@@ -208,7 +208,7 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent) {
 
 void FilterDialog::retranslate() {
     setWindowTitle(T("Filter"));
-    logicBox_->setTitle(T("Logic"));
+    logicBox_->setTitle(T("Combine Conditions"));
     andButton->setText(T("AND (all conditions must be met)"));
     orButton->setText(T("OR (one condition must be met)"));
     orButton->setToolTip(T("Under OR logic the ticked document types restrict the result as well."));
@@ -219,9 +219,9 @@ void FilterDialog::retranslate() {
     showTickedGroups();
     excludedLabel_->setText(T("Without these tags:"));
     excludedTagList->setToolTip(T("Documents carrying any of these tags are left out, under AND and OR logic."));
-    for (QPushButton* add : addButtons_) add->setToolTip(T("Add the typed tag(s) to the list"));
+    for (QPushButton* add : addButtons_) add->setToolTip(T("Add the typed tags to the list"));
     for (QPushButton* remove : removeButtons_) remove->setToolTip(T("Remove the selected tag from the list"));
-    typeGroup_->setTitle(T("Document type"));
+    typeGroup_->setTitle(T("Document Types"));
     ok_->setText(T("OK"));
     cancel_->setText(T("Cancel"));
     reset_->setText(T("Reset"));

@@ -108,9 +108,9 @@ void FindPage::retranslate(bool german) {
     categoryLabel_->setText(tr("Category:"));
     searchButton_->setToolTip(tr("Find the documents (Enter)"));
     filterButton_->setToolTip(tr("Filter the documents by tags, categories, dates and types…"));
-    resultActions_.openDocument->setText(tr("Open Document (double click)"));
-    resultActions_.showInOrganizer->setText(tr("Navigate to organizer"));
-    resultActions_.openLocation->setText(tr("Open location in file manager"));
+    resultActions_.openDocument->setText(tr("&Open Document"));
+    resultActions_.showInOrganizer->setText(tr("&Show in Organizer"));
+    resultActions_.openLocation->setText(tr("Open &Location in File Manager"));
     results_->setColumnTitles({german ? QStringLiteral("Dateiname") : QStringLiteral("Filename"),
                                german ? QStringLiteral("Ablageort") : QStringLiteral("Location"),
                                german ? QStringLiteral("Kategorien") : QStringLiteral("Categories"), tr("Tags"),

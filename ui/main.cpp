@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     folimo::ReuseLargeBuffers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Folimo"));
+    // The desktop finds the window's icon and name through the installed desktop file.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.folimo.Folimo"));
     folimo::ui::DialogPrompter prompter;
     std::filesystem::path config;
     try {

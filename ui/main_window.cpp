@@ -4,6 +4,9 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
+#include <climits>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -34,6 +37,7 @@
 #include "ui/organize_page.h"
 #include "ui/problem_text.h"
 #include "ui/qt_text.h"
+#include "ui/theme_icon.h"
 
 namespace folimo::ui {
 namespace fs = std::filesystem;
@@ -73,6 +77,9 @@ bool OnNetworkFileSystem(const std::string& folder) {
 #endif
 }
 
+// A count for a text's plural form (tr's %n), which takes an int.
+int Count(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX)); }
+
 // The folder of the translation catalogues.
 QString LanguagesFolder() { return DataFolder() + QStringLiteral("/languages"); }
 
@@ -102,6 +109,7 @@ MainWindow::MainWindow(fs::path configFolder, Prompter& prompter, QWidget* paren
     versionLabel_->setMinimumWidth(
         QFontMetrics(versionLabel_->font()).horizontalAdvance(QStringLiteral("Folimo Version 1.0.1")) + 50);
     resize(settings_.read(keys::FormWidth), settings_.read(keys::FormHeight));
+    organizePage_->restoreLayout(settings_);
     // At the first start the user's documents are proposed; a root folder that no longer exists
     // gives the home folder.
     QString root = Q(settings_.read(keys::RootFolder, S(FirstRootFolder())));
@@ -155,6 +163,8 @@ QString MainWindow::FileVersionAsString() { return QStringLiteral(FOLIMO_VERSION
 
 void MainWindow::createWidgets() {
     setWindowTitle(QStringLiteral("Folimo"));
+    ChooseFallbackIconTheme();
+    setWindowIcon(ApplicationIcon());
     pages_ = new QTabWidget(this);
     setCentralWidget(pages_);
     statusText_ = new QLabel(this);
@@ -177,45 +187,7 @@ void MainWindow::createWidgets() {
     }
     connect(organizePage_, &OrganizePage::poolEdited, findPage_, &FindPage::fillCategories);
     createMenus();
-}
-
-void MainWindow::createMenus() {
-    fileMenu_ = menuBar()->addMenu(QString());
-    quitAction_ = fileMenu_->addAction(QString());
-    // Ctrl+Q (Cmd+Q on macOS) even where the platform names no key for quitting.
-    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
-
-    editMenu_ = menuBar()->addMenu(QString());
-    undoAction_ = editMenu_->addAction(QString());
-    undoAction_->setShortcut(QKeySequence::Undo);
-    redoAction_ = editMenu_->addAction(QString());
-    redoAction_->setShortcut(QKeySequence::Redo);
-    connect(undoAction_, &QAction::triggered, organizePage_, &OrganizePage::undoLastCommand);
-    connect(redoAction_, &QAction::triggered, organizePage_, &OrganizePage::redoLastCommand);
-    // folimo-cli may have changed the journal since the entries were last named.
-    connect(editMenu_, &QMenu::aboutToShow, this, &MainWindow::updateUndoActions);
-    editMenu_->addSeparator();
-    findAction_ = editMenu_->addAction(QString());
-    findAction_->setShortcut(QKeySequence::Find);
-    connect(findAction_, &QAction::triggered, this, [this] {
-        pages_->setCurrentWidget(findPage_);
-        findPage_->searchField()->setFocus(Qt::ShortcutFocusReason);
-        findPage_->searchField()->selectAll();
-    });
-
-    // The pages in turn, from whichever control has the focus.
-    viewMenu_ = menuBar()->addMenu(QString());
-    const auto turn = [this](int step) {
-        pages_->setCurrentIndex((pages_->currentIndex() + step + pages_->count()) % pages_->count());
-    };
-    nextPageAction_ = viewMenu_->addAction(QString());
-    nextPageAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
-    connect(nextPageAction_, &QAction::triggered, this, [turn] { turn(1); });
-    previousPageAction_ = viewMenu_->addAction(QString());
-    previousPageAction_->setShortcuts(
-        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
-    connect(previousPageAction_, &QAction::triggered, this, [turn] { turn(-1); });
+    createToolBar();
 }
 
 void MainWindow::updateUndoActions() {
@@ -240,20 +212,14 @@ void MainWindow::recordCommand(const char* label, const std::vector<WrittenFile>
 
 void MainWindow::retranslateUi() {
     const bool german = languageCode_ == QStringLiteral("de");
-    pages_->setTabText(0, tr("Organize"));
-    pages_->setTabText(1, tr("Find"));
-    pages_->setTabText(2, tr("Options"));
-    pages_->setTabText(3, tr("About"));
+    // Alt and the letter choose a page; the letters differ from those of the menus.
+    pages_->setTabText(0, tr("&Organize"));
+    pages_->setTabText(1, tr("F&ind"));
+    pages_->setTabText(2, tr("O&ptions"));
+    pages_->setTabText(3, tr("&About"));
     versionLabel_->setText(tr("Folimo Version ") + FileVersionAsString());
     cancelBuildButton_->setText(tr("Cancel"));
-    fileMenu_->setTitle(tr("&File"));
-    quitAction_->setText(tr("&Quit"));
-    editMenu_->setTitle(tr("&Edit"));
-    findAction_->setText(tr("&Find…"));
-    viewMenu_->setTitle(tr("&View"));
-    nextPageAction_->setText(tr("&Next page"));
-    previousPageAction_->setText(tr("&Previous page"));
-    updateUndoActions();
+    retranslateMenus();
     organizePage_->retranslate();
     findPage_->retranslate(german);
     optionsPage_->retranslate(german);
@@ -268,12 +234,13 @@ void MainWindow::applyLanguage(const QString& code) {
         QCoreApplication::removeTranslator(translator->get());
         translator->reset();
     }
+    // English's catalogue holds only the singular and plural of the texts with a number.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("folimo_") + languageCode_, LanguagesFolder())) {
+        QCoreApplication::installTranslator(translator.get());
+        translator_ = std::move(translator);
+    }
     if (languageCode_ == QStringLiteral("de")) {
-        auto translator = std::make_unique<QTranslator>();
-        if (translator->load(QStringLiteral("folimo_de"), LanguagesFolder())) {
-            QCoreApplication::installTranslator(translator.get());
-            translator_ = std::move(translator);
-        }
         // Qt's own texts too: standard buttons, key names in shortcuts ("Strg", "Entf").
         auto qt = std::make_unique<QTranslator>();
         if (qt->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -356,6 +323,8 @@ void MainWindow::showInOrganizer(const QString& folder, const QString& file) {
 
 void MainWindow::setIndexCommandsEnabled(bool enabled) {
     organizePage_->setIndexCommandsEnabled(enabled);
+    rebuildIndexAction_->setEnabled(enabled);
+    chooseRootAction_->setEnabled(enabled);
     findPage_->setEnabled(enabled);
     optionsPage_->setEnabled(enabled);  // the build runs on a copy of the settings: a change would not reach it
     cancelBuildButton_->setVisible(!enabled);
@@ -366,7 +335,7 @@ void MainWindow::buildIndex(bool ask, bool readAll) {
     if (ask && !prompter_.confirmAction(
                    tr("This will (re)build a search index for the current root directory and "
                       "subdirectories. Depending on the number of files, it might take a while. Continue?"),
-                   tr("Build index"), tr("Cancel"))) {
+                   tr("Build Index"), tr("Cancel"))) {
         return;
     }
     if (syncing()) {  // a quiet sync gives way; what it entered stays
@@ -473,21 +442,20 @@ void MainWindow::finishBuild(BuildResult result, std::string failure, bool damag
         else
             prompter_.inform(Q(failure));
     } else if (!quiet && !result.cancelled) {
-        QString text = tr("Index for %1 files built in %2 seconds.")
-                           .arg(result.entered)
+        QString text = tr("Index for %n file(s) built in %1 seconds.", nullptr, Count(result.entered))
                            .arg(QLocale().toString(result.seconds, 'f', 4));
         if (!result.unreadable.empty())
-            text += QStringLiteral(" ") + tr("%1 file(s) could not be read.").arg(result.unreadable.size());
+            text += QStringLiteral(" ") + tr("%n file(s) could not be read.", nullptr, Count(result.unreadable.size()));
         if (!result.damaged.empty()) {
-            text += QStringLiteral(" ") +
-                    tr("%1 file(s) are damaged; what could be read was indexed.").arg(result.damaged.size());
+            text += QStringLiteral(" ") + tr("%n file(s) are damaged; what could be read was indexed.", nullptr,
+                                             Count(result.damaged.size()));
         }
         setStatus(text);
     } else if (quiet && statusText() == tr("The search index is being brought up to date...")) {
         setStatus(result.read + result.moved + result.removed == 0
                       ? QString()
-                      : tr("The search index is up to date: %1 file(s) read, %2 moved, %3 removed.")
-                            .arg(result.read)
+                      : tr("The search index is up to date: %n file(s) read, %1 moved, %2 removed.", nullptr,
+                           Count(result.read))
                             .arg(result.moved)
                             .arg(result.removed));
     }
@@ -585,6 +553,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     settings_.write(keys::RootFolder, S(organizePage_->rootFolder()));
     settings_.write(keys::FormWidth, width());
     settings_.write(keys::FormHeight, height());
+    organizePage_->saveLayout(settings_);
     try {
         settings_.save();
     } catch (const std::exception& e) {

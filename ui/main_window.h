@@ -1,6 +1,6 @@
 #pragma once
-// The main window: four pages (Organize, Find, Options, About) in tabs, the menu bar and the
-// status bar. It owns what lives for the whole run — the settings store, the pool of tags, the
+// The main window: four pages (Organize, Find, Options, About) in tabs, the menu bar, the
+// toolbar and the status bar. It owns what lives for the whole run — the settings store, the pool of tags, the
 // search index and the undo journal —
 // runs the start-up and close sequences, keeps the index up to date (a sync at start, after every
 // change the watcher sees under the root folder, and when the user asks) and the language
@@ -29,6 +29,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QToolBar;
 class QTranslator;
 
 namespace folimo::ui {
@@ -77,6 +78,9 @@ public:
     // Edit > Undo and Edit > Redo, named after what they would undo and redo and disabled when
     // there is nothing; they follow the journal, which another program may change too.
     QAction* undoAction() const { return undoAction_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    // Help > User Guide: the guide in the current language, in a window of its own.
+    void showUserGuide();
     QAction* redoAction() const { return redoAction_; }
     void updateUndoActions();
     // Opens a document or folder with its default application; tests put their own here.
@@ -123,7 +127,10 @@ protected:
 
 private:
     void createWidgets();
+    // The menu bar and the toolbar (main_window_menus.cpp), and their texts.
     void createMenus();
+    void createToolBar();
+    void retranslateMenus();
     void retranslateUi();
     void applyLanguage(const QString& code);
     void loadPool();
@@ -147,7 +154,7 @@ private:
     TagPool pool_;
     IndexTables tables_;
     QString languageCode_;
-    std::unique_ptr<QTranslator> translator_;    // Folimo's German texts
+    std::unique_ptr<QTranslator> translator_;    // Folimo's texts in the language chosen
     std::unique_ptr<QTranslator> qtTranslator_;  // Qt's
     bool sawFirstShow_ = false;
     QString startNotice_;
@@ -177,14 +184,23 @@ private:
     QLabel* versionLabel_ = nullptr;
     QPushButton* cancelBuildButton_ = nullptr;
     QMenu* fileMenu_ = nullptr;
+    QMenu* folderMenu_ = nullptr;
+    QAction* chooseRootAction_ = nullptr;
+    QAction* rebuildIndexAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     QMenu* editMenu_ = nullptr;
     QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
     QAction* findAction_ = nullptr;
+    QMenu* tagsMenu_ = nullptr;
+    QMenu* poolMenu_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     QAction* nextPageAction_ = nullptr;
     QAction* previousPageAction_ = nullptr;
-    QAction* redoAction_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    QAction* userGuideAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
 };
 
 }  // namespace folimo::ui

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -14,6 +15,21 @@
 
 namespace folimo::ui {
 
+namespace {
+
+// A titled group of options, laid out top to bottom, added to the page.
+QGroupBox* AddGroup(QVBoxLayout* page, std::initializer_list<QWidget*> widgets,
+                    std::initializer_list<QLayout*> rows = {}) {
+    auto* group = new QGroupBox;
+    auto* layout = new QVBoxLayout(group);
+    for (QWidget* widget : widgets) layout->addWidget(widget);
+    for (QLayout* row : rows) layout->addLayout(row);
+    page->addWidget(group);
+    return group;
+}
+
+}  // namespace
+
 OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     auto* options = new QVBoxLayout(this);
     confirmDeleteBox_ = new QCheckBox;
@@ -23,9 +39,11 @@ OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     backupBox_ = new QCheckBox;
     backupCountSpin_ = new QSpinBox;
     backupCountSpin_->setRange(0, 5);
+    backupCountLabel_ = new QLabel;
+    backupCountLabel_->setBuddy(backupCountSpin_);
     xmpFirstBox_ = new QCheckBox;
     auto* backupRow = new QHBoxLayout;
-    backupRow->addWidget(backupBox_);
+    backupRow->addWidget(backupCountLabel_);
     backupRow->addWidget(backupCountSpin_);
     backupRow->addStretch(1);
     separatorLabel_ = new QLabel;
@@ -46,14 +64,11 @@ OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     languageRow->addWidget(languageLabel_);
     languageRow->addWidget(languageBox_);
     languageRow->addStretch(1);
-    options->addWidget(confirmDeleteBox_);
-    options->addWidget(includeSubfoldersBox_);
-    options->addWidget(fullRebuildBox_);
-    options->addWidget(changeModifyDateBox_);
-    options->addLayout(backupRow);
-    options->addWidget(xmpFirstBox_);
-    options->addLayout(separatorRow);
-    options->addLayout(languageRow);
+    tagsGroup_ = AddGroup(options, {confirmDeleteBox_, changeModifyDateBox_}, {separatorRow});
+    backupsGroup_ = AddGroup(options, {backupBox_}, {backupRow});
+    indexGroup_ = AddGroup(options, {includeSubfoldersBox_, fullRebuildBox_});
+    pdfGroup_ = AddGroup(options, {xmpFirstBox_});
+    languageGroup_ = AddGroup(options, {}, {languageRow});
     options->addStretch(1);
     // A new message in the user's mail program; the user chooses where it goes.
     feedbackLink_ = new QLabel;
@@ -72,7 +87,8 @@ void OptionsPage::bindToSettings() {
     bind(changeModifyDateBox_, keys::ChangeModifyDate);
     bind(backupBox_, keys::Backup);
     bind(xmpFirstBox_, keys::XmlPrio);
-    connect(backupBox_, &QCheckBox::toggled, backupCountSpin_, &QWidget::setVisible);
+    connect(backupBox_, &QCheckBox::toggled, backupCountSpin_, &QWidget::setEnabled);
+    connect(backupBox_, &QCheckBox::toggled, backupCountLabel_, &QWidget::setEnabled);
     connect(backupCountSpin_, &QSpinBox::valueChanged, this,
             [this](int n) { window_.settings().write(keys::Backups, n); });
     connect(separatorButtons_, &QButtonGroup::idClicked, this, [this](int value) { chooseSeparator(value); });
@@ -90,7 +106,8 @@ void OptionsPage::showSettings() {
     fullRebuildBox_->setChecked(settings.read(keys::FullRebuild));
     changeModifyDateBox_->setChecked(settings.read(keys::ChangeModifyDate));
     backupBox_->setChecked(settings.read(keys::Backup));
-    backupCountSpin_->setVisible(backupBox_->isChecked());
+    backupCountSpin_->setEnabled(backupBox_->isChecked());
+    backupCountLabel_->setEnabled(backupBox_->isChecked());
     xmpFirstBox_->setChecked(settings.read(keys::XmlPrio));
     backupCountSpin_->setValue(settings.read(keys::Backups));
     showSeparatorSetting();
@@ -119,19 +136,25 @@ void OptionsPage::chooseSeparator(int value) {
 }
 
 void OptionsPage::retranslate(bool german) {
-    confirmDeleteBox_->setText(tr("Prompt for confirmation before deleting "));
-    includeSubfoldersBox_->setText(tr("Include subdirectories when building index"));
-    fullRebuildBox_->setText(tr("Rebuilding the index reads every file, not only new and changed ones"));
+    tagsGroup_->setTitle(tr("Tags"));
+    confirmDeleteBox_->setText(tr("Ask before deleting tags"));
     changeModifyDateBox_->setText(
-        tr("Change \"ModifyDate\" to current date when updating metadata (does not apply to music and picture files)"));
-    backupBox_->setText(tr("Backups to hidden folder '.backup': "));
-    xmpFirstBox_->setText(tr("Prioritize XML tags in PDF (if exist)"));
-    separatorLabel_->setText(tr("Tag separator"));
+        tr("Set a document's modification date to today when its metadata changes (not for music and pictures)"));
+    separatorLabel_->setText(tr("Tags are separated by:"));
+    backupsGroup_->setTitle(tr("Backups"));
+    backupBox_->setText(tr("Keep a copy of each file before it changes, in a hidden folder '.backup' beside it"));
+    backupCountLabel_->setText(tr("Copies kept of each file:"));
+    indexGroup_->setTitle(tr("Search Index"));
+    includeSubfoldersBox_->setText(tr("Include the subfolders of the root folder"));
+    fullRebuildBox_->setText(tr("Rebuild Search Index reads every file, not only new and changed ones"));
+    pdfGroup_->setTitle(tr("PDF"));
+    xmpFirstBox_->setText(tr("Prefer XMP metadata in PDF files"));
+    languageGroup_->setTitle(tr("Language"));
     feedbackLink_->setText(QStringLiteral("<a href=\"mailto:?subject=Folimo%20") + MainWindow::FileVersionAsString() +
                            QStringLiteral("\">") + tr("Send feedback").toHtmlEscaped() + QStringLiteral("</a>"));
-    separatorButton(0)->setText(tr("comma (,)"));
-    separatorButton(1)->setText(tr("semicolon (;)"));
-    separatorButton(2)->setText(tr("space ( )"));
+    separatorButton(0)->setText(tr("Comma (,)"));
+    separatorButton(1)->setText(tr("Semicolon (;)"));
+    separatorButton(2)->setText(tr("Space ( )"));
     // Each language in its own name, as a user who reads only that one looks for it; the box
     // shows the language in use.
     languageLabel_->setText(tr("Language:"));

@@ -6,6 +6,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QRadioButton;
 class QSpinBox;
@@ -51,6 +52,12 @@ private:
     QSpinBox* backupCountSpin_ = nullptr;
     QCheckBox* xmpFirstBox_ = nullptr;
     QLabel* separatorLabel_ = nullptr;
+    QLabel* backupCountLabel_ = nullptr;
+    QGroupBox* tagsGroup_ = nullptr;
+    QGroupBox* backupsGroup_ = nullptr;
+    QGroupBox* indexGroup_ = nullptr;
+    QGroupBox* pdfGroup_ = nullptr;
+    QGroupBox* languageGroup_ = nullptr;
     QButtonGroup* separatorButtons_ = nullptr;
     QLabel* languageLabel_ = nullptr;
     QComboBox* languageBox_ = nullptr;

@@ -1,5 +1,7 @@
 // The Organize page's file and folder commands: opening, renaming, cutting and pasting files,
 // files dropped onto a folder, adding, renaming and deleting folders, and the metadata dialog.
+#include <algorithm>
+
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -33,14 +35,6 @@ void OrganizePage::wireFileCommands() {
     wire(folderActions_.pasteFiles, &OrganizePage::pasteFiles, false);
     wire(folderActions_.openLocation, &OrganizePage::openLocationInFileManager, true);
     connect(fileList_, &QTreeWidget::itemDoubleClicked, this, [this] { openSelectedDocument(); });
-    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        // The single-file commands apply to fewer than two selected rows.
-        const bool single = fileList_->selectedItems().size() < 2;
-        for (QAction* action :
-             {fileListActions_.renameFile, fileListActions_.showMetadata, fileListActions_.openDocument}) {
-            action->setEnabled(single);
-        }
-    });
 }
 
 void OrganizePage::openSelectedDocument() {
@@ -61,7 +55,7 @@ void OrganizePage::renameSelectedFile() {
     const QString extension = Q(FileNameExtension(S(shown)));
     const int nameLength = extension.isEmpty() ? shown.size() : shown.size() - extension.size() - 1;
     const auto answer =
-        window_.prompter().askTextSelecting(QStringLiteral("Folimo"), tr("Enter new filename"), shown, nameLength);
+        window_.prompter().askTextSelecting(QStringLiteral("Folimo"), tr("New name of the file:"), shown, nameLength);
     if (!answer) return;
     const std::string newName = S(*answer);
     if (const auto change = ExtensionChangeOfRename(file.filename().string(), newName)) {
@@ -87,8 +81,20 @@ void OrganizePage::cutSelectedFiles() {
         if (row->isSelected()) marked.emplace_back(S(row->data(0, Qt::UserRole).toString()));
     }
     cutFiles_ = folimo::MarkFilesToMove(marked);
-    fileListActions_.pasteFiles->setEnabled(true);
-    folderActions_.pasteFiles->setEnabled(true);
+    showCutRows();
+    updateCommands();
+}
+
+void OrganizePage::showCutRows() {
+    const std::vector<fs::path> marked = MarkedFiles(cutFiles_);
+    const QBrush normal = fileList_->palette().brush(QPalette::Active, QPalette::Text);
+    const QBrush greyed = fileList_->palette().brush(QPalette::Disabled, QPalette::Text);
+    for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = fileList_->topLevelItem(i);
+        const fs::path file = S(row->data(0, Qt::UserRole).toString());
+        const bool cut = std::find(marked.begin(), marked.end(), file) != marked.end();
+        for (int c = 0; c < fileList_->columnCount(); ++c) row->setForeground(c, cut ? greyed : normal);
+    }
 }
 
 void OrganizePage::pasteFiles() {
@@ -97,10 +103,9 @@ void OrganizePage::pasteFiles() {
         const MoveReport report = MoveFilesInto(MarkedFiles(cutFiles_), currentFolder(), upkeep);
         tellProblems(report.problems);
     }
-    showCurrentFolder();
     cutFiles_.clear();
-    fileListActions_.pasteFiles->setEnabled(false);
-    folderActions_.pasteFiles->setEnabled(false);
+    showCurrentFolder();
+    updateCommands();
 }
 
 void OrganizePage::dropFilesOnFolder(const QString& folder) {
@@ -140,7 +145,11 @@ bool OrganizePage::tell(const Outcome& outcome, Severity severity) {
 
 void OrganizePage::wire(QAction* action, void (OrganizePage::*command)(), bool enabled) {
     action->setEnabled(enabled);
-    connect(action, &QAction::triggered, this, command);
+    // From the menu bar or the toolbar a command acts on this page's selection: the page shows it.
+    connect(action, &QAction::triggered, this, [this, command] {
+        window_.pages()->setCurrentWidget(this);
+        (this->*command)();
+    });
 }
 
 void OrganizePage::renameFolder() {
@@ -149,7 +158,7 @@ void OrganizePage::renameFolder() {
         return;
     const fs::path folder = currentFolder();
     const auto answer =
-        window_.prompter().askText(tr("Rename"), tr("New directory name:"), Q(folder.filename().string()));
+        window_.prompter().askText(tr("Rename Folder"), tr("New name of the folder:"), Q(folder.filename().string()));
     if (!answer || answer->isEmpty()) return;
     if (!tell(folimo::RenameFolder(folder, S(*answer)))) return;  // nothing changed: no rebuild
     // A renamed root folder is the root under its new name.
@@ -161,7 +170,7 @@ void OrganizePage::renameFolder() {
 }
 
 void OrganizePage::addFolder() {
-    const auto answer = window_.prompter().askText(tr("Add directory"), tr("New directory name:"), QString());
+    const auto answer = window_.prompter().askText(tr("New Folder"), tr("Name of the new folder:"), QString());
     if (!answer || answer->isEmpty()) return;
     tell(folimo::AddFolder(currentFolder(), S(*answer)));
     showRoot(rootFolderEdit_->text());

@@ -3,19 +3,22 @@
 #include <algorithm>
 
 #include <QAbstractScrollArea>
+#include <QDateTime>
 #include <QDir>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
@@ -68,6 +71,47 @@ QIcon KindIcon(const QString& extension) {
     return icon;
 }
 
+// What a column of the file list sorts by where its text does not do: the date's and the size's
+// numbers.
+constexpr int kSortValueRole = Qt::UserRole + 1;
+
+// A row of the file list, ordered by the column the list is sorted by; rows equal there keep
+// the order of their names.
+class FileRow : public QTreeWidgetItem {
+public:
+    FileRow(QTreeWidget* list, const QCollator& order) : QTreeWidgetItem(list), order_(order) {}
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const QVariant mine = data(column, kSortValueRole), theirs = other.data(column, kSortValueRole);
+        int order = mine.isValid() && theirs.isValid()
+                        ? (mine.toLongLong() < theirs.toLongLong() ? -1 : mine.toLongLong() > theirs.toLongLong())
+                        : order_.compare(text(column), other.text(column));
+        if (order == 0 && column != 0) order = order_.compare(text(0), other.text(0));
+        return order < 0;
+    }
+
+private:
+    const QCollator& order_;
+};
+
+// Whole numbers separated by commas, as the layout settings hold them; nothing when one is not.
+QList<int> Numbers(const std::string& text) {
+    QList<int> numbers;
+    for (const QString& part : Q(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 0) return {};
+        numbers << n;
+    }
+    return numbers;
+}
+
+std::string Joined(const QList<int>& numbers) {
+    QStringList parts;
+    for (const int n : numbers) parts << QString::number(n);
+    return S(parts.join(QLatin1Char(',')));
+}
+
 // A column that shows what the page sets and is never edited in place: the pool tree's
 // shortcuts, whose items are editable for their text.
 class ReadOnlyColumn : public QStyledItemDelegate {
@@ -100,15 +144,15 @@ QAction* MenuEntry(QMenu* menu, const QKeySequence& key = {}) {
 
 OrganizePage::OrganizePage(MainWindow& window) : window_(window) {
     auto* page = new QHBoxLayout(this);
-    auto* split = new QSplitter(Qt::Horizontal);
-    page->addWidget(split);
+    panels_ = new QSplitter(Qt::Horizontal);
+    page->addWidget(panels_);
     createFileList();
-    split->addWidget(createFolderPanel());
-    split->addWidget(fileList_);
-    split->addWidget(createTagPanels());
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 5);
-    split->setStretchFactor(2, 2);
+    panels_->addWidget(createFolderPanel());
+    panels_->addWidget(fileList_);
+    panels_->addWidget(createTagPanels());
+    panels_->setStretchFactor(0, 2);
+    panels_->setStretchFactor(1, 5);
+    panels_->setStretchFactor(2, 2);
     createMenus();
     wireDrops();
     wireTaggingCommands();
@@ -118,15 +162,16 @@ OrganizePage::OrganizePage(MainWindow& window) : window_(window) {
     connect(rootFolderEdit_, &QLineEdit::returnPressed, this, [this] {
         if (QDir(rootFolderEdit_->text()).exists()) setRootFolder(rootFolderEdit_->text());
     });
-    connect(chooseRootButton_, &QToolButton::clicked, this, [this] {
-        if (const auto folder = window_.prompter().chooseFolder(rootFolderEdit_->text())) setRootFolder(*folder);
-    });
+    connect(chooseRootButton_, &QToolButton::clicked, this, &OrganizePage::chooseRootFolder);
     connect(folderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) { showFolder(folderModel_->filePath(index)); });
     connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { showSelection(); });
     connect(rebuildIndexButton_, &QPushButton::clicked, this, [this] { window_.buildIndex(true); });
-    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, fileList_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(selectAllKey, &QShortcut::activated, this, [this] { selectAll(); });
+    connect(fileListActions_.selectAll, &QAction::triggered, this, [this] {
+        window_.pages()->setCurrentWidget(this);
+        selectAll();
+        fileList_->setFocus();
+    });
 }
 
 QWidget* OrganizePage::createFolderPanel() {
@@ -157,16 +202,24 @@ QWidget* OrganizePage::createFolderPanel() {
 
 void OrganizePage::createFileList() {
     fileList_ = new QTreeWidget;
-    fileList_->setColumnCount(2);
+    fileList_->setColumnCount(FileColumns);
     fileList_->setRootIsDecorated(false);
+    fileList_->setUniformRowHeights(true);
     fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    fileList_->setSortingEnabled(false);
+    // Qt's collator compares code points under the C locale (LANG=C, containers), numbers
+    // included; English's rules order the same letters and know numbers.
+    if (QLocale().language() == QLocale::C) nameOrder_ = QCollator(QLocale(QLocale::English));
+    nameOrder_.setNumericMode(true);
+    nameOrder_.setCaseSensitivity(Qt::CaseInsensitive);
+    // By name at the start; a click on a title sorts by that column for the rest of the run.
+    fileList_->setSortingEnabled(true);
+    fileList_->sortByColumn(NameColumn, Qt::AscendingOrder);
     fileList_->setDragEnabled(true);
     fileList_->setDragDropMode(QAbstractItemView::DragOnly);
 }
 
 QWidget* OrganizePage::createTagPanels() {
-    auto* panels = new QSplitter(Qt::Vertical);
+    auto* panels = tagPanels_ = new QSplitter(Qt::Vertical);
     auto* tagsPart = new QWidget;
     auto* tagsLayout = new QVBoxLayout(tagsPart);
     tagsLayout->setContentsMargins(0, 0, 0, 0);
@@ -229,18 +282,27 @@ void OrganizePage::createMenus() {
     tags->addSeparator();
     tagListActions_.renameEverywhere = MenuEntry(tags);
 
+    // Insert and Delete tag the selected files, as in the tag list beside them.
     QMenu* files = ContextMenu(fileList_);
     fileListActions_.openDocument = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::Key_Return));
-    fileListActions_.renameFile = MenuEntry(files, QKeySequence(Qt::Key_F2));
-    fileListActions_.cutFiles = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::Key_X));
-    fileListActions_.pasteFiles = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     fileListActions_.showMetadata = MenuEntry(files, QKeySequence(Qt::Key_F3));
+    fileListActions_.renameFile = MenuEntry(files, QKeySequence(Qt::Key_F2));
     files->addSeparator();
+    fileListActions_.addTags = MenuEntry(files, QKeySequence(Qt::Key_Insert));
+    fileListActions_.removeTags = MenuEntry(files, QKeySequence(Qt::Key_Delete));
     fileListActions_.copyTags = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::Key_C));
     fileListActions_.pasteTags = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::Key_V));
     fileListActions_.replaceTags = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::Key_R));
     files->addSeparator();
+    fileListActions_.cutFiles = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::Key_X));
+    fileListActions_.pasteFiles = MenuEntry(files, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    files->addSeparator();
     fileListActions_.openLocation = MenuEntry(files, QKeySequence(Qt::Key_F5));
+    // In the Edit menu only; one refresh of the tag list for the whole selection, not one per row.
+    fileListActions_.selectAll = new QAction(fileList_);
+    fileListActions_.selectAll->setShortcut(QKeySequence::SelectAll);
+    fileListActions_.selectAll->setShortcutContext(Qt::WidgetShortcut);
+    fileList_->addAction(fileListActions_.selectAll);
 
     QMenu* folders = ContextMenu(folderTree_);
     folderActions_.renameFolder = MenuEntry(folders);
@@ -286,42 +348,51 @@ void OrganizePage::wireDrops() {
 void OrganizePage::retranslate() {
     rootFolderLabel_->setText(tr("Root folder:"));
     chooseRootButton_->setToolTip(tr("Choose the root folder…"));
-    commonTagsLabel_->setText(tr("Tag(s) of file(s) selected:"));
+    commonTagsLabel_->setText(tr("Tags of the selected files:"));
     poolLabel_->setText(tr("My pool of tags:"));
     poolHint_->setText(tr("Right-click here to add a category, or drag a tag of the list above into the pool."));
-    rebuildIndexButton_->setText(tr("Rebuild search index"));
-    fileList_->setHeaderLabels({tr("Name"), tr("Tags")});
+    rebuildIndexButton_->setText(tr("Rebuild Search Index"));
+    fileList_->setHeaderLabels({tr("Name"), tr("Tags"), tr("Title"), tr("Modified"), tr("Size"), tr("Kind")});
 
-    poolActions_.addCategory->setText(tr("Add category"));
-    poolActions_.addTag->setText(tr("Add tag"));
-    poolActions_.deleteItem->setText(tr("Delete item"));
-    poolActions_.assignShortcut->setText(tr("Assign shortcut"));
-    shortcutChoices_.front()->setText(tr("No shortcut"));
-    poolActions_.backupPool->setText(tr("Backup Pool of Tags"));
-    poolActions_.restorePool->setText(tr("Restore Pool of Tags"));
+    poolActions_.addCategory->setText(tr("Add &Category…"));
+    poolActions_.addTag->setText(tr("Add &Tag…"));
+    poolActions_.deleteItem->setText(tr("&Delete"));
+    poolActions_.assignShortcut->setText(tr("Assign &Shortcut"));
+    shortcutChoices_.front()->setText(tr("No Shortcut"));
+    poolActions_.backupPool->setText(tr("&Back Up Pool of Tags…"));
+    poolActions_.restorePool->setText(tr("&Restore Pool of Tags…"));
 
-    tagListActions_.addTags->setText(tr("Add tag(s) (separate with ';')"));
-    tagListActions_.deleteTags->setText(tr("Delete selected tag(s)"));
-    tagListActions_.copyTags->setText(tr("Copy tag(s) to clipboard"));
-    tagListActions_.pasteTags->setText(tr("Paste tag(s) from clipboard"));
-    tagListActions_.replaceTags->setText(tr("Replace tag(s) with clipboard"));
-    tagListActions_.renameEverywhere->setText(tr("Rename tag everywhere…"));
+    tagListActions_.addTags->setText(tr("&Add Tags…"));
+    tagListActions_.deleteTags->setText(tr("&Delete Selected Tags"));
+    tagListActions_.copyTags->setText(tr("&Copy Tags"));
+    tagListActions_.pasteTags->setText(tr("&Paste Tags"));
+    tagListActions_.replaceTags->setText(tr("R&eplace with Copied Tags"));
+    tagListActions_.renameEverywhere->setText(tr("Re&name Tag Everywhere…"));
 
-    fileListActions_.openDocument->setText(tr("Open document (double click)"));
-    fileListActions_.renameFile->setText(tr("Rename file"));
-    fileListActions_.cutFiles->setText(tr("Cut File(s)"));
-    fileListActions_.pasteFiles->setText(tr("Paste File(s)"));
-    fileListActions_.showMetadata->setText(tr("Show / edit full meta data"));
-    fileListActions_.copyTags->setText(tr("Copy tag(s) to clipboard"));
-    fileListActions_.pasteTags->setText(tr("Paste tag(s) from Clipboard"));
-    fileListActions_.replaceTags->setText(tr("Replace tag(s) with clipboard"));
-    fileListActions_.openLocation->setText(tr("Open location in file manager"));
+    fileListActions_.addTags->setText(tr("&Add Tags…"));
+    fileListActions_.removeTags->setText(tr("Remo&ve Tags"));
+    fileListActions_.selectAll->setText(tr("Select &All"));
+    fileListActions_.openDocument->setText(tr("&Open Document"));
+    fileListActions_.renameFile->setText(tr("&Rename File…"));
+    fileListActions_.cutFiles->setText(tr("Cu&t Files"));
+    fileListActions_.pasteFiles->setText(tr("Paste F&iles"));
+    fileListActions_.showMetadata->setText(tr("Edit &Metadata…"));
+    fileListActions_.copyTags->setText(tr("&Copy Tags"));
+    fileListActions_.pasteTags->setText(tr("&Paste Tags"));
+    fileListActions_.replaceTags->setText(tr("R&eplace with Copied Tags"));
+    fileListActions_.openLocation->setText(tr("Open &Location in File Manager"));
+    // The toolbar shows icons: its tooltips say what each one does.
+    fileListActions_.addTags->setToolTip(tr("Add tags to the selected files"));
+    fileListActions_.removeTags->setToolTip(tr("Remove tags from the selected files"));
+    fileListActions_.copyTags->setToolTip(tr("Copy the tags of the selected files"));
+    fileListActions_.pasteTags->setToolTip(tr("Add the copied tags to the selected files"));
+    fileListActions_.showMetadata->setToolTip(tr("Edit the title, subject, author and keywords of the selected file"));
 
-    folderActions_.renameFolder->setText(tr("Rename folder"));
-    folderActions_.addFolder->setText(tr("Add folder"));
-    folderActions_.deleteFolder->setText(tr("Delete folder"));
-    folderActions_.pasteFiles->setText(tr("Paste File(s)"));
-    folderActions_.openLocation->setText(tr("Open location in file manager"));
+    folderActions_.renameFolder->setText(tr("Rename Fol&der…"));
+    folderActions_.addFolder->setText(tr("New &Folder…"));
+    folderActions_.deleteFolder->setText(tr("D&elete Folder"));
+    folderActions_.pasteFiles->setText(tr("Paste F&iles"));
+    folderActions_.openLocation->setText(tr("Open &Location in File Manager"));
 }
 
 QString OrganizePage::rootFolder() const { return rootFolderEdit_->text(); }
@@ -343,6 +414,10 @@ void OrganizePage::setRootFolder(const QString& folder) {
         tr("Folimo has to create a search index for the current root directory. This may take some time."));
     folderTree_->setFocus();
     window_.buildIndex(false);
+}
+
+void OrganizePage::chooseRootFolder() {
+    if (const auto folder = window_.prompter().chooseFolder(rootFolderEdit_->text())) setRootFolder(*folder);
 }
 
 void OrganizePage::showRoot(const QString& root) {
@@ -399,15 +474,31 @@ void OrganizePage::showFolder(const QString& folder) {
         if (name.starts_with("~$")) continue;  // an office program's lock file: counted, not listed
         files.push_back(it->path());
     }
+    // Sorted once when all rows are in, not at every row.
+    fileList_->setSortingEnabled(false);
+    const QLocale locale;
+    const QMimeDatabase kinds;
     for (const fs::path& file : files) {
-        auto* row = new QTreeWidgetItem(fileList_);
-        row->setText(0, Q(file.filename().string()));
-        row->setIcon(0, KindIcon(Q(file.extension().string()).mid(1)));
-        row->setText(1, Q(window_.tables().TagsOfDoc(file.string()).join()));
-        row->setData(0, Qt::UserRole, Q(file.string()));
+        const QString path = Q(file.string());
+        const QFileInfo info(path);
+        auto* row = new FileRow(fileList_, nameOrder_);
+        row->setText(NameColumn, Q(file.filename().string()));
+        row->setIcon(NameColumn, KindIcon(Q(file.extension().string()).mid(1)));
+        row->setData(NameColumn, Qt::UserRole, path);
+        row->setText(TagsColumn, Q(window_.tables().TagsOfDoc(file.string()).join()));
+        row->setText(TitleColumn, Q(window_.tables().TitleOfDoc(file.string())));
+        row->setText(ModifiedColumn, locale.toString(info.lastModified(), QLocale::ShortFormat));
+        row->setData(ModifiedColumn, kSortValueRole, info.lastModified().toMSecsSinceEpoch());
+        row->setText(SizeColumn, locale.formattedDataSize(info.size()));
+        row->setData(SizeColumn, kSortValueRole, info.size());
+        row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+        row->setText(KindColumn, kinds.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment());
     }
+    fileList_->setSortingEnabled(true);
     fileList_->setUpdatesEnabled(true);
-    window_.setStatus(tr("%1 document(s) in folder").arg(count));
+    showCutRows();
+    updateCommands();
+    window_.setStatus(tr("%n document(s) in the folder", nullptr, count));
 }
 
 void OrganizePage::refreshFromIndex() {
@@ -430,7 +521,9 @@ void OrganizePage::refreshFromIndex() {
     if (listed == present) {
         for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
             QTreeWidgetItem* row = fileList_->topLevelItem(i);
-            row->setText(1, Q(window_.tables().TagsOfDoc(S(row->data(0, Qt::UserRole).toString())).join()));
+            const std::string path = S(row->data(NameColumn, Qt::UserRole).toString());
+            row->setText(TagsColumn, Q(window_.tables().TagsOfDoc(path).join()));
+            row->setText(TitleColumn, Q(window_.tables().TitleOfDoc(path)));
         }
         return;
     }
@@ -445,10 +538,14 @@ void OrganizePage::showSelection() {
     for (QTreeWidgetItem* row : fileList_->selectedItems())
         selected.push_back(S(row->data(0, Qt::UserRole).toString()));
     commonTagList_->clear();
-    window_.setStatus(tr("%1 document(s) selected").arg(selected.size()));
-    if (selected.empty()) return;
+    window_.setStatus(tr("%n document(s) selected", nullptr, static_cast<int>(selected.size())));
+    if (selected.empty()) {
+        updateCommands();
+        return;
+    }
     // The index holds what the files hold: after a write it took the values read back from them.
     for (const std::string& tag : CommonTags(window_.tables(), selected).tags()) commonTagList_->addItem(Q(tag));
+    updateCommands();
 }
 
 void OrganizePage::selectAll() {
@@ -457,7 +554,6 @@ void OrganizePage::selectAll() {
         fileList_->selectAll();
     }
     showSelection();
-    updateFileMenus();
 }
 
 void OrganizePage::setIndexCommandsEnabled(bool enabled) {
@@ -466,6 +562,44 @@ void OrganizePage::setIndexCommandsEnabled(bool enabled) {
     chooseRootButton_->setEnabled(enabled);
 }
 
-void OrganizePage::fitColumns() { fileList_->setColumnWidth(0, fileList_->viewport()->width() / 2); }
+void OrganizePage::fitColumns() {
+    const int width = fileList_->viewport()->width();
+    if (columnsSized_ || width < 200) return;
+    // The date and the size as wide as their longest texts; name, tags and title share the rest,
+    // the kind takes what is left. Once: then the widths are the user's.
+    const QFontMetrics metrics(fileList_->font());
+    const int padding = 3 * fileList_->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    const QLocale locale;
+    const int dateWidth =
+        metrics.horizontalAdvance(locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat));
+    const int sizeWidth = metrics.horizontalAdvance(locale.formattedDataSize(999'900'000));
+    fileList_->setColumnWidth(ModifiedColumn, dateWidth + padding);
+    fileList_->setColumnWidth(SizeColumn, sizeWidth + padding);
+    const int rest = std::max(width - dateWidth - sizeWidth - 2 * padding, 300) * 85 / 100;
+    fileList_->setColumnWidth(NameColumn, rest * 40 / 100);
+    fileList_->setColumnWidth(TagsColumn, rest * 35 / 100);
+    fileList_->setColumnWidth(TitleColumn, rest * 25 / 100);
+    columnsSized_ = true;
+}
+
+void OrganizePage::restoreLayout(const Settings& settings) {
+    const QList<int> widths = Numbers(settings.read(keys::FileListColumns));
+    if (widths.size() == FileColumns) {
+        for (int c = 0; c < FileColumns; ++c) fileList_->setColumnWidth(c, std::max(widths[c], 20));
+        columnsSized_ = true;
+    }
+    if (const QList<int> sizes = Numbers(settings.read(keys::OrganizePanels)); sizes.size() == panels_->count())
+        panels_->setSizes(sizes);
+    if (const QList<int> sizes = Numbers(settings.read(keys::TagPanels)); sizes.size() == tagPanels_->count())
+        tagPanels_->setSizes(sizes);
+}
+
+void OrganizePage::saveLayout(Settings& settings) const {
+    QList<int> widths;
+    for (int c = 0; c < FileColumns; ++c) widths << fileList_->columnWidth(c);
+    settings.write(keys::FileListColumns, Joined(widths));
+    settings.write(keys::OrganizePanels, Joined(panels_->sizes()));
+    settings.write(keys::TagPanels, Joined(tagPanels_->sizes()));
+}
 
 }  // namespace folimo::ui

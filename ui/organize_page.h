@@ -4,6 +4,7 @@
 // files: tagging the selection with undo, redo and renaming a tag everywhere
 // (organize_tagging.cpp), the pool with its tag shortcuts (organize_pool.cpp), and the file and
 // folder commands with the metadata dialog (organize_files.cpp).
+#include <QCollator>
 #include <QWidget>
 #include <cstddef>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/problem.h"
+#include "core/settings.h"
 #include "core/taglist.h"
 #include "organizer/pool.h"
 #include "organizer/tagging.h"
@@ -25,6 +27,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QProgressDialog;
+class QSplitter;
 class QPushButton;
 class QToolButton;
 class QTreeView;
@@ -60,7 +63,12 @@ public:
         QAction* replaceTags;
         QAction* renameEverywhere;
     };
+    // The file list's entries are also those of the menu bar and the toolbar: their keys work
+    // while the file list has the focus, the menus and the toolbar reach them from anywhere.
     struct FileListActions {
+        QAction* addTags;
+        QAction* removeTags;
+        QAction* selectAll;
         QAction* openDocument;
         QAction* renameFile;
         QAction* cutFiles;
@@ -85,6 +93,9 @@ public:
     // The entries of the pool's "Assign shortcut" submenu: "No shortcut", then Ctrl+1 ... Ctrl+9.
     const std::vector<QAction*>& shortcutChoices() const { return shortcutChoices_; }
 
+    // The file list's columns, each sorted by a click on its title: names in natural order
+    // ("2" before "10"), texts with letter case ignored, dates and sizes by their values.
+    enum FileColumn { NameColumn, TagsColumn, TitleColumn, ModifiedColumn, SizeColumn, KindColumn, FileColumns };
     QTreeWidget* fileList() const { return fileList_; }
     QListWidget* tagList() const { return commonTagList_; }
     QTreeWidget* poolTree() const { return poolTree_; }
@@ -97,6 +108,8 @@ public:
     void showRootAtStart(const QString& root);
     // Makes the folder the root folder and builds the index for it after the notice.
     void setRootFolder(const QString& folder);
+    // Asks for a folder and makes it the root folder.
+    void chooseRootFolder();
     // Selects the root folder's node (which lists its files) and collapses the pool.
     void showFirstTime();
     // Shows the files of a folder with their tags from the index.
@@ -116,13 +129,19 @@ public:
     void showPool();
     // The index build's commands on this page, off while a build runs.
     void setIndexCommandsEnabled(bool enabled);
-    // The file list's name column takes half its width.
+    // The file list's columns share its width the first time it has one, unless the settings
+    // held the user's widths.
     void fitColumns();
+    // The columns' widths and the panels' sizes, from the settings and into them.
+    void restoreLayout(const Settings& settings);
+    void saveLayout(Settings& settings) const;
 
     // The tagging commands of the tag list, the file list and the pool, as their menu entries,
     // drops and double clicks run them.
     void addTagsToSelection();
     void deleteSelectedTags();
+    // The file list's Delete: the tags chosen in the tag list, else the tags the user types.
+    void removeTagsFromSelection();
     void copyTags();
     void pasteTags();
     void replaceTagsWithClipboard();
@@ -184,7 +203,12 @@ private:
     void wireFileCommands();
     void showSelection();
     void selectAll();
-    void updateFileMenus();
+    // Enables each command that can act on what is selected, copied and cut now.
+    void updateCommands();
+    // Removes the tags from the selected files after asking, when the setting says so.
+    void removeTags(const std::vector<std::string>& tags);
+    // Shows the rows of the files marked by the cut command greyed, the others as usual.
+    void showCutRows();
     void showRoot(const QString& root);
     std::filesystem::path currentFolder() const;
     QString shownFolder_;  // the folder whose files the list shows
@@ -247,6 +271,10 @@ private:
     QTreeView* folderTree_ = nullptr;
     QPushButton* rebuildIndexButton_ = nullptr;
     QTreeWidget* fileList_ = nullptr;
+    QCollator nameOrder_;             // the file list's order of texts
+    bool columnsSized_ = false;       // the file list's widths were restored or fitted once
+    QSplitter* panels_ = nullptr;     // folders, files, tags
+    QSplitter* tagPanels_ = nullptr;  // the selection's tags above the pool
     QLabel* commonTagsLabel_ = nullptr;
     QListWidget* commonTagList_ = nullptr;
     QLabel* poolLabel_ = nullptr;

@@ -190,7 +190,7 @@ void OrganizePage::poolSelectionChanged() {
 }
 
 void OrganizePage::addCategoryToPool() {
-    const auto text = window_.prompter().askText(QStringLiteral("Folimo"), tr("Add a category name"), QString());
+    const auto text = window_.prompter().askText(QStringLiteral("Folimo"), tr("Name of the new category:"), QString());
     if (!text || text->isEmpty()) return;
     PoolPath select;
     const PoolOutcome outcome = window_.pool().addCategory(S(*text), &select);
@@ -242,7 +242,7 @@ void OrganizePage::deleteItemFromPool() {
 }
 
 void OrganizePage::backupPool() {
-    const auto file = window_.prompter().chooseSaveFile(tr("Backup your Pool of Tags"), QStringLiteral("*.dat"));
+    const auto file = window_.prompter().chooseSaveFile(tr("Back Up Pool of Tags"), QStringLiteral("*.dat"));
     if (file) {
         try {
             window_.pool().save(S(*file));
@@ -255,8 +255,7 @@ void OrganizePage::backupPool() {
 
 void OrganizePage::restorePool() {
     const QString start = Q(window_.settings().read(keys::BackupPath, S(QDir::currentPath())));
-    const auto file = window_.prompter().chooseOpenFile(tr("Restore your Pool of Tag from previously saved file"),
-                                                        QStringLiteral("*.dat"), start);
+    const auto file = window_.prompter().chooseOpenFile(tr("Restore Pool of Tags"), QStringLiteral("*.dat"), start);
     if (!file) return;
     try {
         // Read whole before it takes the place of the current pool: a malformed backup must not

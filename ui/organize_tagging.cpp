@@ -44,22 +44,43 @@ constexpr const char* kRenameTag = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "
 void OrganizePage::wireTaggingCommands() {
     wire(tagListActions_.addTags, &OrganizePage::addTagsToSelection, false);  // until a selection
     wire(tagListActions_.deleteTags, &OrganizePage::deleteSelectedTags, false);
-    wire(tagListActions_.copyTags, &OrganizePage::copyTags, true);
-    wire(tagListActions_.pasteTags, &OrganizePage::pasteTags, true);
-    wire(tagListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, true);
-    wire(fileListActions_.copyTags, &OrganizePage::copyTags, true);
-    wire(fileListActions_.pasteTags, &OrganizePage::pasteTags, false);  // until a copy
-    wire(fileListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, true);
+    wire(tagListActions_.copyTags, &OrganizePage::copyTags, false);
+    wire(tagListActions_.pasteTags, &OrganizePage::pasteTags, false);  // until a copy
+    wire(tagListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, false);
+    wire(fileListActions_.addTags, &OrganizePage::addTagsToSelection, false);
+    wire(fileListActions_.removeTags, &OrganizePage::removeTagsFromSelection, false);
+    wire(fileListActions_.copyTags, &OrganizePage::copyTags, false);
+    wire(fileListActions_.pasteTags, &OrganizePage::pasteTags, false);
+    wire(fileListActions_.replaceTags, &OrganizePage::replaceTagsWithClipboard, false);
     wire(tagListActions_.renameEverywhere, &OrganizePage::renameSelectedTagEverywhere, false);  // until a tag
-    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { updateFileMenus(); });
-    connect(commonTagList_, &QListWidget::itemSelectionChanged, this,
-            [this] { tagListActions_.renameEverywhere->setEnabled(commonTagList_->selectedItems().size() == 1); });
+    // The file list's selection updates them through showSelection, once the tag list follows it.
+    connect(commonTagList_, &QListWidget::itemSelectionChanged, this, [this] { updateCommands(); });
 }
 
-void OrganizePage::updateFileMenus() {
-    const bool any = !fileList_->selectedItems().isEmpty();
-    tagListActions_.addTags->setEnabled(any);
-    tagListActions_.deleteTags->setEnabled(any);
+void OrganizePage::updateCommands() {
+    const qsizetype files = fileList_->selectedItems().size();
+    const bool tagged = commonTagList_->count() > 0;
+    const bool tagsChosen = !commonTagList_->selectedItems().isEmpty();
+    const bool copied = !tagClipboard_.isEmpty();
+    const bool idle = !writing_;
+    tagListActions_.addTags->setEnabled(idle && files > 0);
+    tagListActions_.deleteTags->setEnabled(idle && files > 0 && tagsChosen);
+    tagListActions_.copyTags->setEnabled(files > 0 && tagged);
+    tagListActions_.pasteTags->setEnabled(idle && files > 0 && copied);
+    tagListActions_.replaceTags->setEnabled(idle && files > 0 && copied);
+    tagListActions_.renameEverywhere->setEnabled(idle && commonTagList_->selectedItems().size() == 1);
+    fileListActions_.addTags->setEnabled(idle && files > 0);
+    // Files without a common tag may still carry tags of their own, which the user can type.
+    fileListActions_.removeTags->setEnabled(idle && files > 0);
+    fileListActions_.copyTags->setEnabled(files > 0 && tagged);
+    fileListActions_.pasteTags->setEnabled(idle && files > 0 && copied);
+    fileListActions_.replaceTags->setEnabled(idle && files > 0 && copied);
+    fileListActions_.selectAll->setEnabled(fileList_->topLevelItemCount() > 0);
+    for (QAction* single : {fileListActions_.renameFile, fileListActions_.showMetadata, fileListActions_.openDocument})
+        single->setEnabled(files == 1);
+    fileListActions_.cutFiles->setEnabled(files > 0);
+    fileListActions_.pasteFiles->setEnabled(!cutFiles_.empty());
+    folderActions_.pasteFiles->setEnabled(!cutFiles_.empty());
 }
 
 TagList OrganizePage::shownTags() const {
@@ -98,7 +119,6 @@ void OrganizePage::reselect(const QStringList& names) {
         if (row->isSelected() && !fileList_->currentItem())
             fileList_->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
     }
-    updateFileMenus();
     showSelection();  // the common tags and the status of the selection, as the files hold them now
 }
 
@@ -111,6 +131,7 @@ QStringList OrganizePage::selectedNames() const {
 bool OrganizePage::writeFiles(const std::function<void(const TagWriteProgress&)>& write) {
     if (writing_ || window_.building()) return false;
     writing_ = true;
+    updateCommands();
     bool ran = true;
     {
         const BusyCursor busy;
@@ -132,6 +153,7 @@ bool OrganizePage::writeFiles(const std::function<void(const TagWriteProgress&)>
         rebuildIndexButton_->setEnabled(true);
     }
     writing_ = false;
+    updateCommands();
     return ran;
 }
 
@@ -168,9 +190,9 @@ void OrganizePage::runTagWrite(const TagCommand& command, const char* label) {
     });
     if (!ran) return;
     window_.recordCommand(label, result.changes);
-    showWriteResult(
-        result, names, QString(),
-        tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size()));
+    showWriteResult(result, names, QString(),
+                    tr("An error occurred while updating tags. %n file(s) were not written:", nullptr,
+                       static_cast<int>(result.failures.size())));
 }
 
 void OrganizePage::undoLastCommand() { replayJournal(&UndoJournal::undo); }
@@ -216,9 +238,10 @@ void OrganizePage::renameTagEverywhere(const std::string& oldTag, const std::str
     });
     if (!ran) return;
     window_.recordCommand(kRenameTag, result.changes);
-    showWriteResult(
-        result, names, tr("The tag was renamed in %n document(s).", nullptr, static_cast<int>(result.written)),
-        tr("An error occurred while updating tags. %1 file(s) were not written:").arg(result.failures.size()));
+    showWriteResult(result, names,
+                    tr("The tag was renamed in %n document(s).", nullptr, static_cast<int>(result.written)),
+                    tr("An error occurred while updating tags. %n file(s) were not written:", nullptr,
+                       static_cast<int>(result.failures.size())));
 }
 
 void OrganizePage::offerRenameInDocuments(const std::string& oldText, const std::string& newText) {
@@ -229,7 +252,7 @@ void OrganizePage::offerRenameInDocuments(const std::string& oldText, const std:
     const QString question = tr("'%1' is now '%2' in the pool. Also rename it in the %n document(s) that carry it?",
                                 nullptr, static_cast<int>(carrying))
                                  .arg(Q(oldText), Q(newText));
-    if (!window_.prompter().confirmAction(question, tr("Rename in documents"), tr("Only in the pool"))) return;
+    if (!window_.prompter().confirmAction(question, tr("Rename in Documents"), tr("Only in the Pool"))) return;
     renameTagEverywhere(oldText, newText);
 }
 
@@ -271,33 +294,59 @@ void OrganizePage::addTagsToSelection() {
 }
 
 void OrganizePage::deleteSelectedTags() {
+    std::vector<std::string> tags;
+    for (const QListWidgetItem* entry : commonTagList_->selectedItems()) tags.push_back(S(entry->text()));
+    removeTags(tags);
+}
+
+void OrganizePage::removeTagsFromSelection() {
+    if (fileList_->selectedItems().isEmpty()) return;
+    if (!commonTagList_->selectedItems().isEmpty()) {
+        deleteSelectedTags();
+        return;
+    }
+    // Nothing chosen in the tag list: the user names the tags, from those the selected files carry.
+    TagList carried = TagList(CurrentSeparator());
+    for (const QTreeWidgetItem* row : fileList_->selectedItems())
+        carried.addAll(window_.tables().TagsOfDoc(S(row->data(0, Qt::UserRole).toString())).tags());
+    const int count = static_cast<int>(fileList_->selectedItems().size());
+    const auto typed = window_.prompter().askTextCompleting(
+        QStringLiteral("Folimo"),
+        tr("Tags to remove from the %n selected file(s), separated by '%1':", nullptr, count).arg(CurrentSeparator()),
+        QString(), carried.tags());
+    if (!typed || typed->trimmed().isEmpty()) return;
+    TagList named = TagList(CurrentSeparator());
+    named.split(S(*typed));
+    removeTags(named.tags());
+}
+
+void OrganizePage::removeTags(const std::vector<std::string>& tags) {
     const int files = static_cast<int>(fileList_->selectedItems().size());
-    const int tags = static_cast<int>(commonTagList_->selectedItems().size());
-    if (files == 0 || tags == 0) return;
+    const int count = static_cast<int>(tags.size());
+    if (files == 0 || count == 0 || writing_ || window_.building()) return;
     // The question says what goes, and its buttons what they do.
     if (window_.settings().read(keys::ConfirmDeleteTag) &&
         !window_.prompter().confirmAction(
-            tr("Delete %n tag(s) from the %1 selected file(s)?", nullptr, tags).arg(files), tr("Delete"),
-            tr("Cancel"))) {
+            tr("Delete %n tag(s) from %1?", nullptr, count).arg(tr("%n selected file(s)", nullptr, files)),
+            tr("Delete"), tr("Cancel"))) {
         return;
     }
-    std::vector<std::size_t> picked;
-    const TagList shown = shownTags();
-    for (QListWidgetItem* entry : commonTagList_->selectedItems()) {
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (Q(shown[i]) == entry->text()) picked.push_back(i);
-        }
-    }
-    const auto command = folimo::DeleteTagsCommand(shown, picked);
-    if (!command) return;
-    showTagList(command->shown);
-    runTagWrite(*command, kDeleteTags);
+    TagList gone = TagList(CurrentSeparator());
+    gone.addAll(tags);
+    TagList rest = shownTags();
+    for (const std::string& tag : gone.tags()) rest.remove(tag);
+    TagCommand command;
+    command.delTags = gone.join();
+    command.newTags = rest.join();
+    command.shown = rest;
+    showTagList(command.shown);
+    runTagWrite(command, kDeleteTags);
 }
 
 void OrganizePage::copyTags() {
     if (commonTagList_->count() == 0) return;
     tagClipboard_ = Q(folimo::TagsForClipboard(shownTags()));
-    fileListActions_.pasteTags->setEnabled(true);
+    updateCommands();
 }
 
 void OrganizePage::pasteTags() {
@@ -306,8 +355,8 @@ void OrganizePage::pasteTags() {
     if (!command) return;
     showTagList(command->shown);
     runTagWrite(*command, kPasteTags);
-    fileListActions_.pasteTags->setEnabled(false);
     tagClipboard_.clear();
+    updateCommands();
 }
 
 void OrganizePage::replaceTagsWithClipboard() {
@@ -317,6 +366,7 @@ void OrganizePage::replaceTagsWithClipboard() {
     showTagList(command->shown);
     runTagWrite(*command, kReplaceTags);
     tagClipboard_.clear();
+    updateCommands();
 }
 
 void OrganizePage::dropPoolTagOnFiles(QTreeWidgetItem* poolNode) {

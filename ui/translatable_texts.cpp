@@ -15,36 +15,17 @@ namespace {
 
 [[maybe_unused]] constexpr const char* kTranslatableTexts[] = {
     // About page (organizer/about_text.cpp).
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "How to use this app"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
-                      "Folimo directly reads tags from document files and writes changes back to the files. Any third "
-                      "party application, such as Windows Search, can make use of them. Keep your favourite directory "
-                      "structure - no need for complicated and expensive Document Management Systems!"),
-    QT_TRANSLATE_NOOP(
-        "folimo::ui::MainWindow",
-        "The app is currently restricted to the following document files: PDF, Microsoft Office (since "
-        "2007: Word, Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3, FLAC, Ogg "
-        "(Vorbis, Opus) and M4A audio files."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "File browser:"),
+                      "Folimo keeps the tags of your documents inside the files themselves, where every program that "
+                      "reads document metadata finds them: PDF, Microsoft Office (Word, Excel, PowerPoint), "
+                      "LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3, FLAC, Ogg (Vorbis, Opus) "
+                      "and M4A audio files."),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Read the user guide"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "(Help menu, F1)"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Licence"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
-                      "First select the root directory of your document collection. Select one or multiple files to "
-                      "show or modify tags. Double-click will open a selected file. Use the context menu (right click) "
-                      "to make changes."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Pool of tags:"),
-    QT_TRANSLATE_NOOP(
-        "folimo::ui::MainWindow",
-        "Create your personal pool of most frequently used tags and drag & drop tags to the list box "
-        "above. Selected files will automatically be tagged. You can also drag && drop existing tags back "
-        "into your pool of tags. Alternatively, you can use the right-click menu to add or delete tags."),
-    QT_TRANSLATE_NOOP(
-        "folimo::ui::MainWindow",
-        "If a PDF file is encrypted, existing tags cannot be read but new tags can be added. (If your PDF "
-        "application asks you if you want to save changes to the encrypted file after opening, reply "
-        "\"no\".)"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
-                      "Choose among Options if and how many backups you want to keep of a file in a hidden folder "
-                      "named '.backup' just below the original file directory."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Index and find documents:"),
+                      "Folimo is proprietary software. Copyright © the Folimo developers; all rights reserved."),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Libraries used"),
 
     // Metadata dialog: the field labels of formats/document_kinds.cpp.
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Title"),
@@ -63,7 +44,7 @@ namespace {
 
     // Filter dialog.
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Filter"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Logic"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Combine Conditions"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "AND (all conditions must be met)"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "OR (one condition must be met)"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Tags:"),
@@ -74,7 +55,7 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Empty for any date; Delete empties it"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Any category"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "and"),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Document type"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Document Types"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
                       "Under OR logic the ticked document types restrict the result as well."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "OK"),
@@ -82,7 +63,7 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Without these tags:"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
                       "Documents carrying any of these tags are left out, under AND and OR logic."),
-    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add the typed tag(s) to the list"),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Add the typed tags to the list"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Remove the selected tag from the list"),
 
     // Problem messages (core/problem.cpp), one template per problem code: %1 the path, %2 the

@@ -19,18 +19,28 @@ TEST(AboutText, Pieces) {
     EXPECT_EQ(MyBold("x", "White", 14), "<font style = \"color:White; font-size:14pt\"><b>x</b></font>");
 }
 
-TEST(AboutText, ColourFollowsTheAppearanceAndTextsTheLanguage) {
-    const std::string light = BuildAboutText(false);
-    EXPECT_EQ(light.rfind("<font style = \"color:Black; font-size:20pt\"><b>How to use this app</b></font><p>", 0), 0u);
+TEST(AboutText, VersionLicenceLibrariesAndGuideInTheAppearanceAndLanguage) {
+    const AboutFacts facts{
+        "2.3.4",
+        {{"zlib", "1.2.13", "Zlib", "https://zlib.net"}, {"A<B>", "", "MIT", "https://example.org/?a=1&b=\"2\""}},
+        "folimo:user-guide"};
+    const std::string light = BuildAboutText(false, facts);
+    EXPECT_EQ(light.rfind("<font style = \"color:Black; font-size:20pt\"><b>Folimo 2.3.4</b></font>", 0), 0u);
     EXPECT_EQ(light.find("White"), std::string::npos);
-    EXPECT_NE(light.find("<b>Index and find documents:</b></font>"), std::string::npos);
-    EXPECT_NE(BuildAboutText(true).find("color:White; font-size:20pt"), std::string::npos);
+    EXPECT_NE(light.find("href=\"folimo:user-guide\">Read the user guide</a>"), std::string::npos);
+    EXPECT_NE(light.find("<b>Licence</b>"), std::string::npos);
+    EXPECT_NE(light.find("href=\"https://zlib.net\">zlib</a>"), std::string::npos);
+    EXPECT_NE(light.find("1.2.13"), std::string::npos);
+    // A library's texts are data, not markup.
+    EXPECT_NE(light.find(">A&lt;B&gt;</a>"), std::string::npos);
+    EXPECT_NE(light.find("href=\"https://example.org/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
+    EXPECT_NE(BuildAboutText(true, facts).find("color:White; font-size:20pt"), std::string::npos);
 
-    const std::string german = BuildAboutText(false, [](const char* english) {
-        return std::string(english) == "Pool of tags:" ? std::string("Schlagw\xC3\xB6rter:") : std::string(english);
+    const std::string german = BuildAboutText(false, facts, [](const char* english) {
+        return std::string(english) == "Libraries used" ? std::string("Verwendete Bibliotheken & Lizenzen")
+                                                        : std::string(english);
     });
-    EXPECT_NE(german.find("<b>Schlagw&ouml;rter:</b>"), std::string::npos);
-    EXPECT_NE(german.find("<b>Backups:</b>"), std::string::npos);
+    EXPECT_NE(german.find("<b>Verwendete Bibliotheken &amp; Lizenzen</b>"), std::string::npos);
 
     EXPECT_TRUE(IsDarkTheme({30, 30, 30}, {230, 230, 230}));
     EXPECT_FALSE(IsDarkTheme({255, 255, 255}, {0, 0, 0}));

@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -36,6 +38,7 @@
 #include "ui/main_window.h"
 #include "ui/options_page.h"
 #include "ui/organize_page.h"
+#include "ui/user_guide.h"
 
 namespace folimo::ui {
 namespace {
@@ -90,9 +93,9 @@ TEST(MainWindow, FirstStartGivesTheDefaultsAndCloseWritesTheSettings) {
         EXPECT_TRUE(window.optionsPage().separatorButton(1)->isChecked());
         EXPECT_EQ(CurrentSeparator(), ';');
         EXPECT_EQ(window.optionsPage().languageBox()->count(), 2);
-        EXPECT_EQ(window.pages()->tabText(0), "Organize");
+        EXPECT_EQ(window.pages()->tabText(0), "&Organize");
         EXPECT_EQ(window.pages()->count(), 4);
-        EXPECT_TRUE(window.aboutPage().textView()->toPlainText().contains("How to use this app"));
+        EXPECT_TRUE(window.aboutPage().textView()->toPlainText().contains("Read the user guide"));
         EXPECT_EQ(window.organizePage().rootFolder().toStdString(), (home / "Documents").string());
         // Every button of ours that shows only an icon says what it does (Qt's own, named "qt_...",
         // are Qt's business).
@@ -182,7 +185,7 @@ TEST(MainWindow, TheSeparatorSwitchAsksAndRebuilds) {
     EXPECT_EQ(window.settings().read(keys::Separator), 2);
     EXPECT_EQ(CurrentSeparator(), ' ');
     EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
-    EXPECT_TRUE(window.statusText().startsWith("Index for 1 files built in ")) << window.statusText().toStdString();
+    EXPECT_TRUE(window.statusText().startsWith("Index for 1 file built in ")) << window.statusText().toStdString();
     SetCurrentSeparator(';');
 }
 
@@ -235,7 +238,7 @@ TEST(MainWindow, ARebuildWhileASyncRunsReportsTheRebuild) {
     window.organizePage().setRootFolder(Q(second.path()));
     window.WaitForBuild();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(window.statusText().startsWith("Index for 1 files built in ")) << window.statusText().toStdString();
+    EXPECT_TRUE(window.statusText().startsWith("Index for 1 file built in ")) << window.statusText().toStdString();
     EXPECT_EQ(window.tables().RowCount("TDoks"), 1u);
     EXPECT_EQ(window.tables().TagsOfDoc((second / "b.mp3").string()).join(), "two");
 }
@@ -294,7 +297,7 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
     window.organizePage().showFolder(Q(docs.path()));
     QTreeWidget* list = window.organizePage().fileList();
     ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(window.statusText(), "3 document(s) in folder");  // the lock file counts, unlisted
+    EXPECT_EQ(window.statusText(), "3 documents in the folder");  // the lock file counts, unlisted
     QStringList tags;
     for (int i = 0; i < 2; ++i) tags << list->topLevelItem(i)->text(1);
     tags.sort();
@@ -302,11 +305,11 @@ TEST(MainWindow, ListsAFolderWithTagsAndShowsTheCommonTags) {
 
     list->setFocus();
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(window.statusText(), "2 document(s) selected");
+    EXPECT_EQ(window.statusText(), "2 documents selected");
     ASSERT_EQ(window.organizePage().tagList()->count(), 1);  // the tags the selection has in common, at once
     EXPECT_EQ(window.organizePage().tagList()->item(0)->text().toLower(), "tax");
     list->clearSelection();
-    EXPECT_EQ(window.statusText(), "0 document(s) selected");
+    EXPECT_EQ(window.statusText(), "0 documents selected");
     EXPECT_EQ(window.organizePage().tagList()->count(), 0);
     list->topLevelItem(0)->setSelected(true);
     list->topLevelItem(1)->setSelected(true);
@@ -363,6 +366,15 @@ TEST(MainWindow, KeysSwitchPagesFindAndQuitFromAnyControl) {
     }
     window.pages()->setCurrentIndex(0);
     files->setFocus();
+    // F1: the user guide, in the language of the window.
+    QTest::keyClick(files, Qt::Key_F1);
+    const auto* guide = window.findChild<UserGuide*>();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    EXPECT_TRUE(guide->textView()->toPlainText().contains("Keyboard shortcuts", Qt::CaseInsensitive));
+    window.findChild<UserGuide*>()->close();
+    window.activateWindow();
+    files->setFocus();
     QTest::keyClick(files, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(window.pages()->currentIndex(), 1);
     EXPECT_EQ(QApplication::focusWidget(), window.findPage().searchField());
@@ -386,7 +398,7 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     EXPECT_EQ(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText), "Entf");
     EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
     EXPECT_EQ(window.findPage().resultView()->model()->headerData(1, Qt::Horizontal).toString(), "Ablageort");
-    EXPECT_NE(window.pages()->tabText(0), "Organize");  // from the German catalogue
+    EXPECT_NE(window.pages()->tabText(0), "&Organize");  // from the German catalogue
     EXPECT_NE(window.aboutPage().textView()->toHtml(), english);
     window.ChangeLanguage(1);
     EXPECT_EQ(window.settings().read(keys::Language), "en");
@@ -435,16 +447,50 @@ TEST(MainWindow, RendersItsPagesForALook) {
     QTest::qWait(300);  // the folder tree fills in the background
     const fs::path out = fs::path(FOLIMO_BINARY_DIR) / "screenshots";
     fs::create_directories(out);
+    // Each page in both languages at 1x and at 2x (drawn for a screen of twice the density), and
+    // in a dark palette.
+    const auto render = [&](const std::string& name, qreal scale) {
+        QImage image(window.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        window.render(&image);
+        const QString file = QString::fromStdString((out / (name + ".png")).string());
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+    };
     for (int language : {1, 0}) {
         window.ChangeLanguage(language);
         for (int page = 0; page < window.pages()->count(); ++page) {
             window.pages()->setCurrentIndex(page);
-            const QString file = QString::fromStdString(
-                (out / ("window-" + std::string(language ? "en" : "de") + "-page" + std::to_string(page) + ".png"))
-                    .string());
-            EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+            const std::string name = "window-" + std::string(language ? "en" : "de") + "-page" + std::to_string(page);
+            render(name, 1);
+            render(name + "-2x", 2);
         }
     }
+    const QPalette light = QApplication::palette();
+    QPalette dark;
+    for (const auto& [role, colour] :
+         std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{{QPalette::Window, QColor(45, 45, 48)},
+                                                                       {QPalette::WindowText, Qt::white},
+                                                                       {QPalette::Base, QColor(30, 30, 30)},
+                                                                       {QPalette::AlternateBase, QColor(45, 45, 48)},
+                                                                       {QPalette::Text, Qt::white},
+                                                                       {QPalette::Button, QColor(55, 55, 58)},
+                                                                       {QPalette::ButtonText, Qt::white},
+                                                                       {QPalette::Highlight, QColor(42, 130, 218)},
+                                                                       {QPalette::HighlightedText, Qt::black}}) {
+        dark.setColor(role, colour);
+    }
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 130));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();  // the widgets take the new palette
+    window.ChangeLanguage(1);           // the About text takes the palette's colours when it is written
+    for (int page : {0, 3}) {
+        window.pages()->setCurrentIndex(page);
+        render("window-dark-page" + std::to_string(page), 1);
+    }
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +26,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
@@ -100,7 +104,7 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
     prompter.texts = {"New York;Taxes"};
     window->organizePage().addTagsToSelection();
     // The question says how many files it changes, and completes from the pool and the index.
-    EXPECT_EQ(prompter.prompts.back(), "Tags to add to the 2 selected file(s), separated by ';':");
+    EXPECT_EQ(prompter.prompts.back(), "Tags to add to the 2 selected files, separated by ';':");
     for (const char* tag : {"Invoice", "Car", "alpha", "gamma"}) {
         EXPECT_NE(std::find(prompter.completions.begin(), prompter.completions.end(), tag), prompter.completions.end())
             << tag;
@@ -116,7 +120,7 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
     window->organizePage().tagList()->findItems("Taxes", Qt::MatchExactly).front()->setSelected(true);
     prompter.answers = {true};
     window->organizePage().deleteSelectedTags();
-    EXPECT_EQ(prompter.asked.back(), "Delete 1 tag(s) from the 2 selected file(s)?");
+    EXPECT_EQ(prompter.asked.back(), "Delete 1 tag from 2 selected files?");
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;New York;Tax");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "beta;New York;tax");
 
@@ -139,6 +143,145 @@ TEST_F(Organize, AddingDeletingAndTheClipboard) {
 
 // After a write the window shows what the files hold, not what it meant to write; a file that
 // was not written is named with its reason; a tag that a file's list would split is refused.
+// Every action of the menus below the menu bar, submenus included.
+QList<QAction*> MenuBarActions(QMenuBar* bar) {
+    QList<QAction*> found;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            found << action;
+            if (action->menu()) walk(action->menu());
+        }
+    };
+    for (QAction* top : bar->actions()) {
+        if (top->menu()) walk(top->menu());
+    }
+    return found;
+}
+
+TEST_F(Organize, TheMenuBarTheToolbarAndTheFileListKeysReachTheCommands) {
+    OrganizePage& page = window->organizePage();
+    const auto& files = page.fileListActions();
+    QStringList titles;
+    for (QAction* top : window->menuBar()->actions()) titles << top->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Tags", "&View", "&Help"}));
+    const QList<QAction*> reachable = MenuBarActions(window->menuBar());
+    const auto& folders = page.folderActions();
+    const auto& pool = page.poolActions();
+    for (QAction* command : {files.addTags,        files.removeTags,
+                             files.copyTags,       files.pasteTags,
+                             files.replaceTags,    files.selectAll,
+                             files.openDocument,   files.renameFile,
+                             files.cutFiles,       files.pasteFiles,
+                             files.showMetadata,   files.openLocation,
+                             folders.addFolder,    folders.renameFolder,
+                             folders.deleteFolder, pool.addCategory,
+                             pool.addTag,          pool.deleteItem,
+                             pool.assignShortcut,  pool.backupPool,
+                             pool.restorePool,     page.tagListActions().renameEverywhere}) {
+        EXPECT_TRUE(reachable.contains(command)) << command->text().toStdString();
+    }
+    for (QAction* command : {files.addTags, files.removeTags, files.copyTags, files.pasteTags, files.showMetadata})
+        EXPECT_TRUE(window->toolBar()->actions().contains(command)) << command->text().toStdString();
+
+    // Entries that cannot act are off: nothing selected, nothing copied, nothing cut.
+    Select({});
+    for (QAction* off : {files.addTags, files.removeTags, files.copyTags, files.pasteTags, files.showMetadata,
+                         files.cutFiles, files.pasteFiles})
+        EXPECT_FALSE(off->isEnabled()) << off->text().toStdString();
+    Select({"a.pdf"});
+    EXPECT_TRUE(files.addTags->isEnabled());
+    EXPECT_FALSE(files.pasteTags->isEnabled());
+
+    // Insert and Delete on the file list tag the selected files; with no tag chosen in the tag
+    // list, Delete asks which to remove, offering the tags the files carry.
+    page.fileList()->setFocus();
+    prompter.texts = {"Paid"};
+    QTest::keyClick(page.fileList(), Qt::Key_Insert);
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "alpha;Paid;Tax");
+    prompter.texts = {"alpha"};
+    prompter.answers = {true};
+    QTest::keyClick(page.fileList(), Qt::Key_Delete);
+    EXPECT_EQ(prompter.asked.back(), "Delete 1 tag from 1 selected file?");
+    EXPECT_EQ(TagsOf(docs / "a.pdf"), "Paid;Tax");
+    EXPECT_NE(std::find(prompter.completions.begin(), prompter.completions.end(), "alpha"), prompter.completions.end());
+
+    // Copied from the menu, pasted from the toolbar's action onto another file.
+    files.copyTags->trigger();
+    EXPECT_TRUE(files.pasteTags->isEnabled());
+    Select({"c.mp3"});
+    files.pasteTags->trigger();
+    EXPECT_EQ(TagsOf(docs / "c.mp3"), "gamma;Paid;Tax");
+    EXPECT_FALSE(files.pasteTags->isEnabled());  // the clipboard is used up
+
+    // Cut files are greyed until they are pasted.
+    Select({"d.jpg"});
+    files.cutFiles->trigger();
+    EXPECT_TRUE(files.pasteFiles->isEnabled());
+    const QColor greyed = page.fileList()->palette().color(QPalette::Disabled, QPalette::Text);
+    for (int i = 0; i < page.fileList()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = page.fileList()->topLevelItem(i);
+        EXPECT_EQ(row->foreground(0).color() == greyed, row->text(0) == "d.jpg") << row->text(0).toStdString();
+    }
+    page.showCurrentFolder();  // listed again, still cut
+    EXPECT_TRUE(page.fileList()->findItems("d.jpg", Qt::MatchExactly).front()->foreground(0).color() == greyed);
+}
+
+TEST_F(Organize, TheFileListSortsEachColumnShowsTitlesAndKeepsItsLayout) {
+    test::MakeDocument(docs / "File 10.pdf", "x");
+    test::MakeDocument(docs / "file 2.pdf", "x");
+    WriteFile(docs / "file 2.pdf", test::ReadFile(docs / "file 2.pdf") + std::string(5000, ' '));  // the largest
+    {
+        Info info;
+        ASSERT_TRUE(ReadMetadata(docs / "a.pdf", info, window->settings()).empty());
+        info.Title = "Annual report";
+        ASSERT_TRUE(WriteInfo(docs / "a.pdf", info, window->settings()).ok());
+    }
+    window->buildIndex(false);
+    window->WaitForBuild();
+    OrganizePage& page = window->organizePage();
+    QTreeWidget* list = page.fileList();
+    page.showFolder(QString::fromStdString(docs.path().string()));
+    const auto column = [list](int c) {
+        QStringList texts;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(c);
+        return texts;
+    };
+    // Names in natural order, letter case ignored.
+    EXPECT_EQ(column(OrganizePage::NameColumn),
+              (QStringList{"a.pdf", "b.docx", "c.mp3", "d.jpg", "file 2.pdf", "File 10.pdf"}));
+    EXPECT_EQ(list->topLevelItem(0)->text(OrganizePage::TitleColumn), "Annual report");
+    EXPECT_FALSE(list->topLevelItem(0)->text(OrganizePage::ModifiedColumn).isEmpty());
+
+    // A click on the size's title sorts by the sizes, not by their texts; a second click turns it.
+    QHeaderView* header = list->header();
+    const auto clickTitle = [header](int c) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
+    };
+    clickTitle(OrganizePage::SizeColumn);
+    const auto sizes = [&] {
+        std::vector<std::uintmax_t> bytes;
+        for (const QString& name : column(OrganizePage::NameColumn))
+            bytes.push_back(fs::file_size(docs / name.toStdString()));
+        return bytes;
+    };
+    const std::vector<std::uintmax_t> ascending = sizes();
+    EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
+    EXPECT_EQ(column(OrganizePage::NameColumn).back(), "file 2.pdf");
+    clickTitle(OrganizePage::SizeColumn);
+    EXPECT_EQ(column(OrganizePage::NameColumn).front(), "file 2.pdf");
+    page.showCurrentFolder();  // the order stays for the run
+    EXPECT_EQ(column(OrganizePage::NameColumn).front(), "file 2.pdf");
+
+    // Widths and panel sizes come back at the next start.
+    list->setColumnWidth(OrganizePage::NameColumn, 123);
+    window->close();
+    window = std::make_unique<MainWindow>(config.path(), prompter);
+    window->show();
+    EXPECT_EQ(window->organizePage().fileList()->columnWidth(OrganizePage::NameColumn), 123);
+}
+
 TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     const std::string tooLong = "a-tag-longer-than-thirty-bytes!";  // 31 bytes: no room in an MP3 comment
     // An ID3v2 tag of a version Folimo does not write leaves the MP3's ID3v1 comment the only place.
@@ -153,13 +296,13 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     ASSERT_EQ(prompter.warned.size(), 1);
     const QStringList lines = prompter.warned.back().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << prompter.warned.back().toStdString();
-    EXPECT_EQ(lines[0], "An error occurred while updating tags. 1 file(s) were not written:");
+    EXPECT_EQ(lines[0], "An error occurred while updating tags. 1 file was not written:");
     EXPECT_TRUE(
         lines[1].startsWith(QString::fromStdString((docs / "c.mp3").string() + ": MP3 files hold 30 bytes of tags")))
         << lines[1].toStdString();
     // The tags the two files have in common now: none, as c.mp3 did not take the new one.
     EXPECT_EQ(Shown(window->organizePage().tagList()), QStringList{});
-    EXPECT_EQ(window->statusText(), "2 document(s) selected");
+    EXPECT_EQ(window->statusText(), "2 documents selected");
 
     // A typed tag holding a character at which tag lists are split, and the same in the pool.
     Select({"a.pdf"});
@@ -300,7 +443,7 @@ TEST_F(Organize, CancelLeavesTheRestUntouchedAndSaysHowMany) {
     }
     EXPECT_EQ(written, 3);
     ASSERT_FALSE(prompter.told.isEmpty());
-    EXPECT_EQ(prompter.told.back(), "The command was cancelled; 5 file(s) left untouched.");
+    EXPECT_EQ(prompter.told.back(), "The command was cancelled; 5 files left untouched.");
 
     // A few files: no dialog, nothing to cancel.
     steps = 0;
@@ -420,13 +563,13 @@ TEST_F(Organize, RenamingATagEverywhere) {
     QCoreApplication::processEvents();
     ASSERT_FALSE(prompter.asked.isEmpty());
     EXPECT_EQ(prompter.asked.back(),
-              "'Tax' is now 'Taxes' in the pool. Also rename it in the 3 document(s) that "
+              "'Tax' is now 'Taxes' in the pool. Also rename it in the 3 documents that "
               "carry it?");
     EXPECT_EQ(TagsOf(docs / "a.pdf"), "Taxes;alpha");
     EXPECT_EQ(TagsOf(docs / "b.docx"), "Taxes;beta");
     EXPECT_EQ(TagsOf(docs / "d.jpg"), "Taxes");
     EXPECT_EQ(window->tables().DocsWithTag("tax").join(), "");
-    EXPECT_EQ(prompter.told.back(), "The tag was renamed in 3 document(s).");
+    EXPECT_EQ(prompter.told.back(), "The tag was renamed in 3 documents.");
     // No: only the pool changes. A tag no document carries asks nothing.
     prompter.answers = {false};
     PoolNode("Taxes")->setText(0, "Duties");
@@ -664,7 +807,7 @@ TEST_F(Organize, TheFindPage) {
     names.sort();
     // Three by the tag in any spelling ('tax' too), one by its folder.
     EXPECT_EQ(names, (QStringList{"a.pdf", "b.docx", "d.jpg", "e.mp3"}));
-    EXPECT_TRUE(window->statusText().startsWith("4 document(s) found in ")) << window->statusText().toStdString();
+    EXPECT_TRUE(window->statusText().startsWith("4 documents found in ")) << window->statusText().toStdString();
     const auto rowOf = [&](const QString& name) {
         for (int r = 0; r < grid->rowCount(); ++r) {
             if (cell(r, 0) == name) return r;
@@ -841,7 +984,7 @@ TEST_F(Organize, TheFilterDialog) {
         d.dateEdits[0]->setDate(QDate(2021, 1, 1));
     });
     EXPECT_EQ(rows(), "a.pdf");  // the only document created since
-    EXPECT_TRUE(window->statusText().startsWith("1 document(s) found in "));
+    EXPECT_TRUE(window->statusText().startsWith("1 document found in "));
     // Without these tags: added with Enter, in any spelling, alone under AND; Reset empties it.
     run([](FilterDialog& d) {
         d.dateEdits[0]->setDate(d.dateEdits[0]->minimumDate());

@@ -187,8 +187,8 @@ TEST_F(Catalogue, TheBuiltCatalogueGivesTheGermanTextsBesideEachProgram) {
         }
         EXPECT_GT(compared, 0);
         // Texts the window shows at once, in the contexts their tr() calls use.
-        for (const auto& [context, english] : {std::pair{"folimo::ui::MainWindow", "Organize"},
-                                               std::pair{"folimo::ui::OrganizePage", "Rebuild search index"}}) {
+        for (const auto& [context, english] : {std::pair{"folimo::ui::MainWindow", "&Organize"},
+                                               std::pair{"folimo::ui::OrganizePage", "Rebuild Search Index"}}) {
             const QString german = translator.translate(context, english);
             EXPECT_FALSE(german.isEmpty()) << english;
             EXPECT_NE(german, QString::fromUtf8(english));
