@@ -1,12 +1,12 @@
 #include "organizer/used_libraries.h"
 
-#include <exiv2/version.hpp>
-#include <nlohmann/json.hpp>
-#include <pugixml.hpp>
 #include <sqlite3.h>
 #include <taglib/taglib.h>
 #include <zip.h>
 #include <zlib.h>
+#include <exiv2/version.hpp>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 namespace folimo {
 namespace {
@@ -24,9 +24,8 @@ std::vector<UsedLibrary> UsedLibraries() {
         {"Exiv2", Exiv2::versionString(), "GPL-2.0-or-later", "https://exiv2.org"},
         {"libzip", zip_libzip_version(), "BSD-3-Clause", "https://libzip.org"},
         {"Nettle", "", "LGPL-3.0-or-later OR GPL-2.0-or-later", "https://www.lysator.liu.se/~nisse/nettle/"},
-        {"nlohmann/json",
-         Dotted(NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR, NLOHMANN_JSON_VERSION_PATCH), "MIT",
-         "https://github.com/nlohmann/json"},
+        {"nlohmann/json", Dotted(NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR, NLOHMANN_JSON_VERSION_PATCH),
+         "MIT", "https://github.com/nlohmann/json"},
         {"pugixml", Dotted(PUGIXML_VERSION / 1000, PUGIXML_VERSION % 1000 / 10, PUGIXML_VERSION % 10), "MIT",
          "https://pugixml.org"},
         {"SimpleIni", "", "MIT", "https://github.com/brofield/simpleini"},

@@ -35,9 +35,8 @@ void ChooseFallbackIconTheme() {
     // Some platforms (offscreen, minimal) search only Qt's resources: the system's icon folders
     // are added, as the desktop's own platform plug-in would have them.
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                   QStandardPaths::LocateDirectory)) {
+    for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                           QStandardPaths::LocateDirectory)) {
         if (!paths.contains(folder)) paths << folder;
     }
     QIcon::setThemeSearchPaths(paths);
@@ -52,7 +51,8 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
     if (QIcon::hasThemeIcon(themed)) return QIcon::fromTheme(themed);
     if (const QString symbolic = themed + QStringLiteral("-symbolic"); QIcon::hasThemeIcon(symbolic))
         return Recoloured(QIcon::fromTheme(symbolic));
-    if (fallback != QStyle::SP_CustomBase && QApplication::style()) return QApplication::style()->standardIcon(fallback);
+    if (fallback != QStyle::SP_CustomBase && QApplication::style())
+        return QApplication::style()->standardIcon(fallback);
     return {};
 }
 
