@@ -130,6 +130,7 @@ private:
     // The menu bar and the toolbar (main_window_menus.cpp), and their texts.
     void createMenus();
     void createToolBar();
+    void setMenuIcons();
     void retranslateMenus();
     void retranslateUi();
     void applyLanguage(const QString& code);

@@ -94,6 +94,11 @@ void MainWindow::createMenus() {
     connect(aboutAction_, &QAction::triggered, this, [this] { pages_->setCurrentWidget(aboutPage_); });
     aboutPage_->onGuideLink = [this] { showUserGuide(); };
 
+    setMenuIcons();
+}
+
+void MainWindow::setMenuIcons() {
+    const OrganizePage::FileListActions& files = organizePage_->fileListActions();
     for (const auto& [action, icon] : std::initializer_list<std::pair<QAction*, const char*>>{
              {files.addTags, "list-add"},
              {files.removeTags, "list-remove"},
@@ -103,8 +108,7 @@ void MainWindow::createMenus() {
              {files.openDocument, "document-open"},
              {files.cutFiles, "edit-cut"},
              {files.selectAll, "edit-select-all"},
-             {folders.addFolder, "folder-new"},
-             {rebuildIndexAction_, "view-refresh"},
+             {organizePage_->folderActions().addFolder, "folder-new"},
              {undoAction_, "edit-undo"},
              {redoAction_, "edit-redo"},
              {findAction_, "edit-find"},
