@@ -100,6 +100,16 @@ void FindPage::createResultView() {
     resultActions_.showInOrganizer = entry(QKeySequence(Qt::CTRL | Qt::Key_O), &FindPage::showResultInOrganizer);
     menu->addSeparator();
     resultActions_.openLocation = entry(QKeySequence(Qt::Key_F5), &FindPage::openResultLocation);
+    // They act on the current result: off while there is none.
+    const auto follow = [this] {
+        const bool any = resultView_->currentIndex().isValid();
+        for (QAction* action :
+             {resultActions_.openDocument, resultActions_.showInOrganizer, resultActions_.openLocation})
+            action->setEnabled(any);
+    };
+    connect(resultView_->selectionModel(), &QItemSelectionModel::currentChanged, this, follow);
+    connect(sortedResults_, &QAbstractItemModel::modelReset, this, follow);
+    follow();
 }
 
 void FindPage::retranslate(bool german) {

@@ -234,12 +234,6 @@ void MainWindow::applyLanguage(const QString& code) {
         QCoreApplication::removeTranslator(translator->get());
         translator->reset();
     }
-    // English's catalogue holds only the singular and plural of the texts with a number.
-    auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QStringLiteral("folimo_") + languageCode_, LanguagesFolder())) {
-        QCoreApplication::installTranslator(translator.get());
-        translator_ = std::move(translator);
-    }
     if (languageCode_ == QStringLiteral("de")) {
         // Qt's own texts too: standard buttons, key names in shortcuts ("Strg", "Entf").
         auto qt = std::make_unique<QTranslator>();
@@ -247,6 +241,13 @@ void MainWindow::applyLanguage(const QString& code) {
             QCoreApplication::installTranslator(qt.get());
             qtTranslator_ = std::move(qt);
         }
+    }
+    // Ours after Qt's, so that it is asked first: it names the keys Qt's leaves in English
+    // ("Return"). English's catalogue holds only the singular and plural of the texts with a number.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("folimo_") + languageCode_, LanguagesFolder())) {
+        QCoreApplication::installTranslator(translator.get());
+        translator_ = std::move(translator);
     }
 }
 

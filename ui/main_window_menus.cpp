@@ -24,6 +24,17 @@ void MainWindow::createMenus() {
 
     fileMenu_ = menuBar()->addMenu(QString());
     fileMenu_->addActions({files.openDocument, files.showMetadata, files.renameFile, files.openLocation});
+    // The Find page's results have their own: the menu shows those of the page in view.
+    const FindPage::ResultActions& results = findPage_->resultActions();
+    fileMenu_->addActions({results.openDocument, results.showInOrganizer, results.openLocation});
+    const auto showPageCommands = [this, files, results] {
+        const bool finding = pages_->currentWidget() == findPage_;
+        for (QAction* action : {files.openDocument, files.openLocation}) action->setVisible(!finding);
+        for (QAction* action : {results.openDocument, results.showInOrganizer, results.openLocation})
+            action->setVisible(finding);
+    };
+    connect(pages_, &QTabWidget::currentChanged, this, showPageCommands);
+    showPageCommands();
     fileMenu_->addSeparator();
     folderMenu_ = fileMenu_->addMenu(QString());
     folderMenu_->addActions({folders.addFolder, folders.renameFolder, folders.deleteFolder});

@@ -14,6 +14,9 @@ namespace folimo::ui {
 namespace {
 
 [[maybe_unused]] constexpr const char* kTranslatableTexts[] = {
+    // Key names that Qt's German catalogue leaves in English, as menus show them beside an entry.
+    QT_TRANSLATE_NOOP("QShortcut", "Return"),
+
     // About page (organizer/about_text.cpp).
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
                       "Folimo keeps the tags of your documents inside the files themselves, where every program that "

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -396,6 +398,7 @@ TEST(MainWindow, TheLanguageSwitchIsStoredAndKeepsTheBox) {
     // Qt's own texts read German too: key names in shortcuts, standard buttons.
     EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText), "Strg+Z");
     EXPECT_EQ(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText), "Entf");
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText), "Strg+Eingabe");
     EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
     EXPECT_EQ(window.findPage().resultView()->model()->headerData(1, Qt::Horizontal).toString(), "Ablageort");
     EXPECT_NE(window.pages()->tabText(0), "&Organize");  // from the German catalogue
@@ -465,6 +468,16 @@ TEST(MainWindow, RendersItsPagesForALook) {
             render(name, 1);
             render(name + "-2x", 2);
         }
+    }
+    // The German menus, open, with their keys as Qt's German catalogue names them.
+    window.pages()->setCurrentIndex(0);
+    for (QAction* top : window.menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        menu->popup(window.mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+        const std::string name = "menu-de-" + std::to_string(window.menuBar()->actions().indexOf(top));
+        EXPECT_TRUE(menu->grab().save(QString::fromStdString((out / (name + ".png")).string())));
+        menu->hide();
     }
     const QPalette light = QApplication::palette();
     QPalette dark;

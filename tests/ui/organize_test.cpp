@@ -182,6 +182,22 @@ TEST_F(Organize, TheMenuBarTheToolbarAndTheFileListKeysReachTheCommands) {
     }
     for (QAction* command : {files.addTags, files.removeTags, files.copyTags, files.pasteTags, files.showMetadata})
         EXPECT_TRUE(window->toolBar()->actions().contains(command)) << command->text().toStdString();
+    // The Find page's result commands too; the File menu shows those of the page in view.
+    const auto& results = window->findPage().resultActions();
+    for (QAction* command : {results.openDocument, results.showInOrganizer, results.openLocation})
+        EXPECT_TRUE(reachable.contains(command)) << command->text().toStdString();
+    window->pages()->setCurrentWidget(&window->findPage());
+    EXPECT_TRUE(results.openDocument->isVisible());
+    EXPECT_FALSE(files.openDocument->isVisible());
+    EXPECT_FALSE(results.openDocument->isEnabled());  // no result yet
+    window->findPage().searchField()->setText("gamma");
+    QTest::keyClick(window->findPage().searchField(), Qt::Key_Return);
+    window->findPage().resultView()->setCurrentIndex(window->findPage().resultView()->model()->index(0, 0));
+    EXPECT_TRUE(results.showInOrganizer->isEnabled());
+    results.showInOrganizer->trigger();
+    EXPECT_EQ(window->pages()->currentIndex(), 0);
+    EXPECT_TRUE(files.openDocument->isVisible());
+    EXPECT_FALSE(results.openDocument->isVisible());
 
     // Entries that cannot act are off: nothing selected, nothing copied, nothing cut.
     Select({});
