@@ -163,6 +163,21 @@ std::optional<TagCommand> DeleteTagsCommand(const TagList& shown, const std::vec
     return command;
 }
 
+std::optional<TagCommand> DeleteNamedTagsCommand(const TagList& shown, std::string_view typed) {
+    TagList gone = TagList(CurrentSeparator());
+    for (const std::string& piece : SplitAtSeparator(typed).tags()) {
+        if (std::string tag = Trimmed(piece); !tag.empty()) gone.add(std::move(tag));
+    }
+    if (gone.empty()) return std::nullopt;
+    TagList rest = shown;
+    for (const std::string& tag : gone.tags()) rest.remove(tag);
+    TagCommand command;
+    command.delTags = gone.join();
+    command.newTags = rest.join();
+    command.shown = rest;
+    return command;
+}
+
 std::string TagsForClipboard(const TagList& shown) {
     TagList copy = TagList(CurrentSeparator());
     copy.addAll(shown.tags());

@@ -104,6 +104,9 @@ std::optional<SplitTag> TagThatWouldSplit(std::string_view typed);
 std::optional<TagCommand> AddTagsCommand(const TagList& shown, std::string_view typed);
 // The selected entries (by their index in the list) taken off.
 std::optional<TagCommand> DeleteTagsCommand(const TagList& shown, const std::vector<std::size_t>& selected);
+// Typed tags (separated by the current separator, blanks at their ends and letter case aside)
+// taken off the files, also those that only some of the files carry; nothing when no tag is named.
+std::optional<TagCommand> DeleteNamedTagsCommand(const TagList& shown, std::string_view typed);
 // The text the tag clipboard holds after a copy: the list joined by the current separator, tags
 // holding the separator quoted. Empty for an empty list.
 std::string TagsForClipboard(const TagList& shown);

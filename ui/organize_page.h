@@ -205,8 +205,9 @@ private:
     void selectAll();
     // Enables each command that can act on what is selected, copied and cut now.
     void updateCommands();
-    // Removes the tags from the selected files after asking, when the setting says so.
-    void removeTags(const std::vector<std::string>& tags);
+    // Removes the tags (joined by the separator) from the selected files after asking, when the
+    // setting says so.
+    void removeTags(const std::string& tags);
     // Shows the rows of the files marked by the cut command greyed, the others as usual.
     void showCutRows();
     void showRoot(const QString& root);

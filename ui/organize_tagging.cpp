@@ -294,9 +294,9 @@ void OrganizePage::addTagsToSelection() {
 }
 
 void OrganizePage::deleteSelectedTags() {
-    std::vector<std::string> tags;
-    for (const QListWidgetItem* entry : commonTagList_->selectedItems()) tags.push_back(S(entry->text()));
-    removeTags(tags);
+    TagList chosen = TagList(CurrentSeparator());
+    for (const QListWidgetItem* entry : commonTagList_->selectedItems()) chosen.add(S(entry->text()));
+    removeTags(chosen.join());
 }
 
 void OrganizePage::removeTagsFromSelection() {
@@ -314,33 +314,25 @@ void OrganizePage::removeTagsFromSelection() {
         QStringLiteral("Folimo"),
         tr("Tags to remove from the %n selected file(s), separated by '%1':", nullptr, count).arg(CurrentSeparator()),
         QString(), carried.tags());
-    if (!typed || typed->trimmed().isEmpty()) return;
-    TagList named = TagList(CurrentSeparator());
-    named.split(S(*typed));
-    removeTags(named.tags());
+    if (typed) removeTags(S(*typed));
 }
 
-void OrganizePage::removeTags(const std::vector<std::string>& tags) {
+void OrganizePage::removeTags(const std::string& tags) {
     const int files = static_cast<int>(fileList_->selectedItems().size());
-    const int count = static_cast<int>(tags.size());
-    if (files == 0 || count == 0 || writing_ || window_.building()) return;
+    if (files == 0 || writing_ || window_.building()) return;
+    const auto command = folimo::DeleteNamedTagsCommand(shownTags(), tags);
+    if (!command) return;
+    TagList gone = TagList(CurrentSeparator());
+    gone.split(command->delTags);
     // The question says what goes, and its buttons what they do.
     if (window_.settings().read(keys::ConfirmDeleteTag) &&
-        !window_.prompter().confirmAction(
-            tr("Delete %n tag(s) from %1?", nullptr, count).arg(tr("%n selected file(s)", nullptr, files)),
-            tr("Delete"), tr("Cancel"))) {
+        !window_.prompter().confirmAction(tr("Delete %n tag(s) from %1?", nullptr, static_cast<int>(gone.size()))
+                                              .arg(tr("%n selected file(s)", nullptr, files)),
+                                          tr("Delete"), tr("Cancel"))) {
         return;
     }
-    TagList gone = TagList(CurrentSeparator());
-    gone.addAll(tags);
-    TagList rest = shownTags();
-    for (const std::string& tag : gone.tags()) rest.remove(tag);
-    TagCommand command;
-    command.delTags = gone.join();
-    command.newTags = rest.join();
-    command.shown = rest;
-    showTagList(command.shown);
-    runTagWrite(command, kDeleteTags);
+    showTagList(command->shown);
+    runTagWrite(*command, kDeleteTags);
 }
 
 void OrganizePage::copyTags() {

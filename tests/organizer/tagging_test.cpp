@@ -252,6 +252,32 @@ TEST(TaggingCommands, ATypedTagThatAFileWouldSplitIsNamed) {
     SetCurrentSeparator(';');
 }
 
+TEST(TaggingCommands, TypedTagsToRemoveAreWholeTrimmedTags) {
+    SetCurrentSeparator(';');
+    TagList shown(';');
+    shown.addAll({"Paid", "Tax", "New York"});
+    const struct {
+        const char* typed;
+        const char* gone;  // nothing: no command
+        const char* rest;
+    } cases[] = {
+        {"Tax; Paid", "Paid;Tax", "New York"},    // blanks at a tag's ends do not count
+        {"tax", "tax", "New York;Paid"},          // nor does letter case
+        {"Tax;;", "Tax", "New York;Paid"},        // empty pieces name nothing
+        {"gamma", "gamma", "New York;Paid;Tax"},  // a tag only some files carry
+        {"New York", "New York", "Paid;Tax"},    {" ; ", nullptr, nullptr}, {"", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto command = DeleteNamedTagsCommand(shown, c.typed);
+        ASSERT_EQ(command.has_value(), c.gone != nullptr);
+        if (!command) continue;
+        EXPECT_EQ(command->delTags, c.gone);
+        EXPECT_EQ(command->shown.join(), c.rest);
+        EXPECT_EQ(command->newTags, c.rest);
+    }
+}
+
 TEST(TaggingCommands, PoolTagsDroppedOnTheList) {
     SetCurrentSeparator(';');
     TagList shown(';');
