@@ -79,6 +79,8 @@ public:
     // there is nothing; they follow the journal, which another program may change too.
     QAction* undoAction() const { return undoAction_; }
     QToolBar* toolBar() const { return toolBar_; }
+    // File > Rebuild Search Index, off while a build or a write runs.
+    QAction* rebuildIndexAction() const { return rebuildIndexAction_; }
     // Help > User Guide: the guide in the current language, in a window of its own.
     void showUserGuide();
     QAction* redoAction() const { return redoAction_; }

@@ -38,10 +38,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How the file list shows a kind of document, looked up once per extension.
+struct KindLook {
+    QIcon icon;
+    QString name;  // the platform's name of the file type ("PDF document")
+};
+
 // A small icon for a kind of document: the platform's icon for its file type where the icon
-// theme has one, else a page in the kind's colour with its extension on it.
-QIcon KindIcon(const QString& extension) {
-    static QHash<QString, QIcon> cache;
+// theme has one, else a page in the kind's colour with its extension on it; and the type's name.
+const KindLook& KindOfExtension(const QString& extension) {
+    static QHash<QString, KindLook> cache;
     const QString ext = extension.toLower();
     if (const auto it = cache.constFind(ext); it != cache.constEnd()) return *it;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
@@ -67,8 +73,7 @@ QIcon KindIcon(const QString& extension) {
         paint.end();
         icon = QIcon(page);
     }
-    cache.insert(ext, icon);
-    return icon;
+    return *cache.insert(ext, KindLook{icon, type.comment()});
 }
 
 // What a column of the file list sorts by where its text does not do: the date's and the size's
@@ -476,29 +481,33 @@ void OrganizePage::showFolder(const QString& folder) {
     }
     // Sorted once when all rows are in, not at every row.
     fileList_->setSortingEnabled(false);
-    const QLocale locale;
-    const QMimeDatabase kinds;
     for (const fs::path& file : files) {
-        const QString path = Q(file.string());
-        const QFileInfo info(path);
         auto* row = new FileRow(fileList_, nameOrder_);
         row->setText(NameColumn, Q(file.filename().string()));
-        row->setIcon(NameColumn, KindIcon(Q(file.extension().string()).mid(1)));
-        row->setData(NameColumn, Qt::UserRole, path);
-        row->setText(TagsColumn, Q(window_.tables().TagsOfDoc(file.string()).join()));
-        row->setText(TitleColumn, Q(window_.tables().TitleOfDoc(file.string())));
-        row->setText(ModifiedColumn, locale.toString(info.lastModified(), QLocale::ShortFormat));
-        row->setData(ModifiedColumn, kSortValueRole, info.lastModified().toMSecsSinceEpoch());
-        row->setText(SizeColumn, locale.formattedDataSize(info.size()));
-        row->setData(SizeColumn, kSortValueRole, info.size());
+        row->setData(NameColumn, Qt::UserRole, Q(file.string()));
+        const KindLook& kind = KindOfExtension(Q(file.extension().string()).mid(1));
+        row->setIcon(NameColumn, kind.icon);
+        row->setText(KindColumn, kind.name);
         row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-        row->setText(KindColumn, kinds.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment());
+        fillRow(row);
     }
     fileList_->setSortingEnabled(true);
     fileList_->setUpdatesEnabled(true);
     showCutRows();
     updateCommands();
     window_.setStatus(tr("%n document(s) in the folder", nullptr, count));
+}
+
+void OrganizePage::fillRow(QTreeWidgetItem* row) const {
+    const QString path = row->data(NameColumn, Qt::UserRole).toString();
+    const QFileInfo info(path);
+    const QLocale locale;
+    row->setText(TagsColumn, Q(window_.tables().TagsOfDoc(S(path)).join()));
+    row->setText(TitleColumn, Q(window_.tables().TitleOfDoc(S(path))));
+    row->setText(ModifiedColumn, locale.toString(info.lastModified(), QLocale::ShortFormat));
+    row->setData(ModifiedColumn, kSortValueRole, info.lastModified().toMSecsSinceEpoch());
+    row->setText(SizeColumn, locale.formattedDataSize(info.size()));
+    row->setData(SizeColumn, kSortValueRole, info.size());
 }
 
 void OrganizePage::refreshFromIndex() {
@@ -519,12 +528,10 @@ void OrganizePage::refreshFromIndex() {
     std::sort(listed.begin(), listed.end());
     std::sort(present.begin(), present.end());
     if (listed == present) {
-        for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = fileList_->topLevelItem(i);
-            const std::string path = S(row->data(NameColumn, Qt::UserRole).toString());
-            row->setText(TagsColumn, Q(window_.tables().TagsOfDoc(path).join()));
-            row->setText(TitleColumn, Q(window_.tables().TitleOfDoc(path)));
-        }
+        // Rows keep their places while they change; the list is sorted again once.
+        fileList_->setSortingEnabled(false);
+        for (int i = 0; i < fileList_->topLevelItemCount(); ++i) fillRow(fileList_->topLevelItem(i));
+        fileList_->setSortingEnabled(true);
         return;
     }
     const QString status = window_.statusText();
@@ -560,6 +567,8 @@ void OrganizePage::setIndexCommandsEnabled(bool enabled) {
     rebuildIndexButton_->setEnabled(enabled);
     rootFolderEdit_->setEnabled(enabled);
     chooseRootButton_->setEnabled(enabled);
+    rebuilding_ = !enabled;
+    updateCommands();  // the tagging commands wait for a rebuild
 }
 
 void OrganizePage::fitColumns() {

@@ -211,6 +211,8 @@ private:
     // Shows the rows of the files marked by the cut command greyed, the others as usual.
     void showCutRows();
     void showRoot(const QString& root);
+    // The row's columns from the index and the file system, all but its name and kind.
+    void fillRow(QTreeWidgetItem* row) const;
     std::filesystem::path currentFolder() const;
     QString shownFolder_;  // the folder whose files the list shows
 
@@ -260,9 +262,10 @@ private:
     void wire(QAction* action, void (OrganizePage::*command)(), bool enabled);
 
     MainWindow& window_;
-    QString tagClipboard_;  // the tag clipboard: a tag list joined by the separator
-    std::string cutFiles_;  // the files marked by the cut command
-    bool writing_ = false;  // a tag write runs: no second one meanwhile
+    QString tagClipboard_;     // the tag clipboard: a tag list joined by the separator
+    std::string cutFiles_;     // the files marked by the cut command
+    bool writing_ = false;     // a tag write runs: no second one meanwhile
+    bool rebuilding_ = false;  // a rebuild the user asked for runs: no tag write meanwhile
     MetadataDialog* metadataDialog_ = nullptr;
 
     QLabel* rootFolderLabel_ = nullptr;

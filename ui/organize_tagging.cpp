@@ -62,7 +62,7 @@ void OrganizePage::updateCommands() {
     const bool tagged = commonTagList_->count() > 0;
     const bool tagsChosen = !commonTagList_->selectedItems().isEmpty();
     const bool copied = !tagClipboard_.isEmpty();
-    const bool idle = !writing_;
+    const bool idle = !writing_ && !rebuilding_;
     tagListActions_.addTags->setEnabled(idle && files > 0);
     tagListActions_.deleteTags->setEnabled(idle && files > 0 && tagsChosen);
     tagListActions_.copyTags->setEnabled(files > 0 && tagged);
@@ -136,6 +136,7 @@ bool OrganizePage::writeFiles(const std::function<void(const TagWriteProgress&)>
     {
         const BusyCursor busy;
         rebuildIndexButton_->setEnabled(false);
+        window_.rebuildIndexAction()->setEnabled(false);
         WriteProgress progress(window_, onWriteProgress);
         bool started = false;
         try {
@@ -151,6 +152,7 @@ bool OrganizePage::writeFiles(const std::function<void(const TagWriteProgress&)>
             ran = false;
         }
         rebuildIndexButton_->setEnabled(true);
+        window_.rebuildIndexAction()->setEnabled(true);
     }
     writing_ = false;
     updateCommands();

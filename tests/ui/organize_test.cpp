@@ -207,6 +207,10 @@ TEST_F(Organize, TheMenuBarTheToolbarAndTheFileListKeysReachTheCommands) {
     Select({"a.pdf"});
     EXPECT_TRUE(files.addTags->isEnabled());
     EXPECT_FALSE(files.pasteTags->isEnabled());
+    page.setIndexCommandsEnabled(false);  // as while a rebuild runs
+    EXPECT_FALSE(files.addTags->isEnabled());
+    page.setIndexCommandsEnabled(true);
+    EXPECT_TRUE(files.addTags->isEnabled());
 
     // Insert and Delete on the file list tag the selected files; with no tag chosen in the tag
     // list, Delete asks which to remove, offering the tags the files carry.
