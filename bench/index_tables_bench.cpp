@@ -25,6 +25,7 @@
 
 #include "core/config_folder.h"
 #include "index/index_file.h"
+#include "index/search.h"
 #include "index/tables.h"
 
 namespace {
@@ -243,14 +244,15 @@ void BM_TagId(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ix.tables.TagId(ix.usedTags[ix.uniformTagQueries[q++ % kQueries]]));
 }
 
-// A part of the path, as typed into the Find page: a folder and the start of a document's name.
+// A part of the path, as typed into the Find page: a folder and the start of a document's name,
+// searched as the Find page searches (tags and path parts, letter case ignored).
 void BM_PathSearch(benchmark::State& state) {
     BigIndex& ix = Index();
     std::size_t found = 0, q = 0;
     for (auto _ : state) {
         const std::string& path = ix.paths[ix.pathQueries[q++ % kQueries]];
         const std::string part = path.substr(path.size() - 28, 20);  // "Folder 123/Document 0"
-        found += ix.tables.DocPathsContaining(part).size();
+        found += SearchTag(ix.tables, part).size();
     }
     state.counters["results/op"] = static_cast<double>(found) / state.iterations();
 }

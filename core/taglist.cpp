@@ -97,6 +97,14 @@ std::u32string Folded(std::string_view text) {
 
 bool HoldsIgnoringCase(std::string_view text, std::string_view part) {
     if (part.empty()) return true;
+    // An ASCII part (most searches) is found in place, without decoding a copy of each text:
+    // FoldCase maps no other character to an ASCII one, and in UTF-8 the bytes of the others
+    // are never ASCII.
+    if (std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                           [&](char x, char y) { return lower(x) == lower(y); }) != text.end();
+    }
     const std::u32string haystack = Folded(text), needle = Folded(part);
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }

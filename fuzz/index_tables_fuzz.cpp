@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)tables.CategoryOfTag(tag);
     }
     for (const auto& group : tables.AllGroupNames()) (void)tables.DocsInCategory(group);
-    (void)tables.DocPathsContaining("a");
     try {
         const auto tagId = tables.EnterTag("fuzz", tables.EnterGroup("Fuzz"));
         tables.Link(tagId, tables.AddDoc("/fuzz/new.pdf", "2026-01-01", ""));

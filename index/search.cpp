@@ -123,10 +123,11 @@ bool IsCalendarDay(const Day& d) {
 TagList SearchTag(const IndexTables& tables, std::string_view text) {
     TagList found = TagList(CurrentSeparator());
     if (text.empty()) return found;
-    found.addAll(tables.DocsWithTagAnySpelling(text));
+    std::vector<std::string> matches = tables.DocsWithTagAnySpelling(text);
     for (std::string& path : tables.AllDocPaths()) {
-        if (HoldsIgnoringCase(path, text)) found.add(std::move(path));
+        if (HoldsIgnoringCase(path, text)) matches.push_back(std::move(path));
     }
+    found.addAll(std::move(matches));  // one sort, not one sorted insertion per document
     return found;
 }
 

@@ -463,15 +463,6 @@ std::vector<std::string> IndexTables::AllGroupNames() const {
     return groups;
 }
 
-std::vector<std::string> IndexTables::DocPathsContaining(std::string_view text) const {
-    std::vector<std::string> paths;
-    // Compared as bytes: a path need not be valid UTF-8.
-    Query q = db_->query("SELECT File FROM TDoks WHERE instr(CAST(File AS BLOB), CAST(?1 AS BLOB)) > 0 ORDER BY ID");
-    q.bind(1, text);
-    while (q.step()) paths.push_back(q.text(0));
-    return paths;
-}
-
 std::size_t IndexTables::RowCount(std::string_view table) const {
     for (const char* name : kIndexTableNames) {
         if (table == name) {

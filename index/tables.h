@@ -131,8 +131,6 @@ public:
     std::vector<std::string> AllDocPaths() const;
     std::vector<std::string> AllTagNames() const;
     std::vector<std::string> AllGroupNames() const;
-    // The paths of the documents whose path holds the text (case-sensitive), in ID order.
-    std::vector<std::string> DocPathsContaining(std::string_view text) const;
     std::size_t RowCount(std::string_view table) const;
 
     // Makes the changes in its lifetime one transaction: committed by commit() or when the batch

@@ -75,6 +75,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, TagListSplit,
                                          SplitCase{';', "\"a;\"\"b\"\"\";c", {"a;\"b\"", "c"}},
                                          SplitCase{';', "\"unterminated;x", {"unterminated;x"}}));
 
+TEST(HoldsIgnoringCase, FindsThePartInAnyLetterCase) {
+    const struct {
+        const char* text;
+        const char* part;
+        bool holds;
+    } cases[] = {
+        {"/docs/Invoice 0815.pdf", "invoice", true},
+        {"/docs/Invoice 0815.pdf", "INVOICE 08", true},
+        {"/docs/Invoice 0815.pdf", "invoices", false},
+        {"/docs/\xC3\x84rger.pdf", "\xC3\xA4rg", true},  // Ä and ä
+        {"/docs/\xC3\x84rger.pdf", "\xC3\x84RG", true},
+        {"/docs/\xC3\x84rger.pdf", "arg", false},  // Ä is not A
+        {"/docs/Stra\xC3\x9F"
+         "e.pdf",
+         "STRA", true},
+        {"/docs/a.pdf", "", true},
+        {"", "a", false},
+        {"ab", "abc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.part);
+        EXPECT_EQ(HoldsIgnoringCase(c.text, c.part), c.holds);
+    }
+}
+
 TEST(RealDelimiter, PrefersSemicolonThenCommaThenSpace) {
     const std::vector<std::pair<std::string, char>> cases{
         {"a;b,c", ';'}, {"a,b c", ','}, {"a b", ' '}, {"single", ';'}, {"", ';'}};
