@@ -1,5 +1,7 @@
 #include "ui/about_page.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QPalette>
@@ -38,8 +40,10 @@ void AboutPage::retranslate() {
     const QColor bg = palette.color(QPalette::Window), fg = palette.color(QPalette::WindowText);
     const bool dark = IsDarkTheme({bg.red(), bg.green(), bg.blue()}, {fg.red(), fg.green(), fg.blue()});
     AboutFacts facts{S(MainWindow::FileVersionAsString()), UsedLibraries(), S(kGuideLink)};
-    facts.libraries.insert(facts.libraries.begin() + 3,
-                           UsedLibrary{"Qt", qVersion(), "LGPL-3.0-only", "https://www.qt.io"});
+    facts.libraries.push_back(UsedLibrary{"Qt", qVersion(), "LGPL-3.0-only", "https://www.qt.io"});
+    std::sort(facts.libraries.begin(), facts.libraries.end(), [](const UsedLibrary& a, const UsedLibrary& b) {
+        return QString::compare(Q(a.name), Q(b.name), Qt::CaseInsensitive) < 0;
+    });
     // The text is made below the window, without Qt; its sentences are in the window's catalogue.
     text_->setHtml(Q(BuildAboutText(dark, facts, [](const char* english) {
         return S(QCoreApplication::translate("folimo::ui::MainWindow", english));

@@ -1,7 +1,5 @@
 #include "ui/find_page.h"
 
-#include <climits>
-
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
@@ -203,8 +201,8 @@ void FindPage::showResults(const TagList& files) {
     resultView_->setSortingEnabled(true);  // sorts as the header marks, as the user left it
     const double seconds =
         list.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    window_.setStatus(tr("%n document(s) found in %1 ms.", "", static_cast<int>(std::min<std::size_t>(found, INT_MAX)))
-                          .arg(QLocale().toString(seconds * 1000, 'f', 0)));
+    window_.setStatus(
+        tr("%n document(s) found in %1 ms.", "", Count(found)).arg(QLocale().toString(seconds * 1000, 'f', 0)));
 }
 
 QString FindPage::currentCell(int column) const {

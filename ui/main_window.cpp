@@ -4,9 +4,6 @@
 #include <sys/vfs.h>
 #endif
 
-#include <algorithm>
-#include <climits>
-
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -14,10 +11,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QLineEdit>
 #include <QLocale>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QSet>
@@ -76,9 +70,6 @@ bool OnNetworkFileSystem(const std::string& folder) {
     }
 #endif
 }
-
-// A count for a text's plural form (tr's %n), which takes an int.
-int Count(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX)); }
 
 // The folder of the translation catalogues.
 QString LanguagesFolder() { return DataFolder() + QStringLiteral("/languages"); }

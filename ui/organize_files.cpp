@@ -87,13 +87,14 @@ void OrganizePage::cutSelectedFiles() {
 
 void OrganizePage::showCutRows() {
     const std::vector<fs::path> marked = MarkedFiles(cutFiles_);
-    const QBrush normal = fileList_->palette().brush(QPalette::Active, QPalette::Text);
     const QBrush greyed = fileList_->palette().brush(QPalette::Disabled, QPalette::Text);
     for (int i = 0; i < fileList_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = fileList_->topLevelItem(i);
         const fs::path file = S(row->data(0, Qt::UserRole).toString());
         const bool cut = std::find(marked.begin(), marked.end(), file) != marked.end();
-        for (int c = 0; c < fileList_->columnCount(); ++c) row->setForeground(c, cut ? greyed : normal);
+        // The others in the style's colours, selected rows' too.
+        for (int c = 0; c < fileList_->columnCount(); ++c)
+            row->setData(c, Qt::ForegroundRole, cut ? QVariant(greyed) : QVariant());
     }
 }
 

@@ -545,7 +545,7 @@ void OrganizePage::showSelection() {
     for (QTreeWidgetItem* row : fileList_->selectedItems())
         selected.push_back(S(row->data(0, Qt::UserRole).toString()));
     commonTagList_->clear();
-    window_.setStatus(tr("%n document(s) selected", nullptr, static_cast<int>(selected.size())));
+    window_.setStatus(tr("%n document(s) selected", nullptr, Count(selected.size())));
     if (selected.empty()) {
         updateCommands();
         return;

@@ -166,8 +166,7 @@ void OrganizePage::showWriteResult(const TagWriteResult& result, const QStringLi
     QStringList lines;
     if (!done.isEmpty()) lines << done;
     if (result.untouched > 0) {
-        lines << tr("The command was cancelled; %n file(s) left untouched.", nullptr,
-                    static_cast<int>(result.untouched));
+        lines << tr("The command was cancelled; %n file(s) left untouched.", nullptr, Count(result.untouched));
     }
     if (!result.failures.empty()) {
         lines << failureHeading;
@@ -194,7 +193,7 @@ void OrganizePage::runTagWrite(const TagCommand& command, const char* label) {
     window_.recordCommand(label, result.changes);
     showWriteResult(result, names, QString(),
                     tr("An error occurred while updating tags. %n file(s) were not written:", nullptr,
-                       static_cast<int>(result.failures.size())));
+                       Count(result.failures.size())));
 }
 
 void OrganizePage::undoLastCommand() { replayJournal(&UndoJournal::undo); }
@@ -210,7 +209,7 @@ void OrganizePage::replayJournal(JournalStep step) {
     window_.updateUndoActions();
     if (!ran || !done) return;
     showWriteResult(done->result, names, QString(),
-                    tr("%n file(s) were left as they are:", nullptr, static_cast<int>(done->result.failures.size())));
+                    tr("%n file(s) were left as they are:", nullptr, Count(done->result.failures.size())));
 }
 
 void OrganizePage::renameSelectedTagEverywhere() {
@@ -240,10 +239,9 @@ void OrganizePage::renameTagEverywhere(const std::string& oldTag, const std::str
     });
     if (!ran) return;
     window_.recordCommand(kRenameTag, result.changes);
-    showWriteResult(result, names,
-                    tr("The tag was renamed in %n document(s).", nullptr, static_cast<int>(result.written)),
+    showWriteResult(result, names, tr("The tag was renamed in %n document(s).", nullptr, Count(result.written)),
                     tr("An error occurred while updating tags. %n file(s) were not written:", nullptr,
-                       static_cast<int>(result.failures.size())));
+                       Count(result.failures.size())));
 }
 
 void OrganizePage::offerRenameInDocuments(const std::string& oldText, const std::string& newText) {
@@ -328,9 +326,9 @@ void OrganizePage::removeTags(const std::string& tags) {
     gone.split(command->delTags);
     // The question says what goes, and its buttons what they do.
     if (window_.settings().read(keys::ConfirmDeleteTag) &&
-        !window_.prompter().confirmAction(tr("Delete %n tag(s) from %1?", nullptr, static_cast<int>(gone.size()))
-                                              .arg(tr("%n selected file(s)", nullptr, files)),
-                                          tr("Delete"), tr("Cancel"))) {
+        !window_.prompter().confirmAction(
+            tr("Delete %n tag(s) from %1?", nullptr, Count(gone.size())).arg(tr("%n selected file(s)", nullptr, files)),
+            tr("Delete"), tr("Cancel"))) {
         return;
     }
     showTagList(command->shown);

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QProgressDialog>
-#include <algorithm>
-#include <climits>
 
 #include "ui/qt_text.h"
 
@@ -12,8 +10,6 @@ namespace {
 
 // A command expected to end sooner runs without showing its dialog.
 constexpr int kShowAfterMilliseconds = 400;
-
-int ProgressValue(std::size_t count) { return static_cast<int>(std::min<std::size_t>(count, INT_MAX)); }
 
 }  // namespace
 
@@ -39,7 +35,7 @@ bool WriteProgress::report(std::size_t handled, std::size_t total, const std::fi
     dialog_->setLabelText(text);
     // Once the dialog shows, setting its value handles the events, Cancel among them; the window
     // under it takes no input then. Until it shows, the window only paints and its timers run.
-    dialog_->setValue(ProgressValue(handled));
+    dialog_->setValue(Count(handled));
     if (!dialog_->isVisible()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (step_) step_(*dialog_, handled);
     cancelled_ = dialog_->wasCanceled();
@@ -53,7 +49,7 @@ void WriteProgress::openDialog(std::size_t total) {
     // The same word as the status bar's button that cancels a rebuild, translated once.
     dialog_->setCancelButtonText(QCoreApplication::translate("folimo::ui::MainWindow", "Cancel"));
     dialog_->setMinimumDuration(kShowAfterMilliseconds);
-    dialog_->setRange(0, ProgressValue(total));
+    dialog_->setRange(0, Count(total));
 }
 
 }  // namespace folimo::ui
