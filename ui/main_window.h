@@ -131,6 +131,7 @@ private:
     void createWidgets();
     // The menu bar and the toolbar (main_window_menus.cpp), and their texts.
     void createMenus();
+    void createFileMenu();
     void createToolBar();
     void setMenuIcons();
     void retranslateMenus();

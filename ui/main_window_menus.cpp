@@ -17,11 +17,9 @@
 
 namespace folimo::ui {
 
-void MainWindow::createMenus() {
+void MainWindow::createFileMenu() {
     const OrganizePage::FileListActions& files = organizePage_->fileListActions();
     const OrganizePage::FolderActions& folders = organizePage_->folderActions();
-    const OrganizePage::PoolActions& pool = organizePage_->poolActions();
-
     fileMenu_ = menuBar()->addMenu(QString());
     fileMenu_->addActions({files.openDocument, files.showMetadata, files.renameFile, files.openLocation});
     // The Find page's results have their own: the menu shows those of the page in view.
@@ -51,6 +49,13 @@ void MainWindow::createMenus() {
     // Ctrl+Q (Cmd+Q on macOS) even where the platform names no key for quitting.
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::createMenus() {
+    const OrganizePage::FileListActions& files = organizePage_->fileListActions();
+    const OrganizePage::PoolActions& pool = organizePage_->poolActions();
+
+    createFileMenu();
 
     editMenu_ = menuBar()->addMenu(QString());
     undoAction_ = editMenu_->addAction(QString());
