@@ -9,7 +9,8 @@
 
 namespace folimo {
 struct Workspace;
-}
+class Settings;
+}  // namespace folimo
 
 namespace folimo::cli {
 
@@ -34,6 +35,13 @@ CommandAction DeclareRedo(CLI::App& command);
 
 // --config DIR, which every command takes; the folder stays empty when it is not given.
 void AddConfigOption(CLI::App& command, std::string& folder);
+
+// --password-file FILE, for commands that open documents: the password of encrypted PDFs that
+// need one, from the first line of FILE, or of standard input when FILE is "-".
+void AddPasswordOption(CLI::App& command, std::string& file);
+// Gives the password named by the option (when it was given) to the settings' password book, for
+// every document of the command. False, with the reason on err, when it cannot be read.
+bool TakePassword(const std::string& file, const Settings& settings, std::ostream& err);
 
 // Writes what opening the index met (a damaged index set aside, an earlier one imported only in
 // part) to err, a line each.

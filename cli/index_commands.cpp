@@ -27,6 +27,7 @@ namespace {
 
 struct IndexArguments {
     std::string config;
+    std::string passwordFile;
     std::string root;
     bool full = false;
 };
@@ -63,6 +64,7 @@ int Index(const IndexArguments& args, std::ostream& out, std::ostream& err) {
     // when it meets a damaged one.
     Workspace workspace(folder, {.pool = true, .makeIndex = true, .checkIndexWhole = readAll});
     TellNotices(workspace, err);
+    if (!TakePassword(args.passwordFile, workspace.settings, err)) return kFailed;
     const auto sync = [&] {
         return BuildCatalog(
             workspace.tables, *root, workspace.settings,
@@ -268,6 +270,7 @@ CommandAction DeclareIndex(CLI::App& command) {
     auto args = std::make_shared<IndexArguments>();
     command.description("Brings the search index up to date with the documents under a folder.");
     AddConfigOption(command, args->config);
+    AddPasswordOption(command, args->passwordFile);
     command.add_option("ROOT", args->root, "the folder whose documents are indexed")->required()->type_name("");
     command.add_flag("--full", args->full, "read every file, not only the new and changed ones");
     command.footer(

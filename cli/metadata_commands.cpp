@@ -23,11 +23,13 @@ namespace {
 
 struct ReadArguments {
     std::string config;
+    std::string passwordFile;
     std::vector<std::string> files;
 };
 
 struct WriteArguments {
     std::string config;
+    std::string passwordFile;
     std::string file;
     // In the order of the command line; a field given twice takes the later value.
     std::vector<std::pair<const MetadataField*, std::string>> fields;
@@ -56,8 +58,9 @@ std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
     }
 }
 
-int Read(const ReadArguments& args, std::ostream& out) {
+int Read(const ReadArguments& args, std::ostream& out, std::ostream& err) {
     const Workspace workspace(ConfigFolder(args.config));
+    if (!TakePassword(args.passwordFile, workspace.settings, err)) return kFailed;
     bool ok = true;
     for (const std::string& file : args.files) out << ReadOne(file, workspace.settings, ok) << '\n';
     return ok ? kOk : kFailed;
@@ -92,6 +95,7 @@ int Write(const WriteArguments& args, std::ostream& err) {
         return kFailed;
     }
     const Workspace workspace(ConfigFolder(args.config));
+    if (!TakePassword(args.passwordFile, workspace.settings, err)) return kFailed;
     // The fields go into the record as the file holds it when it is locked for the write.
     const DocumentWrite write = DocumentWriter(workspace.settings).write(path, [&](Info& info) {
         for (const auto& [field, value] : args.fields) info.*(field->member) = value;
@@ -127,19 +131,21 @@ CommandAction DeclareRead(CLI::App& command) {
     auto args = std::make_shared<ReadArguments>();
     command.description("Prints the metadata fields of each file as one JSON object per line.");
     AddConfigOption(command, args->config);
+    AddPasswordOption(command, args->passwordFile);
     command.add_option("FILE", args->files, "the documents to read")->required()->type_name("");
     std::string kinds;
     for (const DocumentKind& row : DocumentKinds()) kinds += (kinds.empty() ? "" : "|") + std::string(row.name);
     command.footer("Each line is {\"path\":..,\"kind\":\"" + kinds +
                    "\", fields...}, or {\"path\":..,\"error\":\"...\"}\n"
                    "for a file that cannot be read. Exit 0 when every file was read, else 1.");
-    return [args](std::ostream& out, std::ostream&) { return Read(*args, out); };
+    return [args](std::ostream& out, std::ostream& err) { return Read(*args, out, err); };
 }
 
 CommandAction DeclareWrite(CLI::App& command) {
     auto args = std::make_shared<WriteArguments>();
     command.description("Writes the given fields into a file, after a backup copy when backups are on.");
     AddConfigOption(command, args->config);
+    AddPasswordOption(command, args->passwordFile);
     command.add_option("FILE", args->file, "the document to write")->required()->type_name("");
     for (const MetadataField& field : AllMetadataFields()) {
         const auto remember = [args, given = &field](const std::string& value) {

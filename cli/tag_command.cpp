@@ -23,6 +23,7 @@ namespace {
 
 struct TagArguments {
     std::string config;
+    std::string passwordFile;
     std::string action;              // add, remove, replace or rename
     std::string tags;                // with rename, the tag to rename
     std::vector<std::string> files;  // with rename, the tag's new name alone
@@ -135,6 +136,7 @@ int Rename(const TagArguments& args, std::ostream& out, std::ostream& err) {
     }
     Workspace workspace(ConfigFolder(args.config), {.pool = true, .index = true});
     TellNotices(workspace, err);
+    if (!TakePassword(args.passwordFile, workspace.settings, err)) return kFailed;
     if (const auto character = SplittingCharacter(newTag, CurrentSeparator())) {
         return RefuseSplitting(newTag, *character, err);
     }
@@ -158,6 +160,7 @@ int Tag(const TagArguments& args, std::ostream& out, std::ostream& err) {
     for (const std::string& file : args.files) files.push_back(fs::absolute(file).lexically_normal());
     Workspace workspace(ConfigFolder(args.config), {.pool = true, .index = true});
     TellNotices(workspace, err);
+    if (!TakePassword(args.passwordFile, workspace.settings, err)) return kFailed;
     if (args.action != "remove") {
         if (const auto split = TagThatWouldSplit(args.tags)) return RefuseSplitting(split->tag, split->character, err);
     }
@@ -178,6 +181,7 @@ CommandAction DeclareTag(CLI::App& command) {
         "Adds tags to files, removes them, or replaces the tags the files have in common; or renames a tag\n"
         "in every indexed document.");
     AddConfigOption(command, args->config);
+    AddPasswordOption(command, args->passwordFile);
     command.add_option("ACTION", args->action, "add, remove, replace or rename")
         ->required()
         ->type_name("")

@@ -31,6 +31,10 @@ struct PdfReadPositions {
     bool isPdf = true;  // the file starts with "%PDF" (within its first kilobyte)
     std::int32_t encryptObjNr = -1;
     std::int32_t encryptGenNr = 0;
+    // Why an encrypted file cannot be opened (a password is needed, an unknown handler), or why
+    // its permissions forbid the write; empty when it can be written.
+    std::string encryptionRefusal;
+    bool needsPassword = false;
     std::string fileId;  // the trailer's /ID array, as written
     bool hasXmp = false;
     std::int64_t startXRef = -1;
@@ -71,7 +75,9 @@ struct Info {
     std::string Creator;
     std::string Comments;
     std::string Category;
-    bool Encrypted = false;  // a PDF whose content is encrypted: no tags shown, no write
+    // A PDF whose content is encrypted. Opened (the empty password or one the user gave), it
+    // reads and writes as any other; else it shows no values and is not written.
+    bool Encrypted = false;
     std::string Artist;
     std::string Album;
     std::string Year;

@@ -79,6 +79,7 @@ Settings Settings::snapshot() const {
     if (store_->ini.Save(text, /*addSignature=*/false) < 0) throw Error("Cannot copy the settings: out of memory");
     Settings copy;
     if (copy.store_->ini.LoadData(text) < 0) throw Error("Cannot copy the settings: out of memory");
+    copy.passwords_ = passwords_;
     return copy;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/passwords.h"
+
 namespace folimo {
 
 struct BoolKey {
@@ -37,6 +39,8 @@ inline constexpr BoolKey ChangeModifyDate{"Prompts", "ChangeModifyDate", true};
 inline constexpr BoolKey Backup{"Prompts", "Backup", true};
 inline constexpr IntKey Backups{"Prompts", "Backups", 0};
 inline constexpr BoolKey XmlPrio{"Prompts", "XML_Prio", true};
+// Whether PDF files whose permissions forbid changes are tagged all the same.
+inline constexpr BoolKey TagRestrictedPdf{"Prompts", "Tag_restricted_PDF", false};
 inline constexpr IntKey Separator{"Prompts", "Separator", 1};
 inline constexpr IntKey FormWidth{"Form", "Width", 1233};
 inline constexpr IntKey FormHeight{"Form", "Height", 709};
@@ -92,9 +96,14 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
+    // The passwords given during this run: never saved (see core/passwords.h). A snapshot
+    // shares the book.
+    PasswordBook& passwords() const { return *passwords_; }
+
 private:
     struct Store;
     std::unique_ptr<Store> store_;
+    std::shared_ptr<PasswordBook> passwords_ = std::make_shared<PasswordBook>();
     std::filesystem::path file_;
 };
 

@@ -19,13 +19,14 @@ bool IsInteger(const PdfValue& v) { return v.kind == ValueKind::Number && v.inte
 
 // Reads "n g obj" at the position (white space may come first) and returns the object number;
 // the position is then just after "obj".
-std::optional<std::int64_t> ReadObjectHeader(Buffer buf, std::size_t& pos) {
+std::optional<std::int64_t> ReadObjectHeader(Buffer buf, std::size_t& pos, std::int64_t* generation = nullptr) {
     std::size_t p = pos;
     const PdfValue n = ReadValue(buf, p, buf.size());
     const PdfValue g = ReadValue(buf, p, buf.size());
     const PdfValue kw = ReadValue(buf, p, buf.size());
     if (!IsInteger(n) || !IsInteger(g) || kw.kind != ValueKind::Keyword || kw.text != "obj") return std::nullopt;
     pos = p;
+    if (generation) *generation = g.number;
     return n.number;
 }
 
@@ -249,14 +250,14 @@ bool PdfFile::ReadXRefStream(std::size_t pos, PdfDict& dict) {
     return true;
 }
 
-std::optional<std::size_t> PdfFile::GotoObject(std::int64_t objNr) const {
+std::optional<std::size_t> PdfFile::GotoObject(std::int64_t objNr, std::int64_t* generation) const {
     const auto entry = Find(objNr);
     if (!entry || entry->StreamObjNr >= 0 || entry->Offset < 0 ||
         static_cast<std::uint64_t>(entry->Offset) >= file_.size()) {
         return std::nullopt;
     }
     std::size_t pos = static_cast<std::size_t>(entry->Offset);
-    const auto number = ReadObjectHeader(file_, pos);
+    const auto number = ReadObjectHeader(file_, pos, generation);
     Touch(file_, static_cast<std::size_t>(entry->Offset), std::max(static_cast<std::size_t>(entry->Offset) + 1, pos));
     if (!number || *number != objNr) return std::nullopt;
     return pos;
@@ -322,26 +323,97 @@ std::optional<PdfStream> PdfFile::StreamAt(Buffer text, std::size_t pos, std::in
 }
 
 std::optional<PdfStream> PdfFile::GetStream(std::int64_t objNr) {
-    const auto pos = GotoObject(objNr);
+    std::int64_t generation = 0;
+    const auto pos = GotoObject(objNr, &generation);
     if (!pos) return std::nullopt;
-    return StreamAt(file_, *pos, 0);
+    auto stream = StreamAt(file_, *pos, 0);
+    if (stream) stream->id = {objNr, generation};
+    return stream;
+}
+
+void PdfFile::SetSecurity(const Security* security) {
+    security_ = security;
+    objectStreams_.clear();
+    brokenStreams_.clear();
+}
+
+ObjectId PdfFile::HolderOf(const PdfValue& reference) const {
+    if (reference.kind != ValueKind::Reference || IsInObjectStream(reference.number)) return {};
+    return {reference.number, reference.generation};
+}
+
+std::optional<std::string> PdfFile::StringOf(PdfValue value, ObjectId holder) {
+    for (int step = 0; value.kind == ValueKind::Reference && step < kMaxResolveDepth; ++step) {
+        holder = HolderOf(value);
+        const auto text = ObjectText(value.number);
+        if (!text) return std::nullopt;
+        std::size_t pos = 0;
+        value = ReadValue(*text, pos, text->size());
+        Touch(*text, 0, std::max<std::size_t>(pos, 1));
+    }
+    auto bytes = StringBytes(value);
+    if (!bytes || !security_) return bytes;
+    return security_->Decrypt(*bytes, holder, security_->strings());
+}
+
+CryptMethod PdfFile::StreamMethod(const PdfStream& stream) {
+    if (!security_ || !stream.id.valid()) return CryptMethod::Identity;
+    const PdfValue type = Resolve(stream.dict.get("/Type"));
+    if (type.isName("/XRef")) return CryptMethod::Identity;
+    if (!security_->encryptsMetadata() &&
+        (type.isName("/Metadata") || Resolve(stream.dict.get("/Subtype")).isName("/XML"))) {
+        return CryptMethod::Identity;
+    }
+    const PdfValue filter = Resolve(stream.dict.get("/Filter"));
+    const auto filters = filter.kind == ValueKind::Array ? ArrayItems(filter) : std::vector<PdfValue>{filter};
+    if (!filters.empty() && filters.front().isName("/Crypt")) {
+        // The filter's name is in its parameters; without one it is /Identity.
+        const PdfValue parms = Resolve(stream.dict.get("/DecodeParms"));
+        const auto items = parms.kind == ValueKind::Array ? ArrayItems(parms) : std::vector<PdfValue>{parms};
+        std::string_view name = "/Identity";
+        if (const auto p = items.empty() ? std::nullopt : DictionaryOf(items.front())) {
+            if (const PdfValue n = Resolve(p->get("/Name")); n.kind == ValueKind::Name) name = n.text;
+        }
+        return security_->NamedFilter(name).value_or(security_->streams());
+    }
+    return security_->streams();
+}
+
+bool PdfFile::SingleFilter(const PdfStream& stream, PdfValue& filter, PdfValue& parms) {
+    filter = Resolve(stream.dict.get("/Filter"));
+    parms = Resolve(stream.dict.get("/DecodeParms"));
+    if (filter.kind != ValueKind::Array) {
+        if (filter.isName("/Crypt")) filter = parms = {};
+        return true;
+    }
+    auto items = ArrayItems(filter);
+    auto parmItems = ArrayItems(parms);
+    // A /Crypt filter only says how the data are encrypted (StreamMethod).
+    if (!items.empty() && items.front().isName("/Crypt")) {
+        items.erase(items.begin());
+        if (!parmItems.empty()) parmItems.erase(parmItems.begin());
+    }
+    if (items.size() > 1) return false;
+    filter = items.empty() ? PdfValue{} : items[0];
+    if (parms.kind == ValueKind::Array) parms = parmItems.empty() ? PdfValue{} : Resolve(parmItems[0]);
+    return true;
 }
 
 std::optional<std::string> PdfFile::DecodeStream(const PdfStream& stream) {
-    PdfValue filter = Resolve(stream.dict.get("/Filter"));
-    PdfValue parms = Resolve(stream.dict.get("/DecodeParms"));
-    if (filter.kind == ValueKind::Array) {
-        const auto items = ArrayItems(filter);
-        if (items.size() > 1) return std::nullopt;
-        filter = items.empty() ? PdfValue{} : items[0];
-        const auto parmItems = ArrayItems(parms);
-        if (parms.kind == ValueKind::Array) parms = parmItems.empty() ? PdfValue{} : Resolve(parmItems[0]);
+    PdfValue filter, parms;
+    if (!SingleFilter(stream, filter, parms)) return std::nullopt;
+    const CryptMethod method = StreamMethod(stream);
+    std::string decrypted;
+    std::string_view encoded = stream.data;
+    if (method != CryptMethod::Identity) {
+        decrypted = security_->Decrypt(stream.data, stream.id, method);
+        encoded = decrypted;
     }
     std::optional<std::string> data;
     if (!filter) {
-        data = std::string(stream.data.substr(0, std::min(stream.data.size(), kMaxInflated)));
+        data = std::string(encoded.substr(0, std::min(encoded.size(), kMaxInflated)));
     } else if (filter.isName("/FlateDecode") || filter.isName("/Fl")) {
-        data = InflateData(stream.data);
+        data = InflateData(encoded);
     } else {
         return std::nullopt;
     }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/security.h"
 #include "pdf/syntax.h"
 
 namespace folimo::pdf {
@@ -37,6 +38,7 @@ struct PdfStream {
     std::string_view data;         // the raw (still encoded) bytes
     std::int64_t fileOffset = -1;  // offset of the first data byte in the file; -1 inside other data
     bool filtered = false;         // the dictionary names a /Filter
+    ObjectId id;                   // the object it is; none for a stream read from other data
 };
 
 // An XMP metadata stream and its packet.
@@ -79,7 +81,7 @@ public:
 
     // The position just after "n g obj" of an object stored in the file, after checking that
     // the table's offset really leads there.
-    std::optional<std::size_t> GotoObject(std::int64_t objNr) const;
+    std::optional<std::size_t> GotoObject(std::int64_t objNr, std::int64_t* generation = nullptr) const;
     bool IsInObjectStream(std::int64_t objNr) const;
     // The text of an object stored in an object stream.
     std::optional<std::string_view> GetObjectStreamText(std::int64_t objNr);
@@ -106,12 +108,30 @@ public:
 
     Buffer buffer() const { return file_; }
 
+    // Decrypts what is read from now on (strings through StringOf, streams through
+    // DecodeStream) with the handler, which must outlive the file. Objects read from object
+    // streams before are read again.
+    void SetSecurity(const Security* security);
+    const Security* security() const { return security_; }
+    // The object whose strings a value found at this reference lies in: none inside an object
+    // stream (the object stream is encrypted as a whole) and for a direct value.
+    ObjectId HolderOf(const PdfValue& reference) const;
+    // The bytes of a string value that lies in the object `holder`, references followed,
+    // decrypted; nothing when the value is no string.
+    std::optional<std::string> StringOf(PdfValue value, ObjectId holder);
+    // The method that encrypts a stream's data: none for cross-reference streams, metadata
+    // streams of a file that leaves them in clear, and a /Crypt filter naming /Identity.
+    CryptMethod StreamMethod(const PdfStream& stream);
+
 private:
     bool ReadXRefTable(std::size_t pos, PdfDict& trailerDict);
     bool ReadXRefStream(std::size_t pos, PdfDict& dict);
     void MergeTrailer(const PdfDict& dict);
     void AddEntry(const ObjectLocation& entry);
     std::optional<PdfStream> StreamAt(Buffer text, std::size_t pos, std::int64_t baseOffset);
+    // The stream's one decoding filter and its parameters, a /Crypt filter left out; false for a
+    // chain of several.
+    bool SingleFilter(const PdfStream& stream, PdfValue& filter, PdfValue& parms);
     void AddObjectStreamEntries();
     void FindCatalog();
 
@@ -150,6 +170,7 @@ private:
     std::map<std::int64_t, ObjectStream> objectStreams_;
     std::set<std::int64_t> brokenStreams_;
     int resolving_ = 0;  // depth of nested length and reference lookups
+    const Security* security_ = nullptr;
 };
 
 }  // namespace folimo::pdf

@@ -4,6 +4,7 @@
 #include "core/separator.h"
 #include "pdf/document.h"
 #include "pdf/mapped_file.h"
+#include "pdf/security.h"
 #include "pdf/text_string.h"
 #include "xmp/xmp_packet.h"
 
@@ -17,10 +18,10 @@ bool IsObjectNumber(const PdfValue& v) {
     return v.kind == ValueKind::Reference && v.number >= 0 && v.number <= 0x7FFFFFFF;
 }
 
-// The text of a dictionary value: a string, or a reference to one, decoded to UTF-8.
-std::string InfoString(PdfFile& file, const PdfDict& dict, std::string_view key) {
-    const PdfValue value = file.Resolve(dict.get(key));
-    const auto bytes = StringBytes(value);
+// The text of a dictionary value: a string, or a reference to one, decoded to UTF-8. The
+// dictionary lies in `holder`, whose key encrypts its strings.
+std::string InfoString(PdfFile& file, const PdfDict& dict, std::string_view key, ObjectId holder) {
+    const auto bytes = file.StringOf(dict.get(key), holder);
     return bytes ? DecodeTextString(*bytes) : std::string();
 }
 
@@ -95,15 +96,26 @@ void Merge(Info& info, const XmpValues& preferred, const XmpValues& other) {
     info.ModDate = pick(preferred.modified, other.modified);
 }
 
-}  // namespace
-
-std::size_t PdfHeaderOffset(std::string_view bytes) {
-    std::size_t cur = 0;
-    if (!FindText(bytes, cur, kHeaderWindow, "%PDF", 0, true)) return std::string_view::npos;
-    return cur - 4;
+// Opens an encrypted file with the empty password or the one given, or says in the record why it
+// cannot be opened (then nothing else is read) or written.
+std::optional<Security> OpenEncrypted(PdfFile& file, Info& info, const Settings& settings,
+                                      const std::optional<std::string>& password) {
+    SecurityOpening opening = OpenSecurity(file, password);
+    if (!opening.security) {
+        info.snapshot.pdf.encryptionRefusal = opening.reason;
+        info.snapshot.pdf.needsPassword = opening.needsPassword;
+        return std::nullopt;
+    }
+    if (!opening.security->mayModify() && !settings.read(keys::TagRestrictedPdf)) {
+        info.snapshot.pdf.encryptionRefusal =
+            "the PDF's permissions forbid changing it; the option to tag such files anyway is on the Options page "
+            "(Tag_restricted_PDF in config.ini)";
+    }
+    return std::move(opening.security);
 }
 
-void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings, Coverage* coverage) {
+void ReadFromBuffer(Info& info, std::string_view bytes, const Settings& settings, Coverage* coverage,
+                    const std::optional<std::string>& password) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Pdf;
     const std::size_t header = PdfHeaderOffset(bytes);
@@ -129,7 +141,12 @@ void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Setting
     PdfFile& file = *chosen;
     if (!file.trailer().Root) file.Rebuild();
     FillTrailerFields(info, file);
-    if (info.Encrypted) return;
+    std::optional<Security> security;
+    if (info.Encrypted) {
+        security = OpenEncrypted(file, info, settings, password);
+        if (!security) return;
+        file.SetSecurity(&*security);
+    }
 
     std::optional<XmpValues> xmp;
     if (const auto catalog = LocateDictionary(file, file.trailer().Root)) {
@@ -140,14 +157,15 @@ void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Setting
     }
     XmpValues dictionary;
     if (const auto dict = LocateDictionary(file, file.trailer().Info)) {
-        dictionary.title = InfoString(file, *dict, "/Title");
-        dictionary.author = InfoString(file, *dict, "/Author");
-        dictionary.subject = InfoString(file, *dict, "/Subject");
-        dictionary.keywords = InfoString(file, *dict, "/Keywords");
-        dictionary.creator = InfoString(file, *dict, "/Creator");
-        dictionary.producer = InfoString(file, *dict, "/Producer");
-        dictionary.created = InfoString(file, *dict, "/CreationDate");
-        dictionary.modified = InfoString(file, *dict, "/ModDate");
+        const ObjectId holder = file.HolderOf(file.trailer().Info);
+        dictionary.title = InfoString(file, *dict, "/Title", holder);
+        dictionary.author = InfoString(file, *dict, "/Author", holder);
+        dictionary.subject = InfoString(file, *dict, "/Subject", holder);
+        dictionary.keywords = InfoString(file, *dict, "/Keywords", holder);
+        dictionary.creator = InfoString(file, *dict, "/Creator", holder);
+        dictionary.producer = InfoString(file, *dict, "/Producer", holder);
+        dictionary.created = InfoString(file, *dict, "/CreationDate", holder);
+        dictionary.modified = InfoString(file, *dict, "/ModDate", holder);
     }
     FillTrailerFields(info, file);  // a rebuild may have found trailer values
     const XmpValues fromXmp = xmp.value_or(XmpValues{});
@@ -157,8 +175,20 @@ void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Setting
         Merge(info, dictionary, fromXmp);
 }
 
+}  // namespace
+
+std::size_t PdfHeaderOffset(std::string_view bytes) {
+    std::size_t cur = 0;
+    if (!FindText(bytes, cur, kHeaderWindow, "%PDF", 0, true)) return std::string_view::npos;
+    return cur - 4;
+}
+
+void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings, Coverage* coverage) {
+    ReadFromBuffer(info, bytes, settings, coverage, std::nullopt);
+}
+
 void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
-    ReadPdfMetadataFromBuffer(info, bytes, settings, nullptr);
+    ReadFromBuffer(info, bytes, settings, nullptr, std::nullopt);
 }
 
 void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
@@ -168,14 +198,15 @@ void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settin
     // the whole file (damaged cross-reference data) or keeps asking for more gets the whole file
     // and reads as usual.
     PartlyReadFile file(path);
+    const std::optional<std::string> password = settings.passwords().For(path);
     constexpr int kRounds = 6;
     for (int round = 0;; ++round) {
         if (file.complete()) {
-            ReadPdfMetadataFromBuffer(info, file.bytes(), settings, nullptr);
+            ReadFromBuffer(info, file.bytes(), settings, nullptr, password);
             break;
         }
         Coverage coverage{file.bytes().data(), {}, false};
-        ReadPdfMetadataFromBuffer(info, file.bytes(), settings, &coverage);
+        ReadFromBuffer(info, file.bytes(), settings, &coverage, password);
         const bool lacked = file.Read(coverage.ranges);
         if (lacked && round < kRounds) continue;
         if (!lacked && !coverage.whole) break;

@@ -5,7 +5,9 @@
 //
 // Which source wins: the setting "XML_Prio" (default on) prefers the XMP packet; off, the
 // dictionary. The preferred source gives each field it holds, the other fills the rest.
-// Encrypted files give the trailer fields and Encrypted only.
+// Encrypted files are opened with the empty password, or the one the settings' password book
+// holds for the file (pdf/security.h); one that cannot be opened gives the trailer fields,
+// Encrypted and the reason only.
 #include <filesystem>
 #include <string_view>
 

@@ -18,6 +18,7 @@
 #include "pdf/document.h"
 #include "pdf/mapped_file.h"
 #include "pdf/pdf_date.h"
+#include "pdf/security.h"
 #include "pdf/text_string.h"
 #include "xmp/xmp_packet.h"
 #include "xmp/xmp_rewrite.h"
@@ -60,6 +61,70 @@ std::string XrefEntry(std::int64_t offset, std::int64_t generation) {
                   static_cast<long long>(generation));
     return line;
 }
+
+// How the update's strings and streams are encrypted: as the file's are, or (an unencrypted
+// file) not at all.
+class UpdateCipher {
+public:
+    explicit UpdateCipher(const Security* security) : security_(security) {}
+
+    // The text string as a string token of the object `id`.
+    std::string TextToken(std::string_view utf8, ObjectId id) const {
+        const std::string token = EncodeTextString(utf8);
+        if (!security_) return token;
+        std::size_t pos = 0;
+        const auto bytes = StringBytes(ReadValue(token, pos, token.size()));
+        return HexToken(security_->Encrypt(bytes.value_or(""), id, security_->strings()));
+    }
+
+    // A value of the object `from` copied into the object `to`: its text as it is when both have
+    // one key, else with every string in it decrypted and encrypted again (an object moved out of
+    // an object stream, whose strings were in clear).
+    std::string CopiedValue(const PdfValue& value, ObjectId from, ObjectId to, int depth = 0) const {
+        const bool sameKey = from.valid() && from.number == to.number && from.generation == to.generation;
+        if (!security_ || sameKey || depth > 32) return std::string(value.text);
+        if (value.kind == ValueKind::Literal || value.kind == ValueKind::Hex) {
+            const std::string bytes = StringBytes(value).value_or("");
+            const std::string plain = security_->Decrypt(bytes, from, security_->strings());
+            return HexToken(security_->Encrypt(plain, to, security_->strings()));
+        }
+        if (value.kind == ValueKind::Array) {
+            std::string out = "[";
+            for (const PdfValue& item : ArrayItems(value)) out += CopiedValue(item, from, to, depth + 1) + " ";
+            return out + "]";
+        }
+        if (value.kind == ValueKind::Dictionary) {
+            std::size_t pos = 0;
+            const auto dict = ReadDictionary(value.text, pos, value.text.size());
+            if (!dict) return std::string(value.text);
+            std::string out = "<<";
+            for (const auto& [key, item] : dict->entries) {
+                if (item) out += std::string(key) + " " + CopiedValue(item, from, to, depth + 1) + "\n";
+            }
+            return out + ">>";
+        }
+        return std::string(value.text);
+    }
+
+    // The data of a stream of the object `id`, encrypted by the method.
+    std::string StreamData(std::string_view data, ObjectId id, CryptMethod method) const {
+        return security_ ? security_->Encrypt(data, id, method) : std::string(data);
+    }
+
+    const Security* security() const { return security_; }
+
+private:
+    static std::string HexToken(std::string_view bytes) {
+        static const char* digits = "0123456789ABCDEF";
+        std::string hex = "<";
+        for (const char c : bytes) {
+            hex += digits[static_cast<unsigned char>(c) >> 4];
+            hex += digits[static_cast<unsigned char>(c) & 0xF];
+        }
+        return hex + ">";
+    }
+    const Security* security_;
+};
 
 // One object of the appended update: a new object, or a new version of an old one, which keeps
 // its number and generation (a higher generation would name another object: references to the
@@ -107,17 +172,33 @@ XmpUpdate PacketValues(const Info& info, const std::string& modified, const std:
     return update;
 }
 
-std::string MetadataStreamBody(const std::string& packet) {
-    return "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) + " >>\nstream\n" + packet +
-           "\nendstream";
+// The new metadata stream of the object `id`. In an encrypted file it is encrypted as the old one
+// was (`old`: the method of the stream it replaces, if any): with the file's stream method, not
+// at all when the file leaves metadata in clear, or in clear under a /Crypt filter of its own.
+std::string MetadataStreamBody(const std::string& packet, const UpdateCipher& cipher, ObjectId id,
+                               std::optional<CryptMethod> old) {
+    const Security* security = cipher.security();
+    CryptMethod method = CryptMethod::Identity;
+    std::string filter;
+    if (security && security->encryptsMetadata()) {
+        method = old.value_or(security->streams());
+        if (method == CryptMethod::Identity && security->streams() != CryptMethod::Identity) {
+            filter = " /Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]";
+        }
+    }
+    const std::string data = cipher.StreamData(packet, id, method);
+    return "<< /Type /Metadata /Subtype /XML" + filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+           data + "\nendstream";
 }
 
 // The catalog with /Metadata naming another object; every other entry as it was, indirect
-// values as the references they are.
-std::string CatalogBody(const PdfDict& catalog, std::int64_t metadataNr) {
+// values as the references they are. `from` is the object the catalog was read from, `to` the
+// new version.
+std::string CatalogBody(const PdfDict& catalog, std::int64_t metadataNr, const UpdateCipher& cipher, ObjectId from,
+                        ObjectId to) {
     std::string body = "<<";
     for (const auto& [key, value] : catalog.entries) {
-        if (key != "/Metadata" && value) body += std::string(key) + " " + std::string(value.text) + "\n";
+        if (key != "/Metadata" && value) body += std::string(key) + " " + cipher.CopiedValue(value, from, to) + "\n";
     }
     return body + "/Metadata " + std::to_string(metadataNr) + " 0 R\n>>";
 }
@@ -131,7 +212,7 @@ std::string CatalogBody(const PdfDict& catalog, std::int64_t metadataNr) {
 // without /Metadata gets none. Raises Error when the file is not the one the record was read
 // from or the packet would not read back the tags.
 std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, const Info& info, const XmpUpdate& update,
-                                       char separator, FreshNumbers& numbers) {
+                                       char separator, FreshNumbers& numbers, const UpdateCipher& cipher) {
     const PdfValue metadataRef = catalog.get("/Metadata");
     if (metadataRef.kind != ValueKind::Reference) return {};
     if (info.snapshot.pdf.metadataObjNr >= 0 && metadataRef.number != info.snapshot.pdf.metadataObjNr) {
@@ -148,27 +229,35 @@ std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, co
         throw Error(
             "the PDF's XMP metadata are malformed in a way that would hide the new tags; the file is left as it is");
     }
-    if (metadata) return {{metadataRef.number, metadataRef.generation, MetadataStreamBody(packet)}};
+    if (metadata) {
+        const ObjectId id{metadataRef.number, metadataRef.generation};
+        return {
+            {id.number, id.generation, MetadataStreamBody(packet, cipher, id, file.StreamMethod(metadata->stream))}};
+    }
 
     const PdfValue& root = file.trailer().Root;
     if (file.GetStream(root.number)) throw Error("the PDF's catalog is malformed (it is a stream)");
     const std::int64_t metadataNr = numbers.take(info.snapshot.pdf.xrefSize);
-    return {{metadataNr, 0, MetadataStreamBody(packet)},
-            {root.number, root.generation, CatalogBody(catalog, metadataNr)}};
+    const ObjectId newCatalog{root.number, root.generation};
+    return {{metadataNr, 0, MetadataStreamBody(packet, cipher, {metadataNr, 0}, std::nullopt)},
+            {root.number, root.generation, CatalogBody(catalog, metadataNr, cipher, file.HolderOf(root), newCatalog)}};
 }
 
 // The information dictionary: the record's values for the managed keys, every other entry of
 // the old dictionary as it was. The trailer's /Info names the old one only when that is a
 // dictionary object (a stream in its place would lose its data to the new version); otherwise
 // the new dictionary takes a fresh number.
-NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers) {
+NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers, const UpdateCipher& cipher) {
     std::optional<PdfDict> old;
+    PdfValue ref;
     if (info.snapshot.pdf.infoObjNr >= 0 && !file.GetStream(info.snapshot.pdf.infoObjNr)) {
-        PdfValue ref;
         ref.kind = ValueKind::Reference;
         ref.number = info.snapshot.pdf.infoObjNr;
+        ref.generation = info.snapshot.pdf.infoGenNr;
         old = file.DictionaryOf(ref);
     }
+    const ObjectId id = old ? ObjectId{info.snapshot.pdf.infoObjNr, info.snapshot.pdf.infoGenNr}
+                            : ObjectId{numbers.take(static_cast<std::int64_t>(info.snapshot.pdf.xrefSize) + 1), 0};
     std::string dict = "<<";
     const std::pair<const char*, std::string> values[] = {{"/Title", info.Title},
                                                           {"/Author", info.Author},
@@ -179,22 +268,23 @@ NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers) {
                                                           {"/CreationDate", ToPdfDate(info.CreationDate)},
                                                           {"/ModDate", ToPdfDate(info.ModDate)}};
     for (const auto& [key, value] : values) {
-        if (!value.empty()) dict += std::string(key) + " " + EncodeTextString(value) + "\n";
+        if (!value.empty()) dict += std::string(key) + " " + cipher.TextToken(value, id) + "\n";
     }
     if (old) {
+        const ObjectId from = file.HolderOf(ref);
         for (const auto& [key, value] : old->entries) {
-            if (!IsManagedKey(key) && value) dict += std::string(key) + " " + std::string(value.text) + "\n";
+            if (!IsManagedKey(key) && value)
+                dict += std::string(key) + " " + cipher.CopiedValue(value, from, id) + "\n";
         }
     }
     dict += ">>";
-    if (old) return {info.snapshot.pdf.infoObjNr, info.snapshot.pdf.infoGenNr, std::move(dict)};
-    return {numbers.take(static_cast<std::int64_t>(info.snapshot.pdf.xrefSize) + 1), 0, std::move(dict)};
+    return {id.number, id.generation, std::move(dict)};
 }
 
 // The text appended to a file of `fileSize` bytes: the objects, a cross-reference section with
 // one subsection each, and a trailer that points to the previous section.
 std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileSize, const Info& info,
-                       std::int64_t infoNr, std::int64_t infoGeneration) {
+                       std::int64_t infoNr, std::int64_t infoGeneration, std::string_view encrypt) {
     std::string appended = "\n";
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> entries;  // number -> (offset, generation)
     for (const NewObject& object : objects) {
@@ -212,6 +302,7 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
     appended += "trailer\n<<\n/Root " + std::to_string(info.snapshot.pdf.rootObjNr) + " " +
                 std::to_string(info.snapshot.pdf.rootGenNr) + " R/Info " + std::to_string(infoNr) + " " +
                 std::to_string(infoGeneration) + " R";
+    if (!encrypt.empty()) appended += "/Encrypt " + std::string(encrypt) + "\n";
     if (!info.snapshot.pdf.fileId.empty()) appended += "/ID [" + info.snapshot.pdf.fileId + "] ";
     appended += "/Size " + std::to_string(newSize) + "\n/Prev " + std::to_string(info.snapshot.pdf.startXRef) +
                 "\n>>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
@@ -222,7 +313,7 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
 
 std::optional<std::string> PdfWriteRefusal(const Info& info) {
     if (!info.snapshot.pdf.isPdf) return "the file is not a PDF (it does not start with %PDF)";
-    if (info.Encrypted) return "the PDF is encrypted";
+    if (info.Encrypted && !info.snapshot.pdf.encryptionRefusal.empty()) return info.snapshot.pdf.encryptionRefusal;
     if (info.snapshot.pdf.xrefDamaged)
         return "the PDF's cross-reference data are damaged; let a PDF program repair it first";
     if (info.snapshot.pdf.startXRef < 0 || info.snapshot.pdf.rootObjNr < 0 || info.snapshot.pdf.xrefSize <= 0) {
@@ -258,6 +349,20 @@ bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settin
             trailer.Root.number != info.snapshot.pdf.rootObjNr) {
             return refuse("the file changed since it was read; read it again");
         }
+        if (static_cast<bool>(trailer.Encrypt) != info.Encrypted) {
+            return refuse("the file changed since it was read; read it again");
+        }
+        std::optional<Security> security;
+        if (trailer.Encrypt) {
+            SecurityOpening opening = OpenSecurity(file, settings.passwords().For(path));
+            if (!opening.security) return refuse(opening.reason);
+            security = std::move(opening.security);
+            if (!security->mayModify() && !settings.read(keys::TagRestrictedPdf)) {
+                return refuse("the PDF's permissions forbid changing it");
+            }
+            file.SetSecurity(&*security);
+        }
+        const UpdateCipher cipher(security ? &*security : nullptr);
         const auto catalog = file.DictionaryOf(trailer.Root);
         if (!catalog) return refuse("the PDF's catalog cannot be found");
 
@@ -270,12 +375,13 @@ bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settin
         if (changeDate) info.ModDate = now.pdf;
 
         FreshNumbers numbers(file);
-        std::vector<NewObject> objects{InfoObject(file, info, numbers)};
+        std::vector<NewObject> objects{InfoObject(file, info, numbers, cipher)};
         const std::int64_t infoNr = objects.front().number, infoGeneration = objects.front().generation;
-        for (NewObject& object : MetadataObjects(file, *catalog, info, packetValues, separator, numbers)) {
+        for (NewObject& object : MetadataObjects(file, *catalog, info, packetValues, separator, numbers, cipher)) {
             objects.push_back(std::move(object));
         }
-        const std::string appended = UpdateText(objects, fileSize, info, infoNr, infoGeneration);
+        const std::string appended =
+            UpdateText(objects, fileSize, info, infoNr, infoGeneration, security ? trailer.Encrypt.text : "");
 
         // The new file: the original bytes, untouched, and the update.
         const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

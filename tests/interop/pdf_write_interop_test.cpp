@@ -94,7 +94,7 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     for (const char* tool : {"qpdf", "pdfinfo", "exiftool"}) {
         if (!test::ProgramAvailable(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh)";
     }
-    // Eligible: not encrypted, and accepted by qpdf --check: no error, and not a file qpdf
+    // Eligible: not encrypted (pdf_encryption_interop_test.cpp has those), and accepted by qpdf --check: no error, and not a file qpdf
     // finds damaged (Folimo refuses to append to those; see the unit tests).
     std::set<std::string> refused;
     for (const auto& entry : fs::directory_iterator(corpus / "expected")) {
@@ -216,33 +216,6 @@ TEST(PdfWriteInterop, OtherProgramsReadWhatFolimoWrites) {
 
 namespace folimo {
 namespace {
-
-TEST(PdfWriteInterop, EncryptedFilesAreRefusedAndStayIdentical) {
-    const fs::path corpus = test::CorpusFolder("pdf");
-    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus/pdf is absent";
-    test::ScratchDir dir, config;
-    int refused = 0;
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-        if (entry.path().extension() != ".pdf") continue;
-        Info info;
-        ReadPdfMetadata(info, entry.path(), Settings());
-        if (!info.Encrypted) continue;
-        const fs::path file = dir / entry.path().filename();
-        fs::copy_file(entry.path(), file);
-        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-        const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
-                                    " " + ShellQuote(file.string()) + " --keywords x 2>&1");
-        EXPECT_EQ(run.status, 1) << file;
-        EXPECT_NE(run.output.find("the PDF is encrypted"), std::string::npos) << run.output;
-        EXPECT_EQ(ReadFile(file), ReadFile(entry.path())) << file;
-        ++refused;
-    }
-    EXPECT_GT(refused, 0);
-    // Only the copies are there: no temporary file, no backup folder of a refused write.
-    int entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
-    EXPECT_EQ(entries, refused);
-}
 
 TEST(PdfWriteInterop, RepeatedWritesStayValid) {
     const fs::path corpus = test::CorpusFolder("pdf");

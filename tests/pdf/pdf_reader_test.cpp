@@ -252,19 +252,36 @@ TEST(PdfReader, MergesTheTwoSourcesFieldByField) {
     }
 }
 
-TEST(PdfReader, EncryptedFilesGiveTheTrailerOnly) {
-    PdfBuilder b;
-    b.obj(1, kCatalog);
-    b.obj(2, kPages);
-    b.obj(3, "<< /Title (secret) >>");
-    b.obj(5, "<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4 >>");
-    b.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R /ID [<01> <02>]");
-    const Info info = Read(b.str());
-    EXPECT_TRUE(info.Encrypted);
-    EXPECT_EQ(info.snapshot.pdf.encryptObjNr, 5);
-    EXPECT_EQ(info.Title, "");
-    EXPECT_EQ(info.snapshot.pdf.rootObjNr, 1);
-    EXPECT_EQ(info.snapshot.pdf.fileId, "<01> <02>");
+// Encryption Folimo cannot open gives the trailer and the reason only, never bytes it could not
+// decrypt. (Files it opens are compared with qpdf's decrypted copies in the interop tests.)
+TEST(PdfReader, EncryptionThatCannotBeOpenedGivesTheTrailerAndTheReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4 >>", "damaged (its /O entry)"},
+        {"<< /Filter /Adobe.PubSec /V 4 /R 4 /Recipients [<00>] >>", "public-key security"},
+        {"<< /Filter /FOPN_foweb /V 1 /R 2 >>", "security handler Folimo does not know"},
+        {"<< /Filter /Standard /V 3 /R 3 /O <00> /U <00> /P -4 >>", "version 3, revision 3"},
+        {"<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /Strange >> >> /StrF /StdCF /StmF /StdCF >>",
+         "crypt filter Folimo does not know"},
+        {"<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /AESV2 >> >> /StrF /Other /StmF /StdCF >>",
+         "does not define"},
+    };
+    for (const auto& [encrypt, reason] : cases) {
+        PdfBuilder b;
+        b.obj(1, kCatalog);
+        b.obj(2, kPages);
+        b.obj(3, "<< /Title (secret) >>");
+        b.obj(5, encrypt);
+        b.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R /ID [<01> <02>]");
+        const Info info = Read(b.str());
+        EXPECT_TRUE(info.Encrypted) << encrypt;
+        EXPECT_FALSE(info.snapshot.pdf.needsPassword) << encrypt;
+        EXPECT_NE(info.snapshot.pdf.encryptionRefusal.find(reason), std::string::npos)
+            << encrypt << ": " << info.snapshot.pdf.encryptionRefusal;
+        EXPECT_EQ(info.Title, "") << encrypt;
+        EXPECT_EQ(info.snapshot.pdf.encryptObjNr, 5);
+        EXPECT_EQ(info.snapshot.pdf.rootObjNr, 1);
+        EXPECT_EQ(info.snapshot.pdf.fileId, "<01> <02>");
+    }
 }
 
 TEST(PdfReader, RebuildsDamagedCrossReferenceData) {

@@ -271,7 +271,7 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
     PdfBuilder encrypted;
     encrypted.obj(1, kCatalog);
     encrypted.obj(3, "<< /Title (secret) >>");
-    encrypted.obj(5, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+    encrypted.obj(5, "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 /Recipients [<00>] /P -4 >>");
     encrypted.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R");
     const std::string good = WithPacket("");
     // A packet whose "pdf" namespace declaration is misspelt: its stale pdf:Keywords is no
@@ -290,7 +290,7 @@ TEST(PdfWriter, RefusesWhatItMustNotWrite) {
     misspelt.classic("/Size 5 /Root 1 0 R /Info 3 0 R");
     const std::vector<Case> cases{
         {"XMP that would hide the new tags", misspelt.str(), "would hide the new tags"},
-        {"encrypted", encrypted.str(), "the PDF is encrypted"},
+        {"encrypted for certificates", encrypted.str(), "public-key security"},
         {"damaged", good.substr(0, 15) + "% junk that shifts every offset\n" + good.substr(15), "damaged"},
         {"no cross-reference data", "%PDF-1.4\n1 0 obj << >> endobj\n", "damaged"},
     };

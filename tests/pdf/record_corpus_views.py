@@ -6,7 +6,7 @@ Rule per file: the information dictionary as `pdfinfo -rawdates` shows it; the X
 exiftool shows them (XMP-pdf:Keywords, else XMP-dc:Subject joined by ';'; XMP-dc:Title;
 XMP-dc:Creator joined by ', '; XMP-dc:Description; XMP-pdf:Producer; XMP-xmp:CreatorTool;
 XMP-xmp:CreateDate and ModifyDate); per field the XMP value where there is one, else the
-dictionary's. Encrypted files: no values (Folimo reads none from them).
+dictionary's. Encrypted files as the tools decrypt them; one that needs a password has no values.
 
 Run again when the corpus changes:  python3 tests/pdf/record_corpus_views.py
 """
@@ -26,7 +26,7 @@ PDFINFO_KEYS = {"Title": "title", "Author": "author", "Subject": "subject", "Key
 
 def pdfinfo(path):
     run = subprocess.run(["pdfinfo", "-rawdates", "-enc", "UTF-8", path], capture_output=True, env=ENV)
-    values, encrypted = {}, False
+    values = {}
     for line in run.stdout.decode("utf-8", "replace").splitlines():
         key, sep, value = line.partition(":")
         if not sep:
@@ -34,11 +34,9 @@ def pdfinfo(path):
         # pdfinfo pads "Key:" with spaces to 17 columns; spaces beyond that belong to the value.
         pad = max(0, 16 - len(key))
         value = value[:pad].lstrip(" ") + value[pad:]
-        if key == "Encrypted" and value.startswith("yes"):
-            encrypted = True
         if key in PDFINFO_KEYS:
             values[PDFINFO_KEYS[key]] = value
-    return values, encrypted
+    return values
 
 
 def text(value, joiner):
@@ -51,11 +49,11 @@ def text(value, joiner):
 
 def exiftool_xmp(path):
     run = subprocess.run(["exiftool", "-j", "-G1", "-struct", "-XMP-dc:all", "-XMP-pdf:all", "-XMP-xmp:all",
-                          "-PDF:Encryption", path], capture_output=True, env=ENV)
+                          path], capture_output=True, env=ENV)
     try:
         view = json.loads(run.stdout.decode("utf-8", "replace"))[0]
     except (ValueError, IndexError):
-        return {}, False
+        return {}
     xmp = {
         "title": text(view.get("XMP-dc:Title"), ", "),
         "author": text(view.get("XMP-dc:Creator"), ", "),
@@ -66,7 +64,7 @@ def exiftool_xmp(path):
         "created": text(view.get("XMP-xmp:CreateDate"), ", "),
         "modified": text(view.get("XMP-xmp:ModifyDate"), ", "),
     }
-    return xmp, "PDF:Encryption" in view
+    return xmp
 
 
 def main():
@@ -77,11 +75,11 @@ def main():
         if not name.endswith(".pdf"):
             continue
         path = os.path.join(CORPUS, name)
-        info, encrypted = pdfinfo(path)
-        xmp, encrypted_too = exiftool_xmp(path)
+        info = pdfinfo(path)
+        xmp = exiftool_xmp(path)
         fields = {}
         for key in PDFINFO_KEYS.values():
-            fields[key] = "" if (encrypted or encrypted_too) else (xmp.get(key) or info.get(key, ""))
+            fields[key] = xmp.get(key) or info.get(key, "")
         views[name] = fields
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     with open(OUT, "w", encoding="utf-8") as out:
