@@ -11,6 +11,7 @@ std::string_view MessageTemplate(ProblemCode code) {
         case ProblemCode::CannotRead: return "%1 could not be read: %2";
         case ProblemCode::CannotWrite: return "%1 could not be written: %2";
         case ProblemCode::WriteRefused: return "%1: %2";
+        case ProblemCode::PasswordNeeded: return "%1: the PDF is protected by a password";
         case ProblemCode::FileNotRenamed: return "File could not be renamed.";
         case ProblemCode::FileNotMoved: return "%1 could not be moved: %2";
         case ProblemCode::OriginalKept: return "%1 was copied, but the original could not be removed: %2";

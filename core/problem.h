@@ -21,6 +21,7 @@ enum class ProblemCode {
     CannotRead,      // the file could not be read
     CannotWrite,     // the file could not be written; it is unchanged
     WriteRefused,    // Folimo does not write this file, or not this record into it
+    PasswordNeeded,  // an encrypted document that opens only with a password, not given (or wrong)
     FileNotRenamed,  // a file kept its name
     FileNotMoved,    // a file stayed where it was
     OriginalKept,    // a file copied to another volume whose original could not be removed

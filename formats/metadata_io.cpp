@@ -61,6 +61,9 @@ std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info,
 std::optional<Problem> WriteRefusal(const std::filesystem::path& path, const Info& info) {
     if (!KindRowOfPath(path)) return Problem{ProblemCode::NotDocument, path, {}};
     std::optional<std::string> refusal = WriteProblem(path);
+    if (!refusal && info.DocType == DocKind::Pdf && info.snapshot.pdf.needsPassword) {
+        return Problem{ProblemCode::PasswordNeeded, path, {}};
+    }
     const DocumentKind& row = KindRow(info.DocType);
     if (!refusal && row.refuse) refusal = row.refuse(path, info);
     if (!refusal) return std::nullopt;

@@ -42,6 +42,11 @@ constexpr const char* kUpgrades[] = {
     // titles in; the rows, their IDs, tags and links stay.
     "ALTER TABLE TDoks ADD COLUMN Title TEXT;"
     "UPDATE TDoks SET Size = NULL, MTime = NULL, Device = NULL, Inode = NULL;",
+    // 3: no change of layout. Encrypted PDFs, which earlier versions read no values from, are read
+    // again by the next sync: the stamps go of every PDF that holds neither a title nor a tag,
+    // as those did.
+    "UPDATE TDoks SET Size = NULL, MTime = NULL, Device = NULL, Inode = NULL"
+    " WHERE File LIKE '%.pdf' AND (Title IS NULL OR Title = '') AND ID NOT IN (SELECT File FROM TMatch);",
 };
 constexpr int kSchemaVersion = 1 + static_cast<int>(std::size(kUpgrades));
 

@@ -87,6 +87,10 @@ std::string BuildAboutText(bool dark, const AboutFacts& facts, const Translate& 
                                 "Excel, PowerPoint), LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, "
                                 "and MP3, FLAC, Ogg (Vorbis, Opus) and M4A audio files.")),
                       c, 12);
+    html += SetMyFont(Escaped(t("Encrypted PDF files are read and tagged as well: at once when they open without "
+                                "a password, as most do; with their password when you give it, which Folimo keeps "
+                                "only until it is closed. The new tags are encrypted like the rest of the file.")),
+                      c, 12);
     html += SetMyFont(link(facts.guideLink, t("Read the user guide")) + " " + Escaped(t("(Help menu, F1)")), c, 12);
     html += MyBold(Escaped(t("Licence")), c, 14);
     html += SetMyFont(Escaped(t("Folimo is proprietary software. Copyright © the Folimo developers; all "

@@ -16,7 +16,7 @@ constexpr unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A
 // What the encryption dictionary says.
 struct Handler {
     int version = 0, revision = 0;
-    std::size_t keyLength = 5;  // bytes, revisions 2 to 4
+    std::size_t keyLength = 5;                   // bytes, revisions 2 to 4
     std::string owner, user, ownerKey, userKey;  // /O /U /OE /UE
     std::uint32_t permissions = 0;
     bool encryptMetadata = true;
@@ -100,8 +100,7 @@ std::optional<std::string> OwnerKey(const Handler& h, std::string_view password)
 }
 
 // The hash of revisions 5 (SHA-256) and 6 (rounds of AES-128 and SHA-2).
-std::string HashOfPassword(std::string_view password, std::string_view salt, std::string_view userData,
-                           int revision) {
+std::string HashOfPassword(std::string_view password, std::string_view salt, std::string_view userData, int revision) {
     std::string k = Sha2(std::string(password) + std::string(salt) + std::string(userData));
     if (revision == 5) return k;
     unsigned char last = 0;
@@ -148,7 +147,8 @@ std::optional<std::string> ReadCryptFilters(PdfFile& file, const PdfDict& encryp
             if (!filter) continue;
             const PdfValue cfm = file.Resolve(filter->get("/CFM"));
             const auto method = MethodOfFilter(cfm.kind == ValueKind::Name ? cfm.text : "");
-            if (!method) return "the PDF is encrypted with a crypt filter Folimo does not know (" + std::string(cfm.text) + ")";
+            if (!method)
+                return "the PDF is encrypted with a crypt filter Folimo does not know (" + std::string(cfm.text) + ")";
             h.named.emplace_back(name, *method);
             const PdfValue length = file.Resolve(filter->get("/Length"));
             if (h.revision == 4 && encrypt.get("/Length").kind == ValueKind::None && length.kind == ValueKind::Number) {

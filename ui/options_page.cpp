@@ -42,6 +42,7 @@ OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     backupCountLabel_ = new QLabel;
     backupCountLabel_->setBuddy(backupCountSpin_);
     xmpFirstBox_ = new QCheckBox;
+    restrictedPdfBox_ = new QCheckBox;
     auto* backupRow = new QHBoxLayout;
     backupRow->addWidget(backupCountLabel_);
     backupRow->addWidget(backupCountSpin_);
@@ -67,7 +68,7 @@ OptionsPage::OptionsPage(MainWindow& window) : window_(window) {
     tagsGroup_ = AddGroup(options, {confirmDeleteBox_, changeModifyDateBox_}, {separatorRow});
     backupsGroup_ = AddGroup(options, {backupBox_}, {backupRow});
     indexGroup_ = AddGroup(options, {includeSubfoldersBox_, fullRebuildBox_});
-    pdfGroup_ = AddGroup(options, {xmpFirstBox_});
+    pdfGroup_ = AddGroup(options, {xmpFirstBox_, restrictedPdfBox_});
     languageGroup_ = AddGroup(options, {}, {languageRow});
     options->addStretch(1);
     // A new message in the user's mail program; the user chooses where it goes.
@@ -87,6 +88,7 @@ void OptionsPage::bindToSettings() {
     bind(changeModifyDateBox_, keys::ChangeModifyDate);
     bind(backupBox_, keys::Backup);
     bind(xmpFirstBox_, keys::XmlPrio);
+    bind(restrictedPdfBox_, keys::TagRestrictedPdf);
     connect(backupBox_, &QCheckBox::toggled, backupCountSpin_, &QWidget::setEnabled);
     connect(backupBox_, &QCheckBox::toggled, backupCountLabel_, &QWidget::setEnabled);
     connect(backupCountSpin_, &QSpinBox::valueChanged, this,
@@ -109,6 +111,7 @@ void OptionsPage::showSettings() {
     backupCountSpin_->setEnabled(backupBox_->isChecked());
     backupCountLabel_->setEnabled(backupBox_->isChecked());
     xmpFirstBox_->setChecked(settings.read(keys::XmlPrio));
+    restrictedPdfBox_->setChecked(settings.read(keys::TagRestrictedPdf));
     backupCountSpin_->setValue(settings.read(keys::Backups));
     showSeparatorSetting();
 }
@@ -149,6 +152,9 @@ void OptionsPage::retranslate(bool german) {
     fullRebuildBox_->setText(tr("Rebuild Search Index reads every file, not only new and changed ones"));
     pdfGroup_->setTitle(tr("PDF"));
     xmpFirstBox_->setText(tr("Prefer XMP metadata in PDF files"));
+    restrictedPdfBox_->setText(tr("Tag encrypted PDF files whose permissions forbid changes"));
+    restrictedPdfBox_->setToolTip(
+        tr("Their author allowed reading them but not changing them; Folimo only adds an update with the tags"));
     languageGroup_->setTitle(tr("Language"));
     feedbackLink_->setText(QStringLiteral("<a href=\"mailto:?subject=Folimo%20") + MainWindow::FileVersionAsString() +
                            QStringLiteral("\">") + tr("Send feedback").toHtmlEscaped() + QStringLiteral("</a>"));

@@ -28,6 +28,7 @@ public:
     QCheckBox* backupBox() const { return backupBox_; }
     QSpinBox* backupCountField() const { return backupCountSpin_; }
     QCheckBox* xmpFirstBox() const { return xmpFirstBox_; }
+    QCheckBox* restrictedPdfBox() const { return restrictedPdfBox_; }
     // The separator's buttons by the setting's value: 0 comma, 1 semicolon, 2 space.
     QRadioButton* separatorButton(int value) const;
     QComboBox* languageBox() const { return languageBox_; }
@@ -51,6 +52,7 @@ private:
     QCheckBox* backupBox_ = nullptr;
     QSpinBox* backupCountSpin_ = nullptr;
     QCheckBox* xmpFirstBox_ = nullptr;
+    QCheckBox* restrictedPdfBox_ = nullptr;
     QLabel* separatorLabel_ = nullptr;
     QLabel* backupCountLabel_ = nullptr;
     QGroupBox* tagsGroup_ = nullptr;

@@ -189,6 +189,11 @@ void OrganizePage::showMetadataDialog() {
     Info before;
     try {
         ReadMetadata(path, before, window_.settings());
+        // An encrypted file that needs a password shows its values once it is given.
+        for (bool again = false; before.DocType == DocKind::Pdf && before.snapshot.pdf.needsPassword; again = true) {
+            if (!askPassword(path, again)) return;
+            ReadMetadata(path, before, window_.settings());
+        }
     } catch (const std::exception& e) {
         window_.prompter().inform(Q(e.what()));
         return;

@@ -218,6 +218,12 @@ private:
 
     // A tagging command over the selected files, kept in the undo journal under `label`.
     void runTagWrite(const TagCommand& command, const char* label);
+    // Asks for the password of an encrypted file that needs one, and keeps it for the rest of the
+    // run (never saved); `again` after a wrong one. False when the user cancelled.
+    bool askPassword(const std::filesystem::path& path, bool again);
+    // Asks for the password of each file a command could not open; the files a password was
+    // given for, on which the command is to run again.
+    std::vector<std::filesystem::path> askPasswords(const std::vector<Problem>& failures);
     // Runs a write over files with the busy cursor, the status, and over more than a few files
     // a progress dialog with Cancel. Returns false, having run nothing, while another write or
     // a rebuild runs, and after an Error, which it told.

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "core/error.h"
 #include "core/separator.h"
@@ -38,6 +39,18 @@ constexpr const char* kDeleteTags = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", 
 constexpr const char* kPasteTags = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Paste tags");
 constexpr const char* kReplaceTags = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Replace tags");
 constexpr const char* kRenameTag = QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Rename tag");
+
+// The result of a command run again on the files it could not open at first, taken into the
+// first run's result.
+void TakeRetry(TagWriteResult& result, TagWriteResult&& again, const std::vector<fs::path>& retried) {
+    std::erase_if(result.failures, [&](const Problem& failure) {
+        return std::find(retried.begin(), retried.end(), failure.path) != retried.end();
+    });
+    result.written += again.written;
+    result.untouched += again.untouched;
+    for (Problem& failure : again.failures) result.failures.push_back(std::move(failure));
+    for (WrittenFile& change : again.changes) result.changes.push_back(std::move(change));
+}
 
 }  // namespace
 
@@ -184,16 +197,45 @@ void OrganizePage::runTagWrite(const TagCommand& command, const char* label) {
     const std::vector<fs::path> files = selectedFiles();
     if (files.empty()) return;
     const QStringList names = selectedNames();
+    const auto write = [&](const std::vector<fs::path>& these, TagWriteResult& result) {
+        return writeFiles([&](const TagWriteProgress& progress) {
+            result = ApplyTagChange(these, command.delTags, command.newTags, window_.settings(), window_.tables(),
+                                    window_.groupLookup(), progress);
+        });
+    };
     TagWriteResult result;
-    const bool ran = writeFiles([&](const TagWriteProgress& progress) {
-        result = ApplyTagChange(files, command.delTags, command.newTags, window_.settings(), window_.tables(),
-                                window_.groupLookup(), progress);
-    });
-    if (!ran) return;
+    if (!write(files, result)) return;
+    // Encrypted files that need a password: asked for, and written with it as one command.
+    if (const std::vector<fs::path> opened = askPasswords(result.failures); !opened.empty()) {
+        TagWriteResult again;
+        if (write(opened, again)) TakeRetry(result, std::move(again), opened);
+    }
     window_.recordCommand(label, result.changes);
     showWriteResult(result, names, QString(),
                     tr("An error occurred while updating tags. %n file(s) were not written:", nullptr,
                        Count(result.failures.size())));
+}
+
+bool OrganizePage::askPassword(const fs::path& path, bool again) {
+    const QString name = Q(path.filename().string());
+    const QString prompt =
+        again ? tr("The password was wrong. Password of %1:").arg(name)
+              : tr("%1 is protected by a password. Password to open it (kept only until Folimo is closed):").arg(name);
+    const auto typed = window_.prompter().askPassword(tr("Password"), prompt);
+    if (!typed) return false;
+    window_.settings().passwords().Add(path, S(*typed));
+    return true;
+}
+
+std::vector<fs::path> OrganizePage::askPasswords(const std::vector<Problem>& failures) {
+    std::vector<fs::path> opened;
+    for (const Problem& failure : failures) {
+        if (failure.code != ProblemCode::PasswordNeeded) continue;
+        const bool again = window_.settings().passwords().For(failure.path).has_value();
+        if (!askPassword(failure.path, again)) break;  // cancelled: no more questions
+        opened.push_back(failure.path);
+    }
+    return opened;
 }
 
 void OrganizePage::undoLastCommand() { replayJournal(&UndoJournal::undo); }

@@ -53,6 +53,13 @@ std::optional<QString> DialogPrompter::askText(const QString& title, const QStri
     return text;
 }
 
+std::optional<QString> DialogPrompter::askPassword(const QString& title, const QString& prompt) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(owner_, title, prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
 std::optional<QString> DialogPrompter::askTextCompleting(const QString& title, const QString& prompt,
                                                          const QString& initial,
                                                          const std::vector<std::string>& completions) {

@@ -46,6 +46,11 @@ public:
         static_cast<void>(selectedLength);
         return askText(title, prompt, initial);
     }
+    // A password asked in an input box that does not show what is typed; nothing when cancelled.
+    // Where nobody types, it is a text like any other, hence the default.
+    virtual std::optional<QString> askPassword(const QString& title, const QString& prompt) {
+        return askText(title, prompt, QString());
+    }
     // A folder chosen in the platform's folder chooser; nothing when cancelled.
     virtual std::optional<QString> chooseFolder(const QString& start) = 0;
     // A file to write, or one to read, chosen in the platform's file dialogs with one filter
@@ -69,6 +74,7 @@ public:
                                              const std::vector<std::string>& completions) override;
     std::optional<QString> askTextSelecting(const QString& title, const QString& prompt, const QString& initial,
                                             int selectedLength) override;
+    std::optional<QString> askPassword(const QString& title, const QString& prompt) override;
     std::optional<QString> chooseFolder(const QString& start) override;
     std::optional<QString> chooseSaveFile(const QString& title, const QString& filter) override;
     std::optional<QString> chooseOpenFile(const QString& title, const QString& filter, const QString& start) override;

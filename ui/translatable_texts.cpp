@@ -23,6 +23,10 @@ namespace {
                       "reads document metadata finds them: PDF, Microsoft Office (Word, Excel, PowerPoint), "
                       "LibreOffice/OpenOffice, JPEG, PNG, TIFF and WebP pictures, and MP3, FLAC, Ogg (Vorbis, Opus) "
                       "and M4A audio files."),
+    QT_TRANSLATE_NOOP("folimo::ui::MainWindow",
+                      "Encrypted PDF files are read and tagged as well: at once when they open without a password, "
+                      "as most do; with their password when you give it, which Folimo keeps only until it is closed. "
+                      "The new tags are encrypted like the rest of the file."),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Read the user guide"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "(Help menu, F1)"),
     QT_TRANSLATE_NOOP("folimo::ui::MainWindow", "Licence"),
@@ -76,6 +80,7 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::Problem", "%1: unsupported file type"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be read: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be written: %2"),
+    QT_TRANSLATE_NOOP("folimo::Problem", "%1: the PDF is protected by a password"),
     QT_TRANSLATE_NOOP("folimo::Problem", "File could not be renamed."),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be moved: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 was copied, but the original could not be removed: %2"),

@@ -139,7 +139,7 @@ TEST(OpenIndex, AHostileOrDamagedDatabaseIsSetAsideAndANewOneMade) {
         {"an index of a later version",
          [](const fs::path& f) {
              MakeIndex(f);
-             RunSql(f, "PRAGMA user_version = 3");
+             RunSql(f, "PRAGMA user_version = 4");
          }},
         {"a journal that is a FIFO",
          [](const fs::path& f) {
@@ -221,7 +221,7 @@ TEST(OpenIndex, AnIndexOfThePreviousReleaseIsUpgradedInPlaceOnce) {
         EXPECT_TRUE(opened.notices.empty());
         EXPECT_FALSE(opened.made);
         EXPECT_EQ(t.Unsound(), std::nullopt);
-        EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 2);
+        EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 3);
         EXPECT_EQ(t.DocId(doc.string()), 5);
         EXPECT_EQ(t.FindDoc(doc.string())->created, "2021-03-04");
         EXPECT_EQ(t.FindDoc(doc.string())->stamp, std::nullopt);
@@ -239,6 +239,31 @@ TEST(OpenIndex, AnIndexOfThePreviousReleaseIsUpgradedInPlaceOnce) {
     EXPECT_TRUE(again.notices.empty());
     EXPECT_EQ(BuildCatalog(again.tables, root, Settings(), {}).read, 0u);
     EXPECT_EQ(again.tables.TitleOfDoc(doc.string()), "A title");
+}
+
+// Encrypted PDFs were indexed without values; the documents that may be one are read again, the
+// others keep their stamps.
+TEST(OpenIndex, AVersion2IndexReadsItsPdfsWithoutTitleOrTagAgain) {
+    ScratchDir dir;
+    const fs::path file = IndexFile(dir.path());
+    MakeVersion1Index(file, "/d/tagged.pdf", FileState{1, 2, 3, 4, 5});
+    RunSql(file,
+           "ALTER TABLE TDoks ADD COLUMN Title TEXT; PRAGMA user_version = 2;"
+           " INSERT INTO TDoks(File, Title, Size, MTime, Device, Inode) VALUES"
+           " ('/d/locked.PDF', NULL, 1, 2, 3, 10), ('/d/blank.pdf', '', 1, 2, 3, 11),"
+           " ('/d/titled.pdf', 'A title', 1, 2, 3, 12), ('/d/letter.docx', NULL, 1, 2, 3, 13)");
+    OpenedIndex opened = OpenIndex(dir.path());
+    EXPECT_TRUE(opened.notices.empty());
+    EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 3);
+    const std::pair<const char*, bool> expected[] = {{"/d/tagged.pdf", true},
+                                                     {"/d/locked.PDF", false},
+                                                     {"/d/blank.pdf", false},
+                                                     {"/d/titled.pdf", true},
+                                                     {"/d/letter.docx", true}};
+    for (const auto& [doc, stamped] : expected) {
+        EXPECT_EQ(opened.tables.FindDoc(doc)->stamp.has_value(), stamped) << doc;
+    }
+    EXPECT_EQ(opened.tables.TagsOfDoc("/d/tagged.pdf").join(), "kept");
 }
 
 // An earlier index that cannot be changed for now is neither set aside nor half upgraded: opening

@@ -137,7 +137,8 @@ std::string WriteDifferences(const fs::path& file, const std::string& password, 
     std::string why;
     const std::string now = ReadFile(file);
     if (now.size() <= original.size() || !now.starts_with(original)) why += "bytes of the original changed\n";
-    const auto check = RunCommand("qpdf --check" + PasswordOption(password) + " " + ShellQuote(file.string()) + " 2>&1");
+    const auto check =
+        RunCommand("qpdf --check" + PasswordOption(password) + " " + ShellQuote(file.string()) + " 2>&1");
     if (check.status == 2) why += "qpdf --check: " + check.output + "\n";
     const std::string checkAfter = RunCommand("qpdf --check" + PasswordOption(password) + " " +
                                               ShellQuote(file.string()) + " 2>&1 | grep -c WARNING")
@@ -149,12 +150,13 @@ std::string WriteDifferences(const fs::path& file, const std::string& password, 
     if (decrypt.status == 2) why += "qpdf --decrypt: " + decrypt.output + "\n";
     if (Handler(file, password) != handler) why += "encryption changed: " + Handler(file, password) + "\n";
     const std::string upw = password.empty() ? "" : " -upw " + ShellQuote(password);
-    const std::string pdfinfo = RunCommand("pdfinfo -enc UTF-8" + upw + " " + ShellQuote(file.string()) + " 2>&1").output;
+    const std::string pdfinfo =
+        RunCommand("pdfinfo -enc UTF-8" + upw + " " + ShellQuote(file.string()) + " 2>&1").output;
     if (Field(pdfinfo, "Keywords") != "a;b") why += "pdfinfo Keywords: " + Field(pdfinfo, "Keywords") + "\n";
-    const std::string exiftool = RunCommand("exiftool -s -s -s -PDF:Keywords" +
-                                            (password.empty() ? "" : " -password " + ShellQuote(password)) + " " +
-                                            ShellQuote(file.string()) + " 2>&1")
-                                     .output;
+    const std::string exiftool =
+        RunCommand("exiftool -s -s -s -PDF:Keywords" + (password.empty() ? "" : " -password " + ShellQuote(password)) +
+                   " " + ShellQuote(file.string()) + " 2>&1")
+            .output;
     if (exiftool != "a;b\n") why += "exiftool PDF:Keywords: " + exiftool + "\n";
     const Info back = ReadWith(file, password);
     if (back.Keywords != "a;b") why += "read back: " + back.Keywords + "\n";
@@ -169,9 +171,9 @@ TEST(PdfEncryptionInterop, FilesMadeByQpdfReadAndWriteAsOtherProgramsSeeThem) {
     for (const Made& made : kMade) {
         SCOPED_TRACE(made.name);
         const fs::path file = dir / (std::string(made.name) + ".pdf");
-        const auto run = RunCommand("qpdf --allow-weak-crypto " + std::string(made.options) + " --encrypt " +
-                                    made.qpdfArguments + " -- " + ShellQuote((dir / "base.pdf").string()) + " " +
-                                    ShellQuote(file.string()) + " 2>&1");
+        const auto run =
+            RunCommand("qpdf --allow-weak-crypto " + std::string(made.options) + " --encrypt " + made.qpdfArguments +
+                       " -- " + ShellQuote((dir / "base.pdf").string()) + " " + ShellQuote(file.string()) + " 2>&1");
         ASSERT_EQ(run.status, 0) << run.output;
         const Info read = ReadWith(file, made.userPassword);
         EXPECT_EQ(read.Title, "Rechnung M\xC3\xA4rz");
@@ -179,12 +181,12 @@ TEST(PdfEncryptionInterop, FilesMadeByQpdfReadAndWriteAsOtherProgramsSeeThem) {
         EXPECT_EQ(WriteDifferences(file, made.userPassword, config.path()), "");
         // The entry Folimo does not manage keeps its text, also where the dictionary moved out of
         // an object stream and its strings had to be encrypted.
-        const std::string custom = RunCommand("exiftool -s -s -s -PDF:Custom" +
-                                              (std::string(made.userPassword).empty()
-                                                   ? std::string()
-                                                   : " -password " + ShellQuote(made.userPassword)) +
-                                              " " + ShellQuote(file.string()))
-                                       .output;
+        const std::string custom =
+            RunCommand("exiftool -s -s -s -PDF:Custom" +
+                       (std::string(made.userPassword).empty() ? std::string()
+                                                               : " -password " + ShellQuote(made.userPassword)) +
+                       " " + ShellQuote(file.string()))
+                .output;
         EXPECT_EQ(custom, "kept (as is)\n");
     }
 }
@@ -210,7 +212,8 @@ TEST(PdfEncryptionInterop, PasswordsAndPermissions) {
     auto run = RunCommand(cli + " " + ShellQuote(locked.string()) + " --keywords x 2>&1");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("the PDF is protected by a password"), std::string::npos) << run.output;
-    run = RunCommand("echo wrong | " + cli + " --password-file - " + ShellQuote(locked.string()) + " --keywords x 2>&1");
+    run =
+        RunCommand("echo wrong | " + cli + " --password-file - " + ShellQuote(locked.string()) + " --keywords x 2>&1");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("the PDF is protected by a password"), std::string::npos) << run.output;
     EXPECT_EQ(ReadFile(locked), lockedBytes);
@@ -259,9 +262,9 @@ TEST(PdfEncryptionInterop, CorpusFiles) {
         fs::copy_file(entry.path(), file);
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
         if (info.snapshot.pdf.needsPassword) {
-            const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " +
-                                        ShellQuote(config.path().string()) + " " + ShellQuote(file.string()) +
-                                        " --keywords x 2>&1");
+            const auto run =
+                RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                           ShellQuote(file.string()) + " --keywords x 2>&1");
             EXPECT_NE(run.output.find("the PDF is protected by a password"), std::string::npos) << run.output;
             EXPECT_EQ(ReadFile(file), ReadFile(entry.path()));
             continue;

@@ -339,6 +339,38 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
     EXPECT_NE(pdfBefore, pdfNow);
 }
 
+// An encrypted PDF that needs a password: the window asks for it, and keeps it for the run only.
+TEST_F(Organize, AFileThatNeedsAPasswordIsTaggedOnceItIsGiven) {
+    const fs::path locked = docs / "locked.pdf";
+    fs::copy_file(test::TestDataFolder() / "pdf" / "user_password.pdf", locked);
+    window->organizePage().showFolder(QString::fromStdString(docs.path().string()));
+    const std::string before = test::ReadFile(locked);
+    Select({"locked.pdf"});
+    // Cancelled, and then a wrong password: the file stays as it is, and the message says why.
+    for (const QStringList& typed : {QStringList{"Neu"}, QStringList{"Neu", "falsch"}}) {
+        prompter.texts.assign(typed.begin(), typed.end());
+        window->organizePage().addTagsToSelection();
+        EXPECT_EQ(test::ReadFile(locked), before);
+        ASSERT_FALSE(prompter.warned.isEmpty());
+        EXPECT_TRUE(prompter.warned.back().contains("locked.pdf: the PDF is protected by a password"))
+            << prompter.warned.back().toStdString();
+    }
+    prompter.texts = {"Neu", "geheim"};
+    window->organizePage().addTagsToSelection();
+    EXPECT_TRUE(prompter.prompts.back().startsWith("The password was wrong.")) << prompter.prompts.back().toStdString();
+    EXPECT_EQ(Indexed("locked.pdf"), "2024;Bank;Neu");
+    Settings opened;
+    opened.passwords().Add(locked, "geheim");
+    Info info;
+    ReadMetadata(locked, info, opened);
+    EXPECT_EQ(info.Title, "Kontoauszug");
+    EXPECT_NE(info.Keywords.find("Neu"), std::string::npos) << info.Keywords;
+    EXPECT_TRUE(test::ReadFile(locked).starts_with(before));
+    // The password is never saved.
+    window->settings().save();
+    EXPECT_EQ(test::ReadFile(config / "config.ini").find("geheim"), std::string::npos);
+}
+
 TEST_F(Organize, PoolTagsOntoFiles) {
     Select({"c.mp3"});
     window->organizePage().dropPoolTagOnFiles(PoolNode("Invoice"));
