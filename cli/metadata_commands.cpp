@@ -46,6 +46,11 @@ std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
     try {
         Info info;
         ReadMetadata(path, info, settings);
+        // An encrypted PDF that could not be opened has no values to show, not empty ones.
+        if (info.DocType == DocKind::Pdf && info.snapshot.pdf.locked) {
+            ok = false;
+            return JsonLine({{"path", path.string()}, {"error", info.snapshot.pdf.encryptionRefusal}});
+        }
         json["kind"] = KindName(info.DocType);
         for (const MetadataField& field : AllMetadataFields()) {
             if (KindHasField(info.DocType, field.name)) json[std::string(field.name)] = info.*field.member;

@@ -34,8 +34,9 @@ struct PdfReadPositions {
     // Why an encrypted file cannot be opened (a password is needed, an unknown handler), or why
     // its permissions forbid the write; empty when it can be written.
     std::string encryptionRefusal;
-    bool needsPassword = false;
-    std::string fileId;  // the trailer's /ID array, as written
+    bool locked = false;         // encrypted and not opened: no values could be read
+    bool needsPassword = false;  // locked, and a password would open it
+    std::string fileId;          // the trailer's /ID array, as written
     bool hasXmp = false;
     std::int64_t startXRef = -1;
     bool xrefFiltered = false;

@@ -103,6 +103,7 @@ std::optional<Security> OpenEncrypted(PdfFile& file, Info& info, const Settings&
     SecurityOpening opening = OpenSecurity(file, password);
     if (!opening.security) {
         info.snapshot.pdf.encryptionRefusal = opening.reason;
+        info.snapshot.pdf.locked = true;
         info.snapshot.pdf.needsPassword = opening.needsPassword;
         return std::nullopt;
     }

@@ -114,6 +114,41 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
     EXPECT_TRUE(missing[0].contains("error"));
 }
 
+TEST(Cli, APdfThatNeedsAPasswordIsReadWithTheOneGiven) {
+    Cli cli;
+    ScratchDir dir;
+    const std::string pdf = ShellQuote((test::TestDataFolder() / "pdf" / "user_password.pdf").string());
+    WriteFile(dir / "password", "geheim\r\n");
+    WriteFile(dir / "owner", "owner\n");
+    WriteFile(dir / "wrong", "wrong\n");
+    const struct {
+        std::string args;
+        int status;
+        std::string title;  // empty: an error line
+    } cases[] = {
+        {"read " + pdf, 1, ""},
+        {"read --password-file " + ShellQuote((dir / "password").string()) + " " + pdf, 0, "Kontoauszug"},
+        {"read --password-file - " + pdf + " < " + ShellQuote((dir / "owner").string()), 0, "Kontoauszug"},
+        {"read --password-file - " + pdf + " < " + ShellQuote((dir / "wrong").string()), 1, ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = cli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        const auto lines = JsonLines(run.output);
+        ASSERT_EQ(lines.size(), 1u) << c.args;
+        if (c.title.empty()) {
+            EXPECT_EQ(lines[0]["error"], "the PDF is protected by a password") << c.args;
+        } else {
+            EXPECT_EQ(lines[0]["title"], c.title) << c.args;
+            EXPECT_EQ(lines[0]["keywords"], "Bank;2024") << c.args;
+            EXPECT_EQ(lines[0]["encrypted"], true) << c.args;
+        }
+    }
+    const auto missing = cli("read --password-file " + ShellQuote((dir / "none").string()) + " " + pdf, true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("cannot read the password file"), std::string::npos) << missing.output;
+}
+
 TEST(Cli, HelpAndVersion) {
     Cli cli;
     const std::vector<std::string> commands{"read", "write", "tag", "index", "find"};

@@ -42,6 +42,8 @@ struct Made {
     const char* qpdfArguments;  // between --encrypt and --
     const char* userPassword;
     const char* options = "";  // qpdf options besides the encryption
+    // pdfinfo takes the password's bytes as they are: up to revision 4 they are PDFDocEncoding's.
+    const char* pdfinfoPassword = nullptr;
 };
 
 const Made kMade[] = {
@@ -53,6 +55,7 @@ const Made kMade[] = {
     {"r6_aes256_packed", "'' owner 256", "", "--object-streams=generate"},
     {"r3_rc4_128_user_password", "geheim owner 128 --use-aes=n", "geheim"},
     {"r4_aes128_user_password_packed", "geheim owner 128 --use-aes=y", "geheim", "--object-streams=generate"},
+    {"r4_aes128_latin_password", "'P\xC3\xA4sswort' owner 128 --use-aes=y", "P\xC3\xA4sswort", "", "P\xE4sswort"},
     {"r6_aes256_user_password", "'P\xC3\xA4sswort' owner 256", "P\xC3\xA4sswort"},
 };
 
@@ -120,9 +123,16 @@ std::string ReadDifferences(const fs::path& file, const std::string& password, c
 }
 
 // Tags the file through folimo-cli and checks it as other programs see it; the reasons it fails.
-std::string WriteDifferences(const fs::path& file, const std::string& password, const fs::path& config) {
+std::string WriteDifferences(const fs::path& file, const std::string& password, const fs::path& config,
+                             const char* pdfinfoPassword = nullptr) {
     const std::string original = ReadFile(file);
     const std::string handler = Handler(file, password);
+    const std::string exiftoolPassword = password.empty() ? "" : " -password " + ShellQuote(password);
+    const auto exiftool = [&](const std::string& tag) {
+        return RunCommand("exiftool -m -s -s -s " + tag + exiftoolPassword + " " + ShellQuote(file.string()) + " 2>&1")
+            .output;
+    };
+    const bool hadXmp = !exiftool("-XMP:all").empty();
     const std::string checkBefore = RunCommand("qpdf --check" + PasswordOption(password) + " " +
                                                ShellQuote(file.string()) + " 2>&1 | grep -c WARNING")
                                         .output;
@@ -149,47 +159,50 @@ std::string WriteDifferences(const fs::path& file, const std::string& password, 
                                     " " + ShellQuote(plain.string()) + " 2>&1");
     if (decrypt.status == 2) why += "qpdf --decrypt: " + decrypt.output + "\n";
     if (Handler(file, password) != handler) why += "encryption changed: " + Handler(file, password) + "\n";
-    const std::string upw = password.empty() ? "" : " -upw " + ShellQuote(password);
+    const std::string upw = password.empty() ? "" : " -upw " + ShellQuote(pdfinfoPassword ? pdfinfoPassword : password);
     const std::string pdfinfo =
         RunCommand("pdfinfo -enc UTF-8" + upw + " " + ShellQuote(file.string()) + " 2>&1").output;
     if (Field(pdfinfo, "Keywords") != "a;b") why += "pdfinfo Keywords: " + Field(pdfinfo, "Keywords") + "\n";
-    const std::string exiftool =
-        RunCommand("exiftool -s -s -s -PDF:Keywords" + (password.empty() ? "" : " -password " + ShellQuote(password)) +
-                   " " + ShellQuote(file.string()) + " 2>&1")
-            .output;
-    if (exiftool != "a;b\n") why += "exiftool PDF:Keywords: " + exiftool + "\n";
+    if (exiftool("-PDF:Keywords") != "a;b\n") why += "exiftool PDF:Keywords: " + exiftool("-PDF:Keywords") + "\n";
+    // The new metadata stream, decrypted by exiftool.
+    if (hadXmp && exiftool("-XMP-dc:Subject") != "a, b\n")
+        why += "exiftool XMP-dc:Subject: " + exiftool("-XMP-dc:Subject") + "\n";
     const Info back = ReadWith(file, password);
     if (back.Keywords != "a;b") why += "read back: " + back.Keywords + "\n";
     return why;
 }
 
-TEST(PdfEncryptionInterop, FilesMadeByQpdfReadAndWriteAsOtherProgramsSeeThem) {
+// One test a row, so that the rows run side by side.
+class MadeByQpdf : public ::testing::TestWithParam<Made> {};
+
+TEST_P(MadeByQpdf, ReadAndWrittenAsOtherProgramsSeeIt) {
     if (!ToolsAvailable()) GTEST_SKIP() << "qpdf, pdfinfo or exiftool is not installed (scripts/setup-deps.sh)";
     test::ScratchDir dir, config;
     test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
     test::WriteFile(dir / "base.pdf", BaseDocument());
-    for (const Made& made : kMade) {
-        SCOPED_TRACE(made.name);
-        const fs::path file = dir / (std::string(made.name) + ".pdf");
-        const auto run =
-            RunCommand("qpdf --allow-weak-crypto " + std::string(made.options) + " --encrypt " + made.qpdfArguments +
-                       " -- " + ShellQuote((dir / "base.pdf").string()) + " " + ShellQuote(file.string()) + " 2>&1");
-        ASSERT_EQ(run.status, 0) << run.output;
-        const Info read = ReadWith(file, made.userPassword);
-        EXPECT_EQ(read.Title, "Rechnung M\xC3\xA4rz");
-        EXPECT_EQ(ReadDifferences(file, made.userPassword, dir.path()), "");
-        EXPECT_EQ(WriteDifferences(file, made.userPassword, config.path()), "");
-        // The entry Folimo does not manage keeps its text, also where the dictionary moved out of
-        // an object stream and its strings had to be encrypted.
-        const std::string custom =
-            RunCommand("exiftool -s -s -s -PDF:Custom" +
-                       (std::string(made.userPassword).empty() ? std::string()
-                                                               : " -password " + ShellQuote(made.userPassword)) +
-                       " " + ShellQuote(file.string()))
-                .output;
-        EXPECT_EQ(custom, "kept (as is)\n");
-    }
+    const Made& made = GetParam();
+    const fs::path file = dir / (std::string(made.name) + ".pdf");
+    const auto run =
+        RunCommand("qpdf --allow-weak-crypto " + std::string(made.options) + " --encrypt " + made.qpdfArguments +
+                   " -- " + ShellQuote((dir / "base.pdf").string()) + " " + ShellQuote(file.string()) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Info read = ReadWith(file, made.userPassword);
+    EXPECT_EQ(read.Title, "Rechnung M\xC3\xA4rz");
+    EXPECT_EQ(ReadDifferences(file, made.userPassword, dir.path()), "");
+    EXPECT_EQ(WriteDifferences(file, made.userPassword, config.path(), made.pdfinfoPassword), "");
+    // The entry Folimo does not manage keeps its text, also where the dictionary moved out of
+    // an object stream and its strings had to be encrypted.
+    const std::string custom =
+        RunCommand(
+            "exiftool -s -s -s -PDF:Custom" +
+            (std::string(made.userPassword).empty() ? std::string() : " -password " + ShellQuote(made.userPassword)) +
+            " " + ShellQuote(file.string()))
+            .output;
+    EXPECT_EQ(custom, "kept (as is)\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(PdfEncryptionInterop, MadeByQpdf, ::testing::ValuesIn(kMade),
+                         [](const ::testing::TestParamInfo<Made>& row) { return std::string(row.param.name); });
 
 TEST(PdfEncryptionInterop, PasswordsAndPermissions) {
     if (!ToolsAvailable()) GTEST_SKIP() << "qpdf, pdfinfo or exiftool is not installed (scripts/setup-deps.sh)";

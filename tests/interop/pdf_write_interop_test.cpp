@@ -278,23 +278,28 @@ TEST(PdfWriteInterop, SignaturesStayValid) {
     if (!test::ProgramAvailable("pdfsig"))
         GTEST_SKIP() << "pdfsig (poppler-utils) is not installed (scripts/setup-deps.sh)";
     test::ScratchDir dir, config;
-    test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
-    const fs::path file = dir / "signed.pdf";
-    fs::copy_file(corpus / "itext_signed_xmp.pdf", file);
-    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-    const std::vector<std::string> valid{"Signature is Valid."};
-    ASSERT_EQ(SignatureVerdicts(file), valid) << "the corpus file must carry one valid signature";
+    // The encrypted one forbids changes.
+    test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\nTag_restricted_PDF=1\n");
+    for (const char* name : {"itext_signed_xmp.pdf", "acrobat_sign_signed_enc_flate_xmp.pdf"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / name;
+        fs::copy_file(corpus / name, file);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        const std::vector<std::string> valid{"Signature is Valid."};
+        ASSERT_EQ(SignatureVerdicts(file), valid) << "the corpus file must carry one valid signature";
 
-    const auto write = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
-                                  " " + ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
-    ASSERT_EQ(write.status, 0) << write.output;
-    EXPECT_EQ(SignatureVerdicts(file), valid);
-    Info info;
-    ReadPdfMetadata(info, file, Settings());
-    std::set<std::string> tags;
-    std::istringstream keywords(info.Keywords);
-    for (std::string tag; std::getline(keywords, tag, ';');) tags.insert(tag);
-    EXPECT_EQ(tags, kTags) << info.Keywords;
+        const auto write =
+            RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) + " " +
+                       ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) + " 2>&1");
+        ASSERT_EQ(write.status, 0) << write.output;
+        EXPECT_EQ(SignatureVerdicts(file), valid);
+        Info info;
+        ReadPdfMetadata(info, file, Settings());
+        std::set<std::string> tags;
+        std::istringstream keywords(info.Keywords);
+        for (std::string tag; std::getline(keywords, tag, ';');) tags.insert(tag);
+        EXPECT_EQ(tags, kTags) << info.Keywords;
+    }
 }
 
 // A catalog whose /Metadata names an image, a page's content or a page inside an object stream:

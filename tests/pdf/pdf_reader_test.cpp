@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "pdf/mapped_file.h"
+#include "pdf/pdf_writer.h"
 #include "tests/pdf/pdf_builder.h"
 #include "tests/support/scratch.h"
 #include "xmp/xmp_packet.h"
@@ -274,6 +275,7 @@ TEST(PdfReader, EncryptionThatCannotBeOpenedGivesTheTrailerAndTheReason) {
         b.classic("/Size 6 /Root 1 0 R /Info 3 0 R /Encrypt 5 0 R /ID [<01> <02>]");
         const Info info = Read(b.str());
         EXPECT_TRUE(info.Encrypted) << encrypt;
+        EXPECT_TRUE(info.snapshot.pdf.locked) << encrypt;
         EXPECT_FALSE(info.snapshot.pdf.needsPassword) << encrypt;
         EXPECT_NE(info.snapshot.pdf.encryptionRefusal.find(reason), std::string::npos)
             << encrypt << ": " << info.snapshot.pdf.encryptionRefusal;
@@ -281,6 +283,26 @@ TEST(PdfReader, EncryptionThatCannotBeOpenedGivesTheTrailerAndTheReason) {
         EXPECT_EQ(info.snapshot.pdf.encryptObjNr, 5);
         EXPECT_EQ(info.snapshot.pdf.rootObjNr, 1);
         EXPECT_EQ(info.snapshot.pdf.fileId, "<01> <02>");
+    }
+}
+
+// A file with a user password opens with it or with the owner's, and with nothing else.
+TEST(PdfReader, AFileWithAUserPasswordOpensWithEitherPassword) {
+    const std::filesystem::path file = test::TestDataFolder() / "pdf" / "user_password.pdf";
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, false}, {"", false}, {"Geheim", false}, {"geheim", true}, {"owner", true}};
+    for (const auto& [password, opens] : cases) {
+        Settings settings;
+        if (password) settings.passwords().Add(file, *password);
+        Info info;
+        ReadPdfMetadata(info, file, settings);
+        const std::string what = password.value_or("(none)");
+        EXPECT_TRUE(info.Encrypted) << what;
+        EXPECT_EQ(info.snapshot.pdf.locked, !opens) << what;
+        EXPECT_EQ(info.snapshot.pdf.needsPassword, !opens) << what;
+        EXPECT_EQ(info.Title, opens ? "Kontoauszug" : "") << what;
+        EXPECT_EQ(info.Keywords, opens ? "Bank;2024" : "") << what;
+        EXPECT_EQ(PdfWriteRefusal(info).value_or(""), opens ? "" : "the PDF is protected by a password") << what;
     }
 }
 
