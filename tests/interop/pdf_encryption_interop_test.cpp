@@ -164,13 +164,22 @@ std::string WriteDifferences(const fs::path& file, const std::string& password, 
         RunCommand("pdfinfo -enc UTF-8" + upw + " " + ShellQuote(file.string()) + " 2>&1").output;
     if (Field(pdfinfo, "Keywords") != "a;b") why += "pdfinfo Keywords: " + Field(pdfinfo, "Keywords") + "\n";
     if (exiftool("-PDF:Keywords") != "a;b\n") why += "exiftool PDF:Keywords: " + exiftool("-PDF:Keywords") + "\n";
-    // The new metadata stream, decrypted by exiftool.
+    // The new metadata stream, decrypted by exiftool (which takes data it cannot decrypt as they
+    // are) and by poppler (which does not, but decrypts a packet left in clear all the same: such
+    // a packet must be in clear in the update).
     if (hadXmp && exiftool("-XMP-dc:Subject") != "a, b\n")
         why += "exiftool XMP-dc:Subject: " + exiftool("-XMP-dc:Subject") + "\n";
+    const bool clearPacket = original.find("<?xpacket begin") != std::string::npos;
+    const std::string packet = clearPacket ? now.substr(original.size())
+                                           : RunCommand("pdfinfo -meta" + upw + " " + ShellQuote(file.string())).output;
+    if (hadXmp && (packet.find(">a</rdf:li>") == std::string::npos || packet.find(">b</rdf:li>") == std::string::npos))
+        why += std::string(clearPacket ? "the update's packet is not in clear" : "pdfinfo -meta: ") + packet + "\n";
     const Info back = ReadWith(file, password);
     if (back.Keywords != "a;b") why += "read back: " + back.Keywords + "\n";
     return why;
 }
+
+void PrintTo(const Made& made, std::ostream* out) { *out << made.name; }
 
 // One test a row, so that the rows run side by side.
 class MadeByQpdf : public ::testing::TestWithParam<Made> {};
