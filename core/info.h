@@ -31,12 +31,13 @@ struct PdfReadPositions {
     bool isPdf = true;  // the file starts with "%PDF" (within its first kilobyte)
     std::int32_t encryptObjNr = -1;
     std::int32_t encryptGenNr = 0;
-    // Why an encrypted file cannot be opened (a password is needed, an unknown handler), or why
-    // its permissions forbid the write; empty when it can be written.
+    // Why an encrypted file cannot be opened (a password is needed, an unknown handler); empty
+    // when it was opened.
     std::string encryptionRefusal;
-    bool locked = false;         // encrypted and not opened: no values could be read
-    bool needsPassword = false;  // locked, and a password would open it
-    std::string fileId;          // the trailer's /ID array, as written
+    bool locked = false;           // encrypted and not opened: no values could be read
+    bool needsPassword = false;    // locked, and a password would open it
+    bool changeForbidden = false;  // opened, but its permissions forbid changes (and the settings keep to them)
+    std::string fileId;            // the trailer's /ID array, as written
     bool hasXmp = false;
     std::int64_t startXRef = -1;
     bool xrefFiltered = false;

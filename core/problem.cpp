@@ -12,6 +12,9 @@ std::string_view MessageTemplate(ProblemCode code) {
         case ProblemCode::CannotWrite: return "%1 could not be written: %2";
         case ProblemCode::WriteRefused: return "%1: %2";
         case ProblemCode::PasswordNeeded: return "%1: the PDF is protected by a password";
+        case ProblemCode::ChangeForbidden:
+            return "%1: the PDF's permissions forbid changing it. To tag it anyway, turn on \"Tag encrypted PDF "
+                   "files whose permissions forbid changes\" in Options (Tag_restricted_PDF in config.ini).";
         case ProblemCode::FileNotRenamed: return "File could not be renamed.";
         case ProblemCode::FileNotMoved: return "%1 could not be moved: %2";
         case ProblemCode::OriginalKept: return "%1 was copied, but the original could not be removed: %2";

@@ -14,19 +14,20 @@
 namespace folimo {
 
 enum class ProblemCode {
-    Failed,          // a failure described by its detail alone
-    FileMissing,     // the file does not exist (any more)
-    NameTaken,       // a file of that name is already at the target
-    NotDocument,     // a file type Folimo does not handle
-    CannotRead,      // the file could not be read
-    CannotWrite,     // the file could not be written; it is unchanged
-    WriteRefused,    // Folimo does not write this file, or not this record into it
-    PasswordNeeded,  // an encrypted document that opens only with a password, not given (or wrong)
-    FileNotRenamed,  // a file kept its name
-    FileNotMoved,    // a file stayed where it was
-    OriginalKept,    // a file copied to another volume whose original could not be removed
-    NotIndexed,      // a file changed, but the index could not take what it holds now
-    NotReadBack,     // a file written, but not readable afterwards
+    Failed,           // a failure described by its detail alone
+    FileMissing,      // the file does not exist (any more)
+    NameTaken,        // a file of that name is already at the target
+    NotDocument,      // a file type Folimo does not handle
+    CannotRead,       // the file could not be read
+    CannotWrite,      // the file could not be written; it is unchanged
+    WriteRefused,     // Folimo does not write this file, or not this record into it
+    PasswordNeeded,   // an encrypted document that opens only with a password, not given (or wrong)
+    ChangeForbidden,  // an encrypted document whose permissions forbid changes (a setting allows them)
+    FileNotRenamed,   // a file kept its name
+    FileNotMoved,     // a file stayed where it was
+    OriginalKept,     // a file copied to another volume whose original could not be removed
+    NotIndexed,       // a file changed, but the index could not take what it holds now
+    NotReadBack,      // a file written, but not readable afterwards
     FolderNotCreated,
     FolderNotRenamed,
     FolderNotEmpty,    // a folder that still holds something was not deleted

@@ -64,6 +64,9 @@ std::optional<Problem> WriteRefusal(const std::filesystem::path& path, const Inf
     if (!refusal && info.DocType == DocKind::Pdf && info.snapshot.pdf.needsPassword) {
         return Problem{ProblemCode::PasswordNeeded, path, {}};
     }
+    if (!refusal && info.DocType == DocKind::Pdf && info.snapshot.pdf.changeForbidden) {
+        return Problem{ProblemCode::ChangeForbidden, path, {}};
+    }
     const DocumentKind& row = KindRow(info.DocType);
     if (!refusal && row.refuse) refusal = row.refuse(path, info);
     if (!refusal) return std::nullopt;

@@ -31,7 +31,8 @@ void PrepareReadersForThreads();
 // does not handle files of its kind (NotDocument), the file cannot be rewritten (WriteProblem),
 // or the writer of its kind refuses this record (a PDF it may not append to, MP3 fields that do
 // not fit): WriteRefused with the reason as detail; PasswordNeeded for an encrypted PDF that the
-// password book holds no (right) password for.
+// password book holds no (right) password for; ChangeForbidden for one whose permissions forbid
+// changes while the settings keep to them.
 std::optional<Problem> WriteRefusal(const std::filesystem::path& path, const Info& info);
 
 // Writes the record into the file with the writer of info.DocType. The record must be the one

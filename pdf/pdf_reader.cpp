@@ -107,11 +107,7 @@ std::optional<Security> OpenEncrypted(PdfFile& file, Info& info, const Settings&
         info.snapshot.pdf.needsPassword = opening.needsPassword;
         return std::nullopt;
     }
-    if (!opening.security->mayModify() && !settings.read(keys::TagRestrictedPdf)) {
-        info.snapshot.pdf.encryptionRefusal =
-            "the PDF's permissions forbid changing it; the option to tag such files anyway is on the Options page "
-            "(Tag_restricted_PDF in config.ini)";
-    }
+    info.snapshot.pdf.changeForbidden = !opening.security->mayModify() && !settings.read(keys::TagRestrictedPdf);
     return std::move(opening.security);
 }
 

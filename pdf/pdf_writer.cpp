@@ -313,7 +313,8 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
 
 std::optional<std::string> PdfWriteRefusal(const Info& info) {
     if (!info.snapshot.pdf.isPdf) return "the file is not a PDF (it does not start with %PDF)";
-    if (info.Encrypted && !info.snapshot.pdf.encryptionRefusal.empty()) return info.snapshot.pdf.encryptionRefusal;
+    if (info.Encrypted && info.snapshot.pdf.locked) return info.snapshot.pdf.encryptionRefusal;
+    if (info.Encrypted && info.snapshot.pdf.changeForbidden) return std::string(kChangeForbidden);
     if (info.snapshot.pdf.xrefDamaged)
         return "the PDF's cross-reference data are damaged; let a PDF program repair it first";
     if (info.snapshot.pdf.startXRef < 0 || info.snapshot.pdf.rootObjNr < 0 || info.snapshot.pdf.xrefSize <= 0) {
@@ -358,7 +359,7 @@ bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settin
             if (!opening.security) return refuse(opening.reason);
             security = std::move(opening.security);
             if (!security->mayModify() && !settings.read(keys::TagRestrictedPdf)) {
-                return refuse("the PDF's permissions forbid changing it");
+                return refuse(std::string(kChangeForbidden));
             }
             file.SetSecurity(&*security);
         }

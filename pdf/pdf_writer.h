@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/info.h"
 #include "core/settings.h"
@@ -33,5 +34,8 @@ bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settin
 // damaged or unreadable cross-reference data); nothing when it may try. Write paths ask before
 // they make backup copies.
 std::optional<std::string> PdfWriteRefusal(const Info& info);
+
+// The reason given for a file whose permissions forbid changes.
+inline constexpr std::string_view kChangeForbidden = "the PDF's permissions forbid changing it";
 
 }  // namespace folimo

@@ -81,6 +81,9 @@ namespace {
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be read: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be written: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1: the PDF is protected by a password"),
+    QT_TRANSLATE_NOOP("folimo::Problem",
+                      "%1: the PDF's permissions forbid changing it. To tag it anyway, turn on \"Tag encrypted PDF "
+                      "files whose permissions forbid changes\" in Options (Tag_restricted_PDF in config.ini)."),
     QT_TRANSLATE_NOOP("folimo::Problem", "File could not be renamed."),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 could not be moved: %2"),
     QT_TRANSLATE_NOOP("folimo::Problem", "%1 was copied, but the original could not be removed: %2"),
