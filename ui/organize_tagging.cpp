@@ -154,7 +154,7 @@ bool OrganizePage::writeFiles(const std::function<void(const TagWriteProgress&)>
         bool started = false;
         try {
             write([&](std::size_t handled, std::size_t total, const fs::path& current) {
-                if (!started) window_.setStatus(tr("%1 files are being updated...").arg(total));
+                if (!started) window_.setStatus(tr("%n file(s) are being updated...", nullptr, Count(total)));
                 started = true;
                 return progress.report(handled, total, current);
             });
