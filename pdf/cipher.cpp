@@ -28,6 +28,15 @@ std::string Hash(std::string_view data, std::size_t size, Init init, Update upda
     return out;
 }
 
+// CBC over the data with a cipher of 16-byte blocks; `chain` is the start block, changed as it goes.
+template <typename Context>
+void Cbc(void (*setKey)(Context*, const std::uint8_t*), nettle_cipher_func* cipher, bool encrypt, std::string_view key,
+         std::string& chain, std::string_view data, std::string& out) {
+    Context context;
+    setKey(&context, Bytes(key));
+    (encrypt ? cbc_encrypt : cbc_decrypt)(&context, cipher, 16, Bytes(chain), data.size(), Bytes(out), Bytes(data));
+}
+
 // The whole blocks of the data through AES-CBC, one direction or the other.
 std::string AesCbc(std::string_view key, std::string_view iv, std::string_view data, bool encrypt) {
     if ((key.size() != 16 && key.size() != 32) || iv.size() != 16 || data.size() % 16 != 0) {
@@ -35,28 +44,13 @@ std::string AesCbc(std::string_view key, std::string_view iv, std::string_view d
     }
     std::string out(data.size(), '\0');
     std::string chain(iv);
+    const auto function = [](auto f) { return reinterpret_cast<nettle_cipher_func*>(f); };
     if (key.size() == 16) {
-        aes128_ctx context;
-        if (encrypt) {
-            aes128_set_encrypt_key(&context, Bytes(key));
-            cbc_encrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), 16, Bytes(chain), data.size(),
-                        Bytes(out), Bytes(data));
-        } else {
-            aes128_set_decrypt_key(&context, Bytes(key));
-            cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, Bytes(chain), data.size(),
-                        Bytes(out), Bytes(data));
-        }
+        Cbc<aes128_ctx>(encrypt ? aes128_set_encrypt_key : aes128_set_decrypt_key,
+                        function(encrypt ? aes128_encrypt : aes128_decrypt), encrypt, key, chain, data, out);
     } else {
-        aes256_ctx context;
-        if (encrypt) {
-            aes256_set_encrypt_key(&context, Bytes(key));
-            cbc_encrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), 16, Bytes(chain), data.size(),
-                        Bytes(out), Bytes(data));
-        } else {
-            aes256_set_decrypt_key(&context, Bytes(key));
-            cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), 16, Bytes(chain), data.size(),
-                        Bytes(out), Bytes(data));
-        }
+        Cbc<aes256_ctx>(encrypt ? aes256_set_encrypt_key : aes256_set_decrypt_key,
+                        function(encrypt ? aes256_encrypt : aes256_decrypt), encrypt, key, chain, data, out);
     }
     return out;
 }
