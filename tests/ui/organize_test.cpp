@@ -366,6 +366,27 @@ TEST_F(Organize, AFileThatNeedsAPasswordIsTaggedOnceItIsGiven) {
     EXPECT_EQ(info.Title, "Kontoauszug");
     EXPECT_NE(info.Keywords.find("Neu"), std::string::npos) << info.Keywords;
     EXPECT_TRUE(test::ReadFile(locked).starts_with(before));
+
+    // The metadata dialog of another such file shows its values once its password is given.
+    fs::copy_file(test::TestDataFolder() / "pdf" / "user_password.pdf", docs / "second.pdf");
+    window->organizePage().showFolder(QString::fromStdString(docs.path().string()));
+    Select({"second.pdf"});
+    QString shownTitle;
+    window->organizePage().onMetadataDialog = [&shownTitle](MetadataDialog& dialog) {
+        QTableWidget* grid = dialog.grid();
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (grid->item(r, 0)->text() == "Title") shownTitle = grid->item(r, 1)->text();
+        }
+        dialog.buttons()->button(QDialogButtonBox::Cancel)->click();
+    };
+    prompter.texts.clear();  // cancelled: no dialog
+    window->organizePage().showMetadataDialog();
+    EXPECT_TRUE(shownTitle.isEmpty());
+    prompter.texts = {"falsch", "geheim"};
+    window->organizePage().showMetadataDialog();
+    EXPECT_EQ(shownTitle, "Kontoauszug");
+    EXPECT_TRUE(prompter.prompts.back().startsWith("The password was wrong.")) << prompter.prompts.back().toStdString();
+
     // The password is never saved.
     window->settings().save();
     EXPECT_EQ(test::ReadFile(config / "config.ini").find("geheim"), std::string::npos);
