@@ -51,6 +51,7 @@ const Made kMade[] = {
     {"r3_rc4_128", "'' owner 128 --use-aes=n", ""},
     {"r4_aes128", "'' owner 128 --use-aes=y", ""},
     {"r4_aes128_clear_metadata", "'' owner 128 --use-aes=y --cleartext-metadata", ""},
+    {"r5_aes256", "'' owner 256 --force-R5", ""},
     {"r6_aes256", "'' owner 256", ""},
     {"r6_aes256_packed", "'' owner 256", "", "--object-streams=generate"},
     {"r3_rc4_128_user_password", "geheim owner 128 --use-aes=n", "geheim"},
