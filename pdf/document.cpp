@@ -335,6 +335,8 @@ void PdfFile::SetSecurity(const Security* security) {
     security_ = security;
     objectStreams_.clear();
     brokenStreams_.clear();
+    // A rebuilt table lacks the objects of the object streams it could not read encrypted.
+    if (rebuilt_ && !coverage_) AddObjectStreamEntries();
 }
 
 ObjectId PdfFile::HolderOf(const PdfValue& reference) const {
@@ -364,19 +366,21 @@ CryptMethod PdfFile::StreamMethod(const PdfStream& stream) {
         (type.isName("/Metadata") || Resolve(stream.dict.get("/Subtype")).isName("/XML"))) {
         return CryptMethod::Identity;
     }
+    if (const auto name = CryptFilterName(stream)) return security_->NamedFilter(*name).value_or(security_->streams());
+    return security_->streams();
+}
+
+std::optional<std::string> PdfFile::CryptFilterName(const PdfStream& stream) {
     const PdfValue filter = Resolve(stream.dict.get("/Filter"));
     const auto filters = filter.kind == ValueKind::Array ? ArrayItems(filter) : std::vector<PdfValue>{filter};
-    if (!filters.empty() && filters.front().isName("/Crypt")) {
-        // The filter's name is in its parameters; without one it is /Identity.
-        const PdfValue parms = Resolve(stream.dict.get("/DecodeParms"));
-        const auto items = parms.kind == ValueKind::Array ? ArrayItems(parms) : std::vector<PdfValue>{parms};
-        std::string_view name = "/Identity";
-        if (const auto p = items.empty() ? std::nullopt : DictionaryOf(items.front())) {
-            if (const PdfValue n = Resolve(p->get("/Name")); n.kind == ValueKind::Name) name = n.text;
-        }
-        return security_->NamedFilter(name).value_or(security_->streams());
+    if (filters.empty() || !Resolve(filters.front()).isName("/Crypt")) return std::nullopt;
+    // The filter's name is in its parameters; without one it is /Identity.
+    const PdfValue parms = Resolve(stream.dict.get("/DecodeParms"));
+    const auto items = parms.kind == ValueKind::Array ? ArrayItems(parms) : std::vector<PdfValue>{parms};
+    if (const auto p = items.empty() ? std::nullopt : DictionaryOf(items.front())) {
+        if (const PdfValue n = Resolve(p->get("/Name")); n.kind == ValueKind::Name) return std::string(n.text);
     }
-    return security_->streams();
+    return "/Identity";
 }
 
 bool PdfFile::SingleFilter(const PdfStream& stream, PdfValue& filter, PdfValue& parms) {

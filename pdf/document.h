@@ -122,6 +122,9 @@ public:
     // The method that encrypts a stream's data: none for cross-reference streams, metadata
     // streams of a file that leaves them in clear, and a /Crypt filter naming /Identity.
     CryptMethod StreamMethod(const PdfStream& stream);
+    // The name of the crypt filter a stream's /Filter starts with (/Crypt), "/Identity" when its
+    // parameters name none; nothing when it starts with no /Crypt.
+    std::optional<std::string> CryptFilterName(const PdfStream& stream);
 
 private:
     bool ReadXRefTable(std::size_t pos, PdfDict& trailerDict);

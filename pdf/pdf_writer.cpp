@@ -173,17 +173,18 @@ XmpUpdate PacketValues(const Info& info, const std::string& modified, const std:
 }
 
 // The new metadata stream of the object `id`. In an encrypted file it is encrypted as the old one
-// was (`old`: the method of the stream it replaces, if any): with the file's stream method, not
-// at all when the file leaves metadata in clear, or in clear under a /Crypt filter of its own.
+// was: with the file's stream method, not at all when the file leaves metadata in clear, or by
+// the crypt filter the old one names (`cryptFilter`), which the new one names too.
 std::string MetadataStreamBody(const std::string& packet, const UpdateCipher& cipher, ObjectId id,
-                               std::optional<CryptMethod> old) {
+                               const std::optional<std::string>& cryptFilter) {
     const Security* security = cipher.security();
     CryptMethod method = CryptMethod::Identity;
     std::string filter;
     if (security && security->encryptsMetadata()) {
-        method = old.value_or(security->streams());
-        if (method == CryptMethod::Identity && security->streams() != CryptMethod::Identity) {
-            filter = " /Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]";
+        method = security->streams();
+        if (cryptFilter) {
+            method = security->NamedFilter(*cryptFilter).value_or(method);
+            filter = " /Filter [/Crypt] /DecodeParms [<< /Name " + *cryptFilter + " >>]";
         }
     }
     const std::string data = cipher.StreamData(packet, id, method);
@@ -232,7 +233,7 @@ std::vector<NewObject> MetadataObjects(PdfFile& file, const PdfDict& catalog, co
     if (metadata) {
         const ObjectId id{metadataRef.number, metadataRef.generation};
         return {
-            {id.number, id.generation, MetadataStreamBody(packet, cipher, id, file.StreamMethod(metadata->stream))}};
+            {id.number, id.generation, MetadataStreamBody(packet, cipher, id, file.CryptFilterName(metadata->stream))}};
     }
 
     const PdfValue& root = file.trailer().Root;
@@ -284,7 +285,8 @@ NewObject InfoObject(PdfFile& file, const Info& info, FreshNumbers& numbers, con
 // The text appended to a file of `fileSize` bytes: the objects, a cross-reference section with
 // one subsection each, and a trailer that points to the previous section.
 std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileSize, const Info& info,
-                       std::int64_t infoNr, std::int64_t infoGeneration, std::string_view encrypt) {
+                       std::int64_t infoNr, std::int64_t infoGeneration, std::string_view encrypt,
+                       std::string_view id) {
     std::string appended = "\n";
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> entries;  // number -> (offset, generation)
     for (const NewObject& object : objects) {
@@ -303,7 +305,8 @@ std::string UpdateText(const std::vector<NewObject>& objects, std::int64_t fileS
                 std::to_string(info.snapshot.pdf.rootGenNr) + " R/Info " + std::to_string(infoNr) + " " +
                 std::to_string(infoGeneration) + " R";
     if (!encrypt.empty()) appended += "/Encrypt " + std::string(encrypt) + "\n";
-    if (!info.snapshot.pdf.fileId.empty()) appended += "/ID [" + info.snapshot.pdf.fileId + "] ";
+    // As it stands, an array or a reference to one: the keys of an encrypted file are made from it.
+    if (!id.empty()) appended += "/ID " + std::string(id) + " ";
     appended += "/Size " + std::to_string(newSize) + "\n/Prev " + std::to_string(info.snapshot.pdf.startXRef) +
                 "\n>>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
     return appended;
@@ -382,7 +385,8 @@ bool WritePdfMetadata(const std::filesystem::path& path, Info info, const Settin
             objects.push_back(std::move(object));
         }
         const std::string appended =
-            UpdateText(objects, fileSize, info, infoNr, infoGeneration, security ? trailer.Encrypt.text : "");
+            UpdateText(objects, fileSize, info, infoNr, infoGeneration, security ? trailer.Encrypt.text : "",
+                       trailer.ID ? trailer.ID.text : "");
 
         // The new file: the original bytes, untouched, and the update.
         const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

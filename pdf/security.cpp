@@ -181,28 +181,29 @@ std::optional<std::string> ReadHandler(PdfFile& file, const PdfDict& encrypt, Ha
         }
         return "the PDF is encrypted by a security handler Folimo does not know (" + std::string(filter.text) + ")";
     }
+    // With its sign: a value's number holds the digits only.
     const auto integer = [&](const char* key, std::int64_t fallback) {
         const PdfValue v = file.Resolve(encrypt.get(key));
-        return v.kind == ValueKind::Number ? v.number : fallback;
+        if (v.kind != ValueKind::Number) return fallback;
+        return !v.text.empty() && v.text[0] == '-' ? -v.number : v.number;
     };
     const auto bytes = [&](const char* key) { return StringBytes(file.Resolve(encrypt.get(key))).value_or(""); };
-    h.version = static_cast<int>(integer("/V", 0));
-    h.revision = static_cast<int>(integer("/R", 0));
-    if (h.revision < 2 || h.revision > 6 || (h.version != 1 && h.version != 2 && h.version != 4 && h.version != 5)) {
-        return "the PDF is encrypted in a way Folimo does not know (version " + std::to_string(h.version) +
-               ", revision " + std::to_string(h.revision) + ")";
+    const std::int64_t version = integer("/V", 0), revision = integer("/R", 0);
+    if (revision < 2 || revision > 6 || (version != 1 && version != 2 && version != 4 && version != 5)) {
+        return "the PDF is encrypted in a way Folimo does not know (version " + std::to_string(version) +
+               ", revision " + std::to_string(revision) + ")";
     }
+    h.version = static_cast<int>(version);
+    h.revision = static_cast<int>(revision);
     // /P is a signed 32-bit number; its bits are what count.
-    const PdfValue p = file.Resolve(encrypt.get("/P"));
-    std::int64_t bits = p.kind == ValueKind::Number ? p.number : 0;
-    if (p.kind == ValueKind::Number && !p.text.empty() && p.text[0] == '-') bits = -bits;
-    h.permissions = static_cast<std::uint32_t>(bits);
+    h.permissions = static_cast<std::uint32_t>(integer("/P", 0));
     h.owner = bytes("/O");
     h.user = bytes("/U");
     h.ownerKey = bytes("/OE");
     h.userKey = bytes("/UE");
     h.encryptMetadata = h.version < 4 || file.Resolve(encrypt.get("/EncryptMetadata")).text != "false";
-    h.keyLength = h.revision == 2 ? 5 : static_cast<std::size_t>(integer("/Length", h.version == 4 ? 128 : 40) / 8);
+    const std::int64_t bits = integer("/Length", h.version == 4 ? 128 : 40);
+    h.keyLength = h.revision == 2 ? 5 : static_cast<std::size_t>(std::clamp<std::int64_t>(bits / 8, 0, 64));
     if (h.version == 4 || h.version == 5) {
         if (auto problem = ReadCryptFilters(file, encrypt, h)) return problem;
     } else {
@@ -210,6 +211,17 @@ std::optional<std::string> ReadHandler(PdfFile& file, const PdfDict& encrypt, Ha
     }
     h.keyLength = std::clamp<std::size_t>(h.keyLength, 5, 16);
     if (h.revision <= 4 && h.owner.size() < 32) return "the PDF's encryption dictionary is damaged (its /O entry)";
+    // AES-256 takes the 32-byte key of revisions 5 and 6; AES-128 a key of 128 bits.
+    const auto uses = [&](CryptMethod method) {
+        if (h.strings == method || h.streams == method) return true;
+        return std::any_of(h.named.begin(), h.named.end(),
+                           [method](const auto& named) { return named.second == method; });
+    };
+    if ((uses(CryptMethod::Aes256) && h.revision < 5) || (h.revision >= 5 && h.version != 5) ||
+        (uses(CryptMethod::Aes128) && h.revision <= 4 && h.keyLength != 16)) {
+        return "the PDF's encryption dictionary is inconsistent (version " + std::to_string(h.version) + ", revision " +
+               std::to_string(h.revision) + ", a key of " + std::to_string(h.keyLength * 8) + " bits)";
+    }
     return std::nullopt;
 }
 

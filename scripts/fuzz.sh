@@ -64,8 +64,8 @@ seed_copy picture "" $(small "$CORPUS/jpeg" -iname '*.jpg')
 seed_copy pool "" "$ROOT/data/Example.dat"
 # The defects found earlier, as small files of their own (tests/data/README.md).
 DATA=$ROOT/tests/data
-seed_copy pdf_reader "" "$DATA"/pdf/*.pdf
-seed_copy pdf_writer "" "$DATA"/pdf/*.pdf
+seed_copy pdf_reader "" "$DATA"/pdf/*.pdf "$DATA"/pdf/encrypted/*.pdf
+seed_copy pdf_writer "" "$DATA"/pdf/*.pdf "$DATA"/pdf/encrypted/*.pdf
 seed_copy picture "" "$DATA"/jpeg/*.jpg "$DATA"/picture/*
 seed_copy audio "" "$DATA"/mp3/*.mp3 "$DATA"/audio/*
 mkdir -p "$SEEDS/config_ini"

@@ -117,7 +117,7 @@ TEST(Cli, FailuresLeaveTheFileUnchangedAndSayWhy) {
 TEST(Cli, APdfThatNeedsAPasswordIsReadWithTheOneGiven) {
     Cli cli;
     ScratchDir dir;
-    const std::string pdf = ShellQuote((test::TestDataFolder() / "pdf" / "user_password.pdf").string());
+    const std::string pdf = ShellQuote((test::TestDataFolder() / "pdf" / "encrypted" / "user_password.pdf").string());
     WriteFile(dir / "password", "geheim\r\n");
     WriteFile(dir / "owner", "owner\n");
     WriteFile(dir / "wrong", "wrong\n");

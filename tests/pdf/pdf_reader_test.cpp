@@ -265,6 +265,15 @@ TEST(PdfReader, EncryptionThatCannotBeOpenedGivesTheTrailerAndTheReason) {
          "crypt filter Folimo does not know"},
         {"<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /AESV2 >> >> /StrF /Other /StmF /StdCF >>",
          "does not define"},
+        {"<< /Filter /Standard /V -2 /R -3 /O <00> /U <00> /P -4 >>", "version -2, revision -3"},
+        {"<< /Filter /Standard /V 4294967298 /R 4294967299 /O <00> /U <00> /P -4 >>", "version 4294967298"},
+        // AES keys of a size the cipher does not take.
+        {"<< /Filter /Standard /V 4 /R 4 /Length 40 /CF << /StdCF << /CFM /AESV2 >> >> /StrF /StdCF /StmF /StdCF "
+         "/O <0000000000000000000000000000000000000000000000000000000000000000> /U <00> /P -4 >>",
+         "inconsistent"},
+        {"<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /AESV3 >> >> /StrF /StdCF /StmF /StdCF "
+         "/O <0000000000000000000000000000000000000000000000000000000000000000> /U <00> /P -4 >>",
+         "inconsistent"},
     };
     for (const auto& [encrypt, reason] : cases) {
         PdfBuilder b;
@@ -286,9 +295,27 @@ TEST(PdfReader, EncryptionThatCannotBeOpenedGivesTheTrailerAndTheReason) {
     }
 }
 
+// Encrypted files made to break the reader (found by a hostile-input campaign): it neither
+// raises nor loses what it can read.
+TEST(PdfReader, HostileEncryptedFiles) {
+    const std::filesystem::path folder = test::TestDataFolder() / "pdf" / "encrypted";
+    // Opens with the empty password, but its AES key has 40 bits: refused, not raised.
+    Info shortKey;
+    ASSERT_NO_THROW(ReadPdfMetadata(shortKey, folder / "aes_key_too_short.pdf", Settings()));
+    EXPECT_TRUE(shortKey.snapshot.pdf.locked);
+    EXPECT_NE(shortKey.snapshot.pdf.encryptionRefusal.find("inconsistent"), std::string::npos);
+    // Damaged cross-reference data: the rebuilt table finds the objects of the encrypted object
+    // streams.
+    Info damaged;
+    ReadPdfMetadata(damaged, folder / "damaged_packed.pdf", Settings());
+    EXPECT_TRUE(damaged.snapshot.pdf.xrefDamaged);
+    EXPECT_EQ(damaged.Title, "untitled");
+    EXPECT_EQ(damaged.Author, "anonymous");
+}
+
 // A file with a user password opens with it or with the owner's, and with nothing else.
 TEST(PdfReader, AFileWithAUserPasswordOpensWithEitherPassword) {
-    const std::filesystem::path file = test::TestDataFolder() / "pdf" / "user_password.pdf";
+    const std::filesystem::path file = test::TestDataFolder() / "pdf" / "encrypted" / "user_password.pdf";
     const std::pair<std::optional<std::string>, bool> cases[] = {
         {std::nullopt, false}, {"", false}, {"Geheim", false}, {"geheim", true}, {"owner", true}};
     for (const auto& [password, opens] : cases) {

@@ -261,6 +261,38 @@ TEST(PdfWriter, LeavesAnObjectOfAnotherKindAsItWas) {
     }
 }
 
+// A metadata stream under a crypt filter of its own (RC4 where the file's streams are AES, or
+// AES where they are in clear): the new one is encrypted by that filter and names it, so that
+// every reader decrypts the packet.
+TEST(PdfWriter, AMetadataStreamKeepsItsOwnCryptFilter) {
+    ScratchDir dir;
+    for (const char* name : {"metadata_own_crypt_filter.pdf", "metadata_crypt_filter_streams_in_clear.pdf"}) {
+        const fs::path file = dir / name;
+        fs::copy_file(test::TestDataFolder() / "pdf" / "encrypted" / name, file);
+        EXPECT_EQ(Update(file, [](Info& i) { i.Keywords = "a;b"; }), "") << name;
+        const Info back = ReadFrom(file);
+        EXPECT_TRUE(back.snapshot.pdf.hasXmp) << name << ": the packet no longer reads";
+        EXPECT_EQ(back.Keywords, "a;b") << name;
+        EXPECT_EQ(back.Title, "XMP title") << name;
+    }
+}
+
+// The trailer's /ID as it stands, also a reference: the keys of an encrypted file are made from it.
+TEST(PdfWriter, TheUpdateKeepsAnIndirectId) {
+    ScratchDir dir;
+    PdfBuilder b;
+    b.obj(1, kCatalog);
+    b.obj(2, kPages);
+    b.obj(3, "<< /Title (t) >>");
+    b.obj(9, "[<0123> <4567>]");
+    b.classic("/Size 10 /Root 1 0 R /Info 3 0 R /ID 9 0 R");
+    const fs::path file = dir / "id.pdf";
+    WriteFile(file, b.str());
+    ASSERT_EQ(Update(file, [](Info& i) { i.Keywords = "a"; }), "");
+    const std::string now = ReadFile(file);
+    EXPECT_NE(now.substr(b.str().size()).find("/ID 9 0 R"), std::string::npos);
+}
+
 TEST(PdfWriter, RefusesWhatItMustNotWrite) {
     ScratchDir dir;
     struct Case {

@@ -342,7 +342,7 @@ TEST_F(Organize, AfterAWriteTheWindowShowsWhatTheFilesHoldAndNamesEachFailure) {
 // An encrypted PDF that needs a password: the window asks for it, and keeps it for the run only.
 TEST_F(Organize, AFileThatNeedsAPasswordIsTaggedOnceItIsGiven) {
     const fs::path locked = docs / "locked.pdf";
-    fs::copy_file(test::TestDataFolder() / "pdf" / "user_password.pdf", locked);
+    fs::copy_file(test::TestDataFolder() / "pdf" / "encrypted" / "user_password.pdf", locked);
     window->organizePage().showFolder(QString::fromStdString(docs.path().string()));
     const std::string before = test::ReadFile(locked);
     Select({"locked.pdf"});
@@ -368,7 +368,7 @@ TEST_F(Organize, AFileThatNeedsAPasswordIsTaggedOnceItIsGiven) {
     EXPECT_TRUE(test::ReadFile(locked).starts_with(before));
 
     // The metadata dialog of another such file shows its values once its password is given.
-    fs::copy_file(test::TestDataFolder() / "pdf" / "user_password.pdf", docs / "second.pdf");
+    fs::copy_file(test::TestDataFolder() / "pdf" / "encrypted" / "user_password.pdf", docs / "second.pdf");
     window->organizePage().showFolder(QString::fromStdString(docs.path().string()));
     Select({"second.pdf"});
     QString shownTitle;
