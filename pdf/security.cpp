@@ -179,6 +179,7 @@ std::optional<std::string> ReadHandler(PdfFile& file, const PdfDict& encrypt, Ha
         if (filter.isName("/Adobe.PubSec") || encrypt.get("/Recipients") || encrypt.get("/SubFilter")) {
             return "the PDF is encrypted for certificates (public-key security), which Folimo cannot open";
         }
+        if (filter.kind != ValueKind::Name) return "the PDF's encryption dictionary names no security handler";
         return "the PDF is encrypted by a security handler Folimo does not know (" + std::string(filter.text) + ")";
     }
     // With its sign: a value's number holds the digits only.

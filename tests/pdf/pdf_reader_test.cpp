@@ -259,7 +259,8 @@ TEST(PdfReader, EncryptionThatCannotBeOpenedGivesTheTrailerAndTheReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4 >>", "damaged (its /O entry)"},
         {"<< /Filter /Adobe.PubSec /V 4 /R 4 /Recipients [<00>] >>", "public-key security"},
-        {"<< /Filter /FOPN_foweb /V 1 /R 2 >>", "security handler Folimo does not know"},
+        {"<< /Filter /FOPN_foweb /V 1 /R 2 >>", "security handler Folimo does not know (/FOPN_foweb)"},
+        {"<< /V 1 /R 2 >>", "names no security handler"},
         {"<< /Filter /Standard /V 3 /R 3 /O <00> /U <00> /P -4 >>", "version 3, revision 3"},
         {"<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /Strange >> >> /StrF /StdCF /StmF /StdCF >>",
          "crypt filter Folimo does not know"},
