@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/separator.h"
+#include "core/taglist.h"
 #include "core/xml_names.h"
 #include "package/xml_part.h"
 #include "package/zip_package.h"
@@ -35,9 +36,8 @@ constexpr std::array<Row, 6> kReadRows{{
     {{kDc, "date", "dc"}, &Info::ModDate},
 }};
 
-// In the order the fields are written.
-constexpr std::array<Row, 6> kWriteRows{{
-    {kKeyword, &Info::Keywords},
+// In the order the fields are written, after the keywords.
+constexpr std::array<Row, 5> kWriteRows{{
     {{kDc, "title", "dc"}, &Info::Title},
     {{kDc, "subject", "dc"}, &Info::Subject},
     {{kDc, "description", "dc"}, &Info::Comments},
@@ -101,6 +101,13 @@ bool WriteOdfMetadata(const std::filesystem::path& path, Info info, const Settin
             if (!meta)
                 meta = root.append_child(xml::Qualified(xml::PrefixFor(root, kOffice, "office"), "meta").c_str());
             if (settings.read(keys::ChangeModifyDate)) info.ModDate = package::LocalStampWithMilliseconds();
+            // One element a keyword, in the order of the list, as ODF programs list them.
+            std::vector<std::string> tags;
+            for (const std::string& tag :
+                 SplitTagsInOrder(info.Keywords, SeparatorFromSetting(settings.read(keys::Separator)))) {
+                tags.emplace_back(TrimBlanks(tag));
+            }
+            package::ReplaceElements(doc, meta, kKeyword, tags);
             for (const Row& row : kWriteRows) package::ReplaceElement(doc, meta, row.name, info.*(row.field));
         },
         reason, info.snapshot.file);

@@ -55,6 +55,21 @@ pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, co
     return element;
 }
 
+void ReplaceElements(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name,
+                     const std::vector<std::string>& texts) {
+    pugi::xml_node last;
+    for (const std::string& text : texts) {
+        if (text.empty()) continue;
+        if (!last) {
+            last = ReplaceElement(doc, parent, name, text);
+        } else {
+            last = parent.insert_copy_after(last, last);
+            last.text().set(text.c_str());
+        }
+    }
+    if (!last) ReplaceElement(doc, parent, name, "");
+}
+
 bool RewritePart(const std::filesystem::path& package, const std::string& part, const PartParser& parse,
                  const PartChange& change, std::string* reason, const std::optional<FileState>& knownState) {
     try {

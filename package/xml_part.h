@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_state.h"
 
@@ -33,6 +34,10 @@ struct ElementName {
 // whether the part had such an element before.
 pugi::xml_node ReplaceElement(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name,
                               const std::string& text, bool* replaced = nullptr);
+
+// As ReplaceElement, with one new element for each text, in order (empty texts are left out).
+void ReplaceElements(pugi::xml_document& doc, pugi::xml_node parent, const ElementName& name,
+                     const std::vector<std::string>& texts);
 
 // Reads a part, parses it with `parse`, lets `change` edit the tree (given its root element) and
 // writes the part back into the package. A package without the part is left as it is and the

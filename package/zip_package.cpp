@@ -109,6 +109,15 @@ Archive OpenArchive(const fs::path& package, Channel& channel, int out) {
     if (::fstat(channel.in, &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Error("Cannot read " + package.string() + ": it is not a regular file");
     }
+    if (st.st_size == 0) throw Error("Cannot read " + package.string() + ": empty file");
+    // Office keeps a password-protected document in a compound file (OLE2) under the same name.
+    static constexpr char kCompoundFile[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    char head[8] = {};
+    if (::pread(channel.in, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        std::memcmp(head, kCompoundFile, sizeof head) == 0) {
+        throw Error("Cannot read " + package.string() +
+                    ": the document is password-protected (an encrypted Office file, not a zip package)");
+    }
     channel.size = st.st_size;
     channel.mtime = st.st_mtime;
     channel.out = out;

@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev nettle-dev clang-format clang-tidy
   qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n libqt6svg6 adwaita-icon-theme gettext xvfb xauth appstream desktop-file-utils help2man
   libimage-exiftool-perl libarchive-zip-perl qpdf poppler-utils unzip exiv2 python3-mutagen imagemagick strace time
+  libreoffice-writer-nogui
   eyed3 id3v2 lame sox flac vorbis-tools opus-tools ffmpeg
 )
 

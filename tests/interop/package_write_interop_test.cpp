@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <sstream>
+#include <vector>
 
+#include "tests/package/zip_builder.h"
 #include "tests/support/scratch.h"
 
 namespace folimo {
@@ -22,6 +25,17 @@ const std::string kKeywords =
     "ber;R&D";
 const std::string kTitle = "Title <with> \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87";
 const std::string kSubject = "Subject & more";
+const std::vector<std::string> kTags{"alpha", "Beta Gamma",
+                                     "\xC3\x9C"
+                                     "ber",
+                                     "R&D"};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 // Packages that must refuse the write and stay byte-identical.
 const std::map<std::string, std::string> kRefused{
@@ -136,11 +150,15 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         }
         if (hasPart) {
             const json view = views.count(name) ? views[name] : json::object();
-            const json keywords = odf ? FirstOf(view, {"XMP-meta:Keyword"})
-                                      : FirstOf(view, {"XML:Keywords", "XML:CorePropertiesKeywords"});
+            // An ODF package has one element a keyword, which exiftool lists one by one (its JSON
+            // keeps the first only).
+            const json keywords =
+                odf ? json(Lines(RunCommand("exiftool -a -s3 -XMP-meta:Keyword " + ShellQuote(file.string())).output))
+                    : FirstOf(view, {"XML:Keywords", "XML:CorePropertiesKeywords"});
             const json title = FirstOf(view, {"XMP-dc:Title", "XML:CorePropertiesTitle"});
             const json subject = FirstOf(view, {"XMP-dc:Subject", "XML:CorePropertiesSubject"});
-            if (keywords != json(kKeywords)) why += "exiftool keywords: " + keywords.dump() + "\n";
+            if (keywords != (odf ? json(kTags) : json(kKeywords)))
+                why += "exiftool keywords: " + keywords.dump() + "\n";
             if (title != json(kTitle)) why += "exiftool title: " + title.dump() + "\n";
             if (subject != json(kSubject)) why += "exiftool subject: " + subject.dump() + "\n";
             const auto read = RunCommand(cli.substr(0, cli.find(" --config")) + " read --config " +
@@ -159,6 +177,44 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     std::cout << listBefore.size() + refused - failures.size() << " of " << listBefore.size() + refused
               << " corpus packages that unzip tests good behave as they should (" << refused
               << " refused as expected)\n";
+}
+
+// LibreOffice lists the tags of an ODF document one by one (its PDF export joins them with
+// ", "), as exiftool does.
+TEST(PackageWriteInterop, LibreOfficeListsEachOdfKeyword) {
+    if (!test::ProgramAvailable("soffice") || !test::ProgramAvailable("pdfinfo") || !test::ProgramAvailable("exiftool"))
+        GTEST_SKIP() << "soffice, pdfinfo or exiftool is not installed (scripts/setup-deps.sh)";
+    test::ScratchDir dir, config;
+    test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
+    const fs::path odt = dir / "letter.odt";
+    const std::string office = "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" ";
+    test::MakeZip(odt, {{"mimetype", "application/vnd.oasis.opendocument.text", true},
+                        {"META-INF/manifest.xml",
+                         "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+                         "manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" "
+                         "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+                         "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+                         "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
+                         "</manifest:manifest>"},
+                        {"content.xml", "<office:document-content " + office +
+                                            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                                            "office:version=\"1.2\"><office:body><office:text><text:p>Hello</text:p>"
+                                            "</office:text></office:body></office:document-content>"},
+                        {"meta.xml", "<office:document-meta " + office +
+                                         "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+                                         "office:version=\"1.2\"><office:meta><meta:keyword>old</meta:keyword>"
+                                         "</office:meta></office:document-meta>"}});
+    const auto write = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
+                                  " " + ShellQuote(odt.string()) + " --keywords 'alpha;Beta Gamma' 2>&1");
+    ASSERT_EQ(write.status, 0) << write.output;
+    EXPECT_EQ(Lines(RunCommand("exiftool -a -s3 -XMP-meta:Keyword " + ShellQuote(odt.string())).output),
+              (std::vector<std::string>{"alpha", "Beta Gamma"}));
+    const auto convert = RunCommand("soffice --headless --norestore -env:UserInstallation=file://" +
+                                    (dir / "profile").string() + " --convert-to pdf --outdir " +
+                                    ShellQuote(dir.path().string()) + " " + ShellQuote(odt.string()) + " 2>&1");
+    ASSERT_TRUE(fs::exists(dir / "letter.pdf")) << convert.output;
+    const std::string info = RunCommand("pdfinfo " + ShellQuote((dir / "letter.pdf").string())).output;
+    EXPECT_NE(info.find("Keywords:        alpha, Beta Gamma\n"), std::string::npos) << info;
 }
 
 }  // namespace

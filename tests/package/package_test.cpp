@@ -178,7 +178,9 @@ TEST(OdfMeta, WritesIntoOfficeMetaAndLeavesTheAuthorAlone) {
         const std::string meta = EntryText(doc, "meta.xml");
         const std::size_t office = meta.find("<office:meta>");
         ASSERT_NE(office, std::string::npos) << meta;
-        EXPECT_NE(meta.find("<meta:keyword>x;y</meta:keyword>", office), std::string::npos) << meta;
+        // One element a keyword, as ODF programs list them.
+        EXPECT_NE(meta.find("<meta:keyword>x</meta:keyword><meta:keyword>y</meta:keyword>", office), std::string::npos)
+            << meta;
         EXPECT_EQ(meta.find("<meta:keyword>a</meta:keyword>"), std::string::npos) << meta;
         EXPECT_EQ(meta.find("Someone else"), std::string::npos) << meta;
         EXPECT_TRUE(std::regex_search(
@@ -247,6 +249,10 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
     };
     std::vector<Case> cases{
         {"not a zip", "just text", "not a valid zip package"},
+        {"empty", "", "empty file"},
+        // What Office saves with a password: a compound file, not a zip package.
+        {"encrypted Office file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
+         "password-protected"},
         {"truncated", good.substr(0, good.size() / 2), "not a valid zip package"},
     };
     MakeZip(dir / "bad-xml.docx", {{"docProps/core.xml", "<cp:coreProperties><unclosed>"}});
