@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
+#include "package/zip_layout.h"
 #include "picture/exiv2_view.h"
 
 namespace folimo {
@@ -32,6 +33,12 @@ std::vector<Problem> ReadWithState(const DocumentKind& row, const std::filesyste
     if (info.DocType == DocKind::Pdf && info.snapshot.pdf.xrefDamaged) {
         warnings.push_back({ProblemCode::DamagedButRead, path,
                             "its cross-reference table is damaged; its objects were found by scanning the file"});
+    }
+    // A package that readers could take differently: what was read may not be what others show.
+    if (info.DocType == DocKind::Docx || info.DocType == DocKind::Odt) {
+        if (auto problem = package::ZipLayoutProblem(path)) {
+            warnings.push_back({ProblemCode::DamagedButRead, path, std::move(*problem)});
+        }
     }
     return warnings;
 }

@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
+#include "package/zip_layout.h"
 
 namespace folimo::package {
 namespace fs = std::filesystem;
@@ -199,26 +200,15 @@ void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_v
                   const std::optional<FileState>& readState) {
     const int in = OpenFile(package);
     FdCloser closer{in};
+    // Refuses a package that readers could take differently before anything is written.
+    const ZipLayout layout = ReadZipLayout(in, package);
     ReplaceFile(
         package,
         [&](int out) {
-            Channel channel;
-            channel.in = in;
-            Archive za = OpenArchive(package, channel, out);
-            const std::string name(entry);
-            const zip_int64_t index = zip_name_locate(za.get(), name.c_str(), 0);
-            if (index < 0) throw Error(std::string(kRewriteError) + " (" + name + " is missing)");
-            zip_source_t* data = zip_source_buffer(za.get(), content.data(), content.size(), 0);
-            if (!data || zip_file_replace(za.get(), static_cast<zip_uint64_t>(index), data, 0) != 0) {
-                if (data) zip_source_free(data);
-                throw Error(std::string(kRewriteError) + " (" + zip_strerror(za.get()) + ")");
-            }
-            zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
-            zip_t* raw = za.release();
-            if (zip_close(raw) != 0) {
-                const std::string reason = zip_strerror(raw);
-                zip_discard(raw);
-                throw Error(std::string(kRewriteError) + " (" + reason + ")");
+            try {
+                WriteZipWithEntry(in, out, layout, entry, content, package);
+            } catch (const Error& e) {
+                throw Error(std::string(kRewriteError) + " (" + e.what() + ")");
             }
         },
         readState);

@@ -1,9 +1,10 @@
 #pragma once
-// Zip packages read and rewritten in place, with libzip. Reading takes one entry straight
-// from the archive into memory: nothing is extracted to disk, so entry names (even "../x")
-// never become paths. Rewriting replaces one entry: libzip copies every other entry as it is
-// (name, order, compression method, time stamps, bytes, without recompressing) into a new file
-// beside the package, which then replaces it through the core's replace helper.
+// Zip packages read and rewritten in place. Reading takes one entry straight from the archive
+// into memory with libzip: nothing is extracted to disk, so entry names (even "../x") never
+// become paths. Rewriting replaces one entry (package/zip_layout.h): every other entry's bytes,
+// headers and data descriptors included, are copied as they are into a new file beside the
+// package, which then replaces it through the core's replace helper. A package that readers
+// could take differently is refused before anything is written.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ inline constexpr std::uint64_t kMaxEntrySize = 64u << 20;
 // naming the file when it is no zip package, or the entry is encrypted, damaged or too large.
 std::optional<std::string> ReadEntry(const std::filesystem::path& package, std::string_view entry);
 
-// Replaces the content of an existing entry (stored deflated). Raises Error with the message
-// "Error while trying to rewrite document." and libzip's reason when libzip fails; the package
+// Replaces the content of an existing entry (stored as the old one was stored, or deflated).
+// Raises Error naming the file for an ambiguous package, and with the message "Error while
+// trying to rewrite document." and the reason when the new file cannot be written; the package
 // is then unchanged. `readState` is the package's state when the old content was read; a package
 // changed since is refused (see ReplaceFile).
 void ReplaceEntry(const std::filesystem::path& package, std::string_view entry, std::string_view content,

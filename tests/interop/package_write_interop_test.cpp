@@ -51,6 +51,34 @@ json FirstOf(const json& view, std::initializer_list<const char*> tags) {
     return json();
 }
 
+// The header fields unzip -Zv shows for each entry, by name, without the local header's offset.
+std::map<std::string, std::string> EntryHeaders(const fs::path& path) {
+    std::map<std::string, std::string> headers;
+    std::istringstream in(RunCommand("unzip -Zv " + ShellQuote(path.string())).output);
+    std::string name, block;
+    bool offset = false;   // the offset takes two lines
+    bool entries = false;  // past the archive's own lines
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Central directory entry #", 0) == 0) {
+            if (!name.empty()) headers[name] = block;
+            name.clear();
+            block.clear();
+            entries = true;
+            continue;
+        }
+        // What lies between entries is no field of the entry: the data descriptor of a rewritten
+        // entry goes, for one.
+        if (!entries || line.empty() || line.find("bytes preceding this file") != std::string::npos) continue;
+        if (name.empty() && line.size() > 2 && line.find_first_not_of(' ') == 2 && line.find(':') == std::string::npos)
+            name = line.substr(2);
+        const bool skip = offset || line.find("offset of local header") != std::string::npos;
+        offset = line.find("offset of local header") != std::string::npos;
+        if (!skip) block += line + "\n";
+    }
+    if (!name.empty()) headers[name] = block;
+    return headers;
+}
+
 // Every entry by its position: name and decompressed content (nothing when unreadable).
 std::vector<std::pair<std::string, std::string>> Entries(const fs::path& path) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -85,6 +113,7 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     test::WriteFile(config / "config.ini", "[Prompts]\nBackup=0\n");
     std::map<std::string, std::string> listBefore;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> entriesBefore;
+    std::map<std::string, std::map<std::string, std::string>> headersBefore;
     std::map<std::string, std::string> failures;
     std::size_t refused = 0;
     const std::string cli = ShellQuote(FOLIMO_CLI) + " --config " + ShellQuote(config.path().string());
@@ -100,6 +129,7 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
         listBefore[name] = RunCommand("unzip -Z1 " + ShellQuote(file.string())).output;
         entriesBefore[name] = Entries(file);
+        headersBefore[name] = EntryHeaders(file);
         const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
                                     " " + ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) +
                                     " --title " + ShellQuote(kTitle) + " --subject " + ShellQuote(kSubject) + " 2>&1");
@@ -147,6 +177,12 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
                 continue;
             }
             if (after[i] != before[i]) why += "entry changed: " + before[i].first + "\n";
+        }
+        // unzip's view of every other entry's header fields, as it was (only offsets move).
+        const auto headers = EntryHeaders(file);
+        for (const auto& [entryName, fields] : headersBefore[name]) {
+            if (entryName != part && (!headers.count(entryName) || headers.at(entryName) != fields))
+                why += "header fields changed: " + entryName + "\n";
         }
         if (hasPart) {
             const json view = views.count(name) ? views[name] : json::object();

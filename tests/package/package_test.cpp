@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/separator.h"
+#include "formats/metadata_io.h"
 #include "package/odf_meta.h"
 #include "package/ooxml_core.h"
 #include "tests/package/zip_builder.h"
@@ -291,13 +292,100 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
     EXPECT_EQ(test::ReadFile(dir / "bare.docx"), bare);
 }
 
+// Packages that readers could take differently are refused, byte-identical, and reading them warns.
+TEST(Packages, AmbiguousArchivesAreRefused) {
+    ScratchDir dir;
+    using test::RawZip;
+    using test::RawZipEntry;
+    const RawZipEntry mimetype{"mimetype", "application/vnd.oasis.opendocument.text"};
+    const RawZipEntry content{"content.xml", "<office:document-content/>"};
+    const RawZipEntry meta{"meta.xml", kMetaStart +
+                                           "<office:meta><meta:keyword>one</meta:keyword></office:meta>"
+                                           "</office:document-meta>"};
+    const RawZipEntry other{"meta.xml", kMetaStart +
+                                            "<office:meta><meta:keyword>two</meta:keyword></office:meta>"
+                                            "</office:document-meta>"};
+
+    // meta.xml's central record points into content.xml's data, where a whole meta.xml stands.
+    const std::string inner = RawZip({meta}).substr(0, 30 + meta.name.size() + meta.data.size());
+    std::string overlapping = RawZip({mimetype, {"content.xml", inner}, meta});
+    const std::size_t record = overlapping.rfind(std::string("PK\x01\x02", 4));  // meta.xml's, the last
+    const std::size_t innerAt = 30 + mimetype.name.size() + mimetype.data.size() + 30 + content.name.size();
+    for (int i = 0; i < 4; ++i) overlapping[record + 42 + i] = static_cast<char>((innerAt >> (8 * i)) & 0xFF);
+
+    RawZipEntry misnamed = meta;
+    misnamed.localName = "meta.xmL";
+    RawZipEntry swappedContent = content, swappedMeta = meta;
+    swappedContent.extra = test::UnicodePathField("content.xml", "meta.xml");
+    swappedMeta.extra = test::UnicodePathField("meta.xml", "content.xml");
+    const std::string first = RawZip({mimetype, content, meta});
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"overlapping entries", overlapping, "overlap"},
+        {"a local header naming another entry", RawZip({mimetype, content, misnamed}), "disagrees"},
+        {"Unicode path fields naming each other", RawZip({mimetype, swappedContent, swappedMeta}), "Unicode path"},
+        {"two archives joined", first + RawZip({mimetype, content, other}), "central directory does not end"},
+        {"two archives joined, offsets moved", first + RawZip({mimetype, content, other}, first.size()),
+         "hold another zip archive"},
+    };
+    for (const auto& c : cases) {
+        const fs::path doc = dir / "a.odt";
+        test::WriteFile(doc, c.bytes);
+        Info info;
+        const auto warnings = ReadMetadata(doc, info, Settings());
+        ASSERT_EQ(warnings.size(), 1u) << c.what;
+        EXPECT_EQ(warnings[0].code, ProblemCode::DamagedButRead) << c.what;
+        EXPECT_NE(warnings[0].detail.find(c.reason), std::string::npos) << c.what << ": " << warnings[0].detail;
+        info.Keywords = "x";
+        std::string reason;
+        EXPECT_FALSE(WriteOdfMetadata(doc, info, Settings(), &reason)) << c.what;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        EXPECT_NE(reason.find("a.odt"), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(test::ReadFile(doc), c.bytes) << c.what;
+    }
+}
+
+// Entries the write does not change keep every byte of their headers and data (even a date no
+// calendar has); the metadata part keeps its compression method.
+TEST(Packages, UntouchedEntriesKeepEveryByte) {
+    ScratchDir dir;
+    test::RawZipEntry oddDate{"content.xml", "<office:document-content/>"};
+    oddDate.time = 0xFFFF;
+    oddDate.date = 0x01A0;  // month 13
+    oddDate.flags = 0x0000;
+    const std::vector<test::RawZipEntry> entries{
+        {"mimetype", "application/vnd.oasis.opendocument.text"},
+        oddDate,
+        {"meta.xml", kMetaStart + "<office:meta/></office:document-meta>"},
+        {"styles.xml", "<office:document-styles/>"},
+    };
+    const fs::path doc = dir / "a.odt";
+    const std::string before = test::RawZip(entries);
+    test::WriteFile(doc, before);
+    Info info = Read(doc);
+    info.Keywords = "k";
+    ASSERT_TRUE(WriteOdfMetadata(doc, info, Settings()));
+    const std::string after = test::ReadFile(doc);
+    // mimetype and content.xml stand where they stood, byte for byte; styles.xml moved with
+    // meta.xml's new size, its local record unchanged.
+    std::vector<std::size_t> at{0};  // where each local record starts
+    for (const auto& e : entries) at.push_back(at.back() + 30 + e.name.size() + e.data.size());
+    EXPECT_EQ(after.substr(0, at[2]), before.substr(0, at[2]));
+    EXPECT_NE(after.find(before.substr(at[3], at[4] - at[3])), std::string::npos);
+    EXPECT_EQ(RawEntries(doc)[2].method, ZIP_CM_STORE);
+    EXPECT_EQ(Read(doc).Keywords, "k");
+}
+
 TEST(Packages, AFailedRewriteSaysSoAndLeavesTheDocument) {
     ScratchDir dir;
     const fs::path doc = Docx(dir, kCoreStart + "</cp:coreProperties>");
     const std::string before = test::ReadFile(doc);
     Info info = Read(doc);
     info.Keywords = "k";
-    // The new file may not grow beyond a few bytes: libzip's write fails half-way.
+    // The new file may not grow beyond a few bytes: the write fails half-way.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);

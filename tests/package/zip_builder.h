@@ -1,6 +1,7 @@
 #pragma once
 // Builds small zip packages for the tests with libzip, and reads entries back raw.
 #include <zip.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -72,6 +73,82 @@ inline std::string EntryText(const std::filesystem::path& path, const std::strin
     }
     zip_discard(za);
     return text;
+}
+
+}  // namespace folimo::test
+
+namespace folimo::test {
+
+// A zip archive written byte by byte, for the packages no zip library makes: each field can be
+// set, also to what disagrees with the rest. Entries are stored (not compressed).
+struct RawZipEntry {
+    std::string name;
+    std::string data;
+    std::uint16_t flags = 0x0800;  // names in UTF-8
+    std::uint16_t time = 0x6000, date = 0x5021;
+    std::string localName;  // the local header's name; empty: the name
+    std::string extra;      // in both headers
+};
+
+inline void PutLe(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The archive's bytes; offsets count from `base` (the bytes that will stand before it).
+inline std::string RawZip(const std::vector<RawZipEntry>& entries, std::size_t base = 0) {
+    std::string out, central;
+    for (const RawZipEntry& e : entries) {
+        const std::uint64_t offset = base + out.size();
+        const std::string& localName = e.localName.empty() ? e.name : e.localName;
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+        const auto fields = [&](std::string& header) {
+            PutLe(header, 20, 2);  // version needed
+            PutLe(header, e.flags, 2);
+            PutLe(header, 0, 2);  // stored
+            PutLe(header, e.time, 2);
+            PutLe(header, e.date, 2);
+            PutLe(header, crc, 4);
+            PutLe(header, e.data.size(), 4);
+            PutLe(header, e.data.size(), 4);
+        };
+        PutLe(out, 0x04034b50, 4);
+        fields(out);
+        PutLe(out, localName.size(), 2);
+        PutLe(out, e.extra.size(), 2);
+        out += localName + e.extra + e.data;
+        PutLe(central, 0x02014b50, 4);
+        PutLe(central, 0x031e, 2);  // made by: Unix
+        fields(central);
+        PutLe(central, e.name.size(), 2);
+        PutLe(central, e.extra.size(), 2);
+        PutLe(central, 0, 2);  // comment
+        PutLe(central, 0, 2);  // disk
+        PutLe(central, 0, 2);  // internal attributes
+        PutLe(central, 0, 4);  // external attributes
+        PutLe(central, offset, 4);
+        central += e.name + e.extra;
+    }
+    const std::uint64_t centralAt = base + out.size();
+    out += central;
+    PutLe(out, 0x06054b50, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, entries.size(), 2);
+    PutLe(out, entries.size(), 2);
+    PutLe(out, central.size(), 4);
+    PutLe(out, centralAt, 4);
+    PutLe(out, 0, 2);
+    return out;
+}
+
+// A Unicode path extra field giving the name.
+inline std::string UnicodePathField(const std::string& headerName, const std::string& unicodeName) {
+    std::string field;
+    PutLe(field, 0x7075, 2);
+    PutLe(field, 5 + unicodeName.size(), 2);
+    field += '\x01';
+    PutLe(field, crc32(0, reinterpret_cast<const Bytef*>(headerName.data()), static_cast<uInt>(headerName.size())), 4);
+    return field + unicodeName;
 }
 
 }  // namespace folimo::test

@@ -1,0 +1,441 @@
+#include "package/zip_layout.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <numeric>
+
+#include "core/error.h"
+#include "core/file_ops.h"
+
+namespace folimo::package {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50, kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50, kDescriptorSignature = 0x08074b50;
+constexpr std::uint16_t kZip64Field = 0x0001, kUnicodePathField = 0x7075;
+constexpr std::uint16_t kExtendedTimeField = 0x5455, kNtfsTimeField = 0x000a;
+constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+constexpr std::uint64_t kMaxCentralDirectory = 64u << 20;
+constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
+
+std::uint64_t Le(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+std::uint16_t Le16(std::string_view b, std::size_t at) { return static_cast<std::uint16_t>(Le(b, at, 2)); }
+std::uint32_t Le32(std::string_view b, std::size_t at) { return static_cast<std::uint32_t>(Le(b, at, 4)); }
+
+void Put(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+Error Problem(const fs::path& package, const std::string& why) {
+    return Error("Cannot read " + package.string() + ": " + why);
+}
+
+std::string ReadAt(int fd, std::uint64_t offset, std::uint64_t length, const fs::path& package) {
+    std::string bytes(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Problem(package, std::strerror(errno));
+        if (n == 0) throw Problem(package, "it is not a valid zip package (it ends inside an entry)");
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+// The fields of an extra field block, by their identifier.
+std::optional<std::string_view> ExtraField(std::string_view extra, std::uint16_t id) {
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t field = Le16(extra, at), length = Le16(extra, at + 2);
+        if (at + 4 + length > extra.size()) break;
+        if (field == id) return extra.substr(at + 4, length);
+        at += 4 + length;
+    }
+    return std::nullopt;
+}
+
+std::string WithoutFields(std::string_view extra, std::initializer_list<std::uint16_t> ids) {
+    std::string kept;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t field = Le16(extra, at), length = Le16(extra, at + 2);
+        if (at + 4 + length > extra.size()) break;
+        if (std::find(ids.begin(), ids.end(), field) == ids.end()) kept += extra.substr(at, 4 + length);
+        at += 4 + length;
+    }
+    return kept;
+}
+
+// The name a Unicode path field gives, when the field is there.
+std::optional<std::string> UnicodeName(std::string_view extra) {
+    const auto field = ExtraField(extra, kUnicodePathField);
+    if (!field || field->size() < 5) return std::nullopt;
+    return std::string(field->substr(5));
+}
+
+// Where the end record stands and what it says, the ZIP64 one where there is one.
+struct EndRecords {
+    std::uint64_t endStart = 0;  // the first byte of the end records
+    std::uint64_t classic = 0;   // the classic end record
+    std::uint64_t entries = 0, centralSize = 0, centralOffset = 0;
+    std::uint64_t zip64End = 0;
+    bool zip64 = false;
+};
+
+EndRecords ReadEnd(int fd, std::uint64_t size, const fs::path& package) {
+    const std::uint64_t window = std::min<std::uint64_t>(size, 22 + 0xFFFF);
+    const std::string tail = ReadAt(fd, size - window, window, package);
+    std::optional<std::uint64_t> found;
+    for (std::size_t at = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; at-- > 0;) {
+        if (Le32(tail, at) == kEndSignature && at + 22 + Le16(tail, at + 20) <= tail.size()) {
+            found = at;
+            break;
+        }
+    }
+    if (!found) throw Problem(package, "it is not a valid zip package (it has no end record)");
+    const std::string_view end = std::string_view(tail).substr(*found);
+    if (Le16(end, 4) != 0 || Le16(end, 6) != 0) throw Problem(package, "it is a zip archive over several disks");
+    EndRecords r;
+    r.endStart = r.classic = size - window + *found;
+    r.entries = Le16(end, 10);
+    r.centralSize = Le32(end, 12);
+    r.centralOffset = Le32(end, 16);
+    if (r.endStart >= 20) {
+        const std::string locator = ReadAt(fd, r.endStart - 20, 20, package);
+        if (Le32(locator, 0) == kZip64LocatorSignature) {
+            r.zip64End = Le(locator, 8, 8);
+            if (r.zip64End + 56 > r.endStart) throw Problem(package, "its ZIP64 end record is damaged");
+            const std::string record = ReadAt(fd, r.zip64End, 56, package);
+            if (Le32(record, 0) != kZip64EndSignature) throw Problem(package, "its ZIP64 end record is damaged");
+            r.zip64 = true;
+            r.entries = Le(record, 32, 8);
+            r.centralSize = Le(record, 40, 8);
+            r.centralOffset = Le(record, 48, 8);
+            r.endStart = r.zip64End;
+        }
+    }
+    return r;
+}
+
+// Fills the record's sizes and offset from its central directory record, ZIP64 fields included.
+void ReadCentralFields(ZipRecord& rec, std::string_view extra, const fs::path& package) {
+    rec.flags = Le16(rec.central, 8);
+    rec.method = Le16(rec.central, 10);
+    rec.crc = Le32(rec.central, 16);
+    rec.compressedSize = Le32(rec.central, 20);
+    rec.size = Le32(rec.central, 24);
+    rec.localOffset = Le32(rec.central, 42);
+    const bool wide = rec.size == kMax32 || rec.compressedSize == kMax32 || rec.localOffset == kMax32;
+    if (!wide) return;
+    const auto zip64 = ExtraField(extra, kZip64Field);
+    std::size_t at = 0;
+    const auto next = [&](std::uint64_t& value) {
+        if (value != kMax32) return;
+        if (!zip64 || at + 8 > zip64->size()) throw Problem(package, "the ZIP64 field of " + rec.name + " is damaged");
+        value = Le(*zip64, at, 8);
+        at += 8;
+    };
+    next(rec.size);
+    next(rec.compressedSize);
+    next(rec.localOffset);
+}
+
+// Reads the local header of the record and checks it against the central directory; sets where
+// the entry's bytes end.
+void ReadLocal(int fd, ZipRecord& rec, std::uint64_t size, const fs::path& package) {
+    const auto disagree = [&](const char* what) {
+        return Problem(package, "the local header of " + rec.name + " disagrees with the central directory (" +
+                                    what + "); readers would take the package differently");
+    };
+    if (rec.localOffset + 30 > size) throw Problem(package, "the entry " + rec.name + " lies outside the file");
+    std::string header = ReadAt(fd, rec.localOffset, 30, package);
+    if (Le32(header, 0) != kLocalSignature) throw disagree("no local header where the entry starts");
+    const std::uint16_t nameLength = Le16(header, 26), extraLength = Le16(header, 28);
+    if (rec.localOffset + 30 + nameLength + extraLength > size) throw disagree("its name and extra field");
+    header += ReadAt(fd, rec.localOffset + 30, nameLength + extraLength, package);
+    const std::string_view name = std::string_view(header).substr(30, nameLength);
+    const std::string_view extra = std::string_view(header).substr(30 + nameLength, extraLength);
+    if (name != rec.name) throw disagree("its name");
+    if (Le16(header, 8) != rec.method) throw disagree("its compression method");
+    if (const auto unicode = UnicodeName(extra); unicode && *unicode != rec.name)
+        throw Problem(package, "a Unicode path field names " + rec.name + " " + *unicode);
+    const bool descriptor = (Le16(header, 6) & kDataDescriptorFlag) != 0;
+    const auto zip64 = ExtraField(extra, kZip64Field);
+    if (!descriptor) {
+        std::uint64_t usize = Le32(header, 22), csize = Le32(header, 18);
+        if (zip64 && zip64->size() >= 16 && (usize == kMax32 || csize == kMax32)) {
+            usize = Le(*zip64, 0, 8);
+            csize = Le(*zip64, 8, 8);
+        }
+        if (Le32(header, 14) != rec.crc || usize != rec.size || csize != rec.compressedSize) throw disagree("its sizes");
+    }
+    rec.localHeader = header;
+    rec.end = rec.localOffset + header.size() + rec.compressedSize;
+    if (!descriptor) return;
+    // The data descriptor after the data, with or without its signature.
+    const std::size_t width = zip64 ? 8 : 4;
+    if (rec.end + 4 + 4 + 2 * width > size) throw disagree("its data descriptor");
+    const std::string tail = ReadAt(fd, rec.end, 4 + 4 + 2 * width, package);
+    const std::size_t at = Le32(tail, 0) == kDescriptorSignature && Le32(tail, 4) == rec.crc ? 4 : 0;
+    if (Le32(tail, at) != rec.crc || Le(tail, at + 4, width) != rec.compressedSize || Le(tail, at + 4 + width, width) != rec.size)
+        throw disagree("its data descriptor");
+    rec.end += at + 4 + 2 * width;
+}
+
+// The records of the central directory, each with its local header checked.
+std::vector<ZipRecord> ReadCentral(int fd, const EndRecords& end, std::uint64_t size, const fs::path& package) {
+    const std::string central = ReadAt(fd, end.centralOffset, end.centralSize, package);
+    std::vector<ZipRecord> records;
+    std::size_t at = 0;
+    while (at + 46 <= central.size()) {
+        if (Le32(central, at) != kCentralSignature) break;
+        const std::size_t length = 46 + Le16(central, at + 28) + Le16(central, at + 30) + Le16(central, at + 32);
+        if (at + length > central.size()) break;
+        ZipRecord rec;
+        rec.central = central.substr(at, length);
+        rec.name = rec.central.substr(46, Le16(central, at + 28));
+        if (Le16(rec.central, 34) != 0) throw Problem(package, "it is a zip archive over several disks");
+        const std::string_view extra = std::string_view(rec.central).substr(46 + rec.name.size(), Le16(central, at + 30));
+        ReadCentralFields(rec, extra, package);
+        if (const auto unicode = UnicodeName(extra); unicode && *unicode != rec.name)
+            throw Problem(package, "a Unicode path field names " + rec.name + " " + *unicode);
+        ReadLocal(fd, rec, size, package);
+        records.push_back(std::move(rec));
+        at += length;
+    }
+    if (at != central.size() || records.size() != end.entries)
+        throw Problem(package, "it is not a valid zip package (its central directory is damaged)");
+    return records;
+}
+
+// Entries whose bytes overlap, or reach into the central directory.
+void CheckOverlaps(const ZipLayout& layout, const fs::path& package) {
+    std::vector<std::size_t> order(layout.entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return layout.entries[a].localOffset < layout.entries[b].localOffset; });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const ZipRecord& rec = layout.entries[order[i]];
+        const std::uint64_t limit =
+            i + 1 < order.size() ? layout.entries[order[i + 1]].localOffset : layout.centralStart;
+        if (rec.end > limit) {
+            throw Problem(package, "the data of " + rec.name +
+                                       " overlap another entry; readers would take the package differently");
+        }
+    }
+}
+
+// Bytes before the first entry are copied as they are, unless they hold another archive, which
+// some readers would take instead.
+void CheckPrefix(int fd, const ZipLayout& layout, const fs::path& package) {
+    std::uint64_t first = layout.centralStart;
+    for (const ZipRecord& rec : layout.entries) first = std::min(first, rec.localOffset);
+    constexpr std::uint64_t kChunk = 1 << 20;
+    for (std::uint64_t at = 0; at < first; at += kChunk - 3) {
+        const std::string bytes = ReadAt(fd, at, std::min(kChunk, first - at), package);
+        for (const char* signature : {"PK\x03\x04", "PK\x05\x06", "PK\x01\x02"}) {
+            if (bytes.find(signature, 0, 4) != std::string::npos)
+                throw Problem(package, "bytes before its first entry hold another zip archive");
+        }
+        if (bytes.size() < kChunk) break;
+    }
+}
+
+// The DOS time and date of now, as zip headers keep them.
+std::pair<std::uint16_t, std::uint16_t> DosNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int year = std::max(local.tm_year + 1900, 1980);
+    return {static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2)),
+            static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday)};
+}
+
+std::string RawDeflate(std::string_view data, const fs::path& package) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("Cannot write " + package.string() + ": zlib cannot compress");
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw Error("Cannot write " + package.string() + ": zlib cannot compress");
+    return out;
+}
+
+// The local header and data, and the central record, of the entry with its new content: the
+// old ones with the new method, sizes, checksum and time, without the size and time fields
+// that would now be wrong.
+struct NewEntry {
+    std::string local, central;
+};
+
+NewEntry MakeEntry(const ZipRecord& old, std::string_view content, const fs::path& package) {
+    const std::uint16_t method = old.method == 0 ? 0 : 8;  // stored stays stored; all else is deflated
+    const std::string data = method == 0 ? std::string(content) : RawDeflate(content, package);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    const auto [time, date] = DosNow();
+    const auto fields = [&](std::string& header, std::size_t at) {  // at: where the version needed stands
+        Put(header, at, std::max<std::uint16_t>(Le16(header, at), 20), 2);
+        Put(header, at + 2, Le16(header, at + 2) & ~(kDataDescriptorFlag | 0x0001), 2);
+        Put(header, at + 4, method, 2);
+        Put(header, at + 6, time, 2);
+        Put(header, at + 8, date, 2);
+        Put(header, at + 10, crc, 4);
+        Put(header, at + 14, data.size(), 4);
+        Put(header, at + 18, content.size(), 4);
+    };
+    const std::initializer_list<std::uint16_t> stale{kZip64Field, kExtendedTimeField, kNtfsTimeField};
+    NewEntry made;
+    const std::uint16_t localName = Le16(old.localHeader, 26), localExtra = Le16(old.localHeader, 28);
+    const std::string extra = WithoutFields(std::string_view(old.localHeader).substr(30 + localName, localExtra), stale);
+    made.local = old.localHeader.substr(0, 30 + localName) + extra;
+    Put(made.local, 28, extra.size(), 2);
+    fields(made.local, 4);
+    made.local += data;
+
+    const std::uint16_t nameLength = Le16(old.central, 28), extraLength = Le16(old.central, 30);
+    const std::string centralExtra =
+        WithoutFields(std::string_view(old.central).substr(46 + nameLength, extraLength), stale);
+    made.central = old.central.substr(0, 46 + nameLength) + centralExtra + old.central.substr(46 + nameLength + extraLength);
+    Put(made.central, 30, centralExtra.size(), 2);
+    fields(made.central, 6);
+    return made;
+}
+
+// The central record with the local header's new offset.
+std::string MovedCentral(const ZipRecord& rec, std::uint64_t offset, const fs::path& package) {
+    std::string central = rec.central;
+    if (Le32(central, 42) != kMax32) {
+        if (offset >= kMax32) throw Error("Cannot write " + package.string() + ": the package would grow beyond 4 GiB");
+        Put(central, 42, offset, 4);
+        return central;
+    }
+    // The offset is in the ZIP64 field, after the sizes that are there too.
+    const std::size_t extraAt = 46 + Le16(central, 28);
+    const std::string_view extra = std::string_view(central).substr(extraAt, Le16(central, 30));
+    const auto zip64 = ExtraField(extra, kZip64Field);
+    const std::size_t skip = (Le32(central, 24) == kMax32 ? 8 : 0) + (Le32(central, 20) == kMax32 ? 8 : 0);
+    const std::size_t at = extraAt + static_cast<std::size_t>(zip64->data() - extra.data()) + skip;
+    Put(central, at, offset, 8);
+    return central;
+}
+
+// The end records with the central directory's new place; values kept in the ZIP64 record only
+// stay so.
+std::string MovedEnd(const ZipLayout& layout, std::uint64_t centralStart, std::uint64_t centralSize,
+                     const fs::path& package) {
+    std::string end = layout.endRecords;
+    if (layout.zip64) {
+        Put(end, 40, centralSize, 8);
+        Put(end, 48, centralStart, 8);
+        Put(end, layout.classicEnd - 20 + 8, centralStart + centralSize, 8);  // the locator
+    }
+    const std::size_t at = layout.classicEnd;
+    for (const auto& [field, value] : {std::pair{at + 12, centralSize}, std::pair{at + 16, centralStart}}) {
+        if (layout.zip64 && Le32(end, field) == kMax32) continue;
+        if (value >= kMax32) throw Error("Cannot write " + package.string() + ": the package would grow beyond 4 GiB");
+        Put(end, field, value, 4);
+    }
+    return end;
+}
+
+}  // namespace
+
+ZipLayout ReadZipLayout(int fd, const fs::path& package) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Problem(package, "it is not a regular file");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const EndRecords end = ReadEnd(fd, size, package);
+    if (end.centralOffset + end.centralSize != end.endStart) {
+        throw Problem(package,
+                      "its central directory does not end where its end record starts (another archive or bytes "
+                      "that do not belong to it stand between them)");
+    }
+    if (end.centralSize > kMaxCentralDirectory) throw Problem(package, "its central directory is larger than 64 MiB");
+    ZipLayout layout;
+    layout.centralStart = end.centralOffset;
+    layout.centralEnd = end.endStart;
+    layout.zip64 = end.zip64;
+    layout.classicEnd = static_cast<std::size_t>(end.classic - end.endStart);
+    layout.entries = ReadCentral(fd, end, size, package);
+    layout.endRecords = ReadAt(fd, end.endStart, size - end.endStart, package);
+    CheckOverlaps(layout, package);
+    CheckPrefix(fd, layout, package);
+    return layout;
+}
+
+std::optional<std::string> ZipLayoutProblem(const fs::path& package) {
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;  // the reader says why in its own words
+    try {
+        ReadZipLayout(fd, package);
+        ::close(fd);
+        return std::nullopt;
+    } catch (const Error& e) {
+        ::close(fd);
+        const std::string text = e.what(), lead = "Cannot read " + package.string() + ": ";
+        return text.rfind(lead, 0) == 0 ? text.substr(lead.size()) : text;
+    }
+}
+
+void WriteZipWithEntry(int in, int out, const ZipLayout& layout, std::string_view entry, std::string_view content,
+                       const fs::path& package) {
+    const auto target = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                     [&](const ZipRecord& rec) { return rec.name == entry; });
+    if (target == layout.entries.end())
+        throw Error(std::string(entry) + " is missing");
+    const auto index = static_cast<std::size_t>(target - layout.entries.begin());
+    const NewEntry made = MakeEntry(*target, content, package);
+
+    std::vector<std::size_t> order(layout.entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return layout.entries[a].localOffset < layout.entries[b].localOffset; });
+    std::uint64_t written = 0, position = 0;
+    const auto copy = [&](std::uint64_t from, std::uint64_t to) {
+        if (to <= from) return;
+        CopyFileRange(in, out, static_cast<std::int64_t>(from), static_cast<std::int64_t>(to - from), package);
+        written += to - from;
+    };
+    std::vector<std::uint64_t> offsets(layout.entries.size());
+    for (const std::size_t i : order) {
+        const ZipRecord& rec = layout.entries[i];
+        copy(position, rec.localOffset);  // bytes before the first entry, or between two
+        offsets[i] = written;
+        if (i == index) {
+            WriteAll(out, made.local, package);
+            written += made.local.size();
+        } else {
+            copy(rec.localOffset, rec.end);
+        }
+        position = rec.end;
+    }
+    copy(position, layout.centralStart);
+    const std::uint64_t centralStart = written;
+    std::string central;
+    for (std::size_t i = 0; i < layout.entries.size(); ++i)
+        central += i == index ? made.central : MovedCentral(layout.entries[i], offsets[i], package);
+    WriteAll(out, central, package);
+    WriteAll(out, MovedEnd(layout, centralStart, central.size(), package), package);
+}
+
+}  // namespace folimo::package

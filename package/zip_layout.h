@@ -1,0 +1,52 @@
+#pragma once
+// The layout of a zip package as it stands in the file: each entry's local header and central
+// directory record, where its data lie, and the end records. It is read to make sure that the
+// package is one archive that every reader takes the same way, and to rewrite one entry while
+// every byte of the others (headers, flags, dates, data, data descriptors) is copied as it is.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folimo::package {
+
+struct ZipRecord {
+    std::string name;  // as the central directory spells it
+    std::uint16_t flags = 0, method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0, size = 0;
+    std::uint64_t localOffset = 0;  // of the local header
+    std::uint64_t end = 0;          // one past the data and their data descriptor
+    std::string central;            // the central directory record, as it stands
+    std::string localHeader;        // the local header with its name and extra field
+};
+
+struct ZipLayout {
+    std::vector<ZipRecord> entries;  // in central directory order
+    std::uint64_t centralStart = 0, centralEnd = 0;
+    std::string endRecords;     // from the end of the central directory to the end of the file
+    std::size_t classicEnd = 0;  // where the classic end record starts in endRecords
+    bool zip64 = false;          // endRecords starts with a ZIP64 end record; its locator precedes the classic one
+};
+
+// Reads the layout of the package open at `fd`. Raises Error naming the file when it is no zip
+// package, or one whose readers could take it differently: entries whose data overlap, local
+// headers that disagree with the central directory (name, method, sizes, checksum), Unicode
+// path fields that give another name, a central directory that does not end at the end record,
+// bytes before the first entry that hold another archive, more than one disk.
+ZipLayout ReadZipLayout(int fd, const std::filesystem::path& package);
+
+// The reason ReadZipLayout would give (without the file's name), or nothing for a sound package
+// or a file that cannot be opened. Never raises.
+std::optional<std::string> ZipLayoutProblem(const std::filesystem::path& package);
+
+// Writes the package with the content of one entry replaced to `out`: every other entry's bytes
+// copied as they are, the new entry compressed as the old one was (stored or deflated) in its
+// place, the central directory and end records as they were with the offsets moved. Raises Error
+// naming the file when that cannot be done.
+void WriteZipWithEntry(int in, int out, const ZipLayout& layout, std::string_view entry, std::string_view content,
+                       const std::filesystem::path& package);
+
+}  // namespace folimo::package
