@@ -1,5 +1,6 @@
 #pragma once
-// Office Open XML packages (DOCX, XLSX, PPTX): the core properties part "docProps/core.xml".
+// Office Open XML packages (DOCX, XLSX, PPTX): the core properties part, the one the package's
+// relationships (_rels/.rels) name, else "docProps/core.xml".
 //
 //   cp:keywords -> Keywords   dc:title -> Title        dc:creator -> Author
 //   dc:subject -> Subject     dc:description -> Comments   cp:category -> Category
@@ -20,8 +21,9 @@ void ReadOoxmlMetadata(Info& info, const std::filesystem::path& path, const Sett
 
 // Writes the record (read from the same file) into the part: a non-empty field replaces its
 // element, an empty one removes it. The modification date becomes now (UTC) when
-// "ChangeModifyDate" is on. A package without the part is left as it is (true). On false
-// `reason` says why and the file is unchanged.
+// "ChangeModifyDate" is on. A package without core properties gets the part "docProps/core.xml",
+// its relationship and its content type, when its relationships and content types are there and
+// well-formed; else it is left as it is. On false `reason` says why and the file is unchanged.
 bool WriteOoxmlMetadata(const std::filesystem::path& path, Info info, const Settings& settings,
                         std::string* reason = nullptr);
 

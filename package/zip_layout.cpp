@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <numeric>
 
 #include "core/error.h"
@@ -157,8 +158,8 @@ void ReadCentralFields(ZipRecord& rec, std::string_view extra, const fs::path& p
 // the entry's bytes end.
 void ReadLocal(int fd, ZipRecord& rec, std::uint64_t size, const fs::path& package) {
     const auto disagree = [&](const char* what) {
-        return Problem(package, "the local header of " + rec.name + " disagrees with the central directory (" +
-                                    what + "); readers would take the package differently");
+        return Problem(package, "the local header of " + rec.name + " disagrees with the central directory (" + what +
+                                    "); readers would take the package differently");
     };
     if (rec.localOffset + 30 > size) throw Problem(package, "the entry " + rec.name + " lies outside the file");
     std::string header = ReadAt(fd, rec.localOffset, 30, package);
@@ -180,7 +181,8 @@ void ReadLocal(int fd, ZipRecord& rec, std::uint64_t size, const fs::path& packa
             usize = Le(*zip64, 0, 8);
             csize = Le(*zip64, 8, 8);
         }
-        if (Le32(header, 14) != rec.crc || usize != rec.size || csize != rec.compressedSize) throw disagree("its sizes");
+        if (Le32(header, 14) != rec.crc || usize != rec.size || csize != rec.compressedSize)
+            throw disagree("its sizes");
     }
     rec.localHeader = header;
     rec.end = rec.localOffset + header.size() + rec.compressedSize;
@@ -190,7 +192,8 @@ void ReadLocal(int fd, ZipRecord& rec, std::uint64_t size, const fs::path& packa
     if (rec.end + 4 + 4 + 2 * width > size) throw disagree("its data descriptor");
     const std::string tail = ReadAt(fd, rec.end, 4 + 4 + 2 * width, package);
     const std::size_t at = Le32(tail, 0) == kDescriptorSignature && Le32(tail, 4) == rec.crc ? 4 : 0;
-    if (Le32(tail, at) != rec.crc || Le(tail, at + 4, width) != rec.compressedSize || Le(tail, at + 4 + width, width) != rec.size)
+    if (Le32(tail, at) != rec.crc || Le(tail, at + 4, width) != rec.compressedSize ||
+        Le(tail, at + 4 + width, width) != rec.size)
         throw disagree("its data descriptor");
     rec.end += at + 4 + 2 * width;
 }
@@ -208,7 +211,8 @@ std::vector<ZipRecord> ReadCentral(int fd, const EndRecords& end, std::uint64_t 
         rec.central = central.substr(at, length);
         rec.name = rec.central.substr(46, Le16(central, at + 28));
         if (Le16(rec.central, 34) != 0) throw Problem(package, "it is a zip archive over several disks");
-        const std::string_view extra = std::string_view(rec.central).substr(46 + rec.name.size(), Le16(central, at + 30));
+        const std::string_view extra =
+            std::string_view(rec.central).substr(46 + rec.name.size(), Le16(central, at + 30));
         ReadCentralFields(rec, extra, package);
         if (const auto unicode = UnicodeName(extra); unicode && *unicode != rec.name)
             throw Problem(package, "a Unicode path field names " + rec.name + " " + *unicode);
@@ -225,8 +229,9 @@ std::vector<ZipRecord> ReadCentral(int fd, const EndRecords& end, std::uint64_t 
 void CheckOverlaps(const ZipLayout& layout, const fs::path& package) {
     std::vector<std::size_t> order(layout.entries.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return layout.entries[a].localOffset < layout.entries[b].localOffset; });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return layout.entries[a].localOffset < layout.entries[b].localOffset;
+    });
     for (std::size_t i = 0; i < order.size(); ++i) {
         const ZipRecord& rec = layout.entries[order[i]];
         const std::uint64_t limit =
@@ -292,7 +297,8 @@ NewEntry MakeEntry(const ZipRecord& old, std::string_view content, const fs::pat
     const std::string data = method == 0 ? std::string(content) : RawDeflate(content, package);
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
-    const auto [time, date] = DosNow();
+    const std::pair<std::uint16_t, std::uint16_t> stamp = DosNow();
+    const std::uint16_t time = stamp.first, date = stamp.second;
     const auto fields = [&](std::string& header, std::size_t at) {  // at: where the version needed stands
         Put(header, at, std::max<std::uint16_t>(Le16(header, at), 20), 2);
         Put(header, at + 2, Le16(header, at + 2) & ~(kDataDescriptorFlag | 0x0001), 2);
@@ -306,7 +312,8 @@ NewEntry MakeEntry(const ZipRecord& old, std::string_view content, const fs::pat
     const std::initializer_list<std::uint16_t> stale{kZip64Field, kExtendedTimeField, kNtfsTimeField};
     NewEntry made;
     const std::uint16_t localName = Le16(old.localHeader, 26), localExtra = Le16(old.localHeader, 28);
-    const std::string extra = WithoutFields(std::string_view(old.localHeader).substr(30 + localName, localExtra), stale);
+    const std::string extra =
+        WithoutFields(std::string_view(old.localHeader).substr(30 + localName, localExtra), stale);
     made.local = old.localHeader.substr(0, 30 + localName) + extra;
     Put(made.local, 28, extra.size(), 2);
     fields(made.local, 4);
@@ -315,10 +322,42 @@ NewEntry MakeEntry(const ZipRecord& old, std::string_view content, const fs::pat
     const std::uint16_t nameLength = Le16(old.central, 28), extraLength = Le16(old.central, 30);
     const std::string centralExtra =
         WithoutFields(std::string_view(old.central).substr(46 + nameLength, extraLength), stale);
-    made.central = old.central.substr(0, 46 + nameLength) + centralExtra + old.central.substr(46 + nameLength + extraLength);
+    made.central =
+        old.central.substr(0, 46 + nameLength) + centralExtra + old.central.substr(46 + nameLength + extraLength);
     Put(made.central, 30, centralExtra.size(), 2);
+    Put(made.central, 34, 0, 2);  // the disk
     fields(made.central, 6);
-    return made;
+    return made;  // PlacedCentral puts in the offset
+}
+
+// The central record of a new entry with its local header's offset.
+std::string PlacedCentral(const NewEntry& made, std::uint64_t offset, const fs::path& package) {
+    if (offset >= kMax32) throw Error("Cannot write " + package.string() + ": the package would grow beyond 4 GiB");
+    std::string central = made.central;
+    Put(central, 42, offset, 4);
+    return central;
+}
+
+// The headers of an entry the package does not have yet, for MakeEntry to fill in: deflated,
+// made on MS-DOS as far as attributes go, its name in UTF-8 when it is not ASCII.
+ZipRecord FreshRecord(const std::string& name) {
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    ZipRecord rec;
+    rec.name = name;
+    rec.method = 8;
+    rec.localHeader.assign(30, '\0');
+    Put(rec.localHeader, 0, kLocalSignature, 4);
+    Put(rec.localHeader, 6, ascii ? 0 : 0x0800, 2);
+    Put(rec.localHeader, 26, name.size(), 2);
+    rec.localHeader += name;
+    rec.central.assign(46, '\0');
+    Put(rec.central, 0, kCentralSignature, 4);
+    Put(rec.central, 4, 20, 2);
+    Put(rec.central, 8, ascii ? 0 : 0x0800, 2);
+    Put(rec.central, 28, name.size(), 2);
+    rec.central += name;
+    return rec;
 }
 
 // The central record with the local header's new offset.
@@ -342,14 +381,22 @@ std::string MovedCentral(const ZipRecord& rec, std::uint64_t offset, const fs::p
 // The end records with the central directory's new place; values kept in the ZIP64 record only
 // stay so.
 std::string MovedEnd(const ZipLayout& layout, std::uint64_t centralStart, std::uint64_t centralSize,
-                     const fs::path& package) {
+                     std::uint64_t entries, const fs::path& package) {
     std::string end = layout.endRecords;
     if (layout.zip64) {
+        Put(end, 24, entries, 8);
+        Put(end, 32, entries, 8);
         Put(end, 40, centralSize, 8);
         Put(end, 48, centralStart, 8);
         Put(end, layout.classicEnd - 20 + 8, centralStart + centralSize, 8);  // the locator
     }
     const std::size_t at = layout.classicEnd;
+    for (const std::size_t field : {at + 8, at + 10}) {
+        if (layout.zip64 && Le16(end, field) == 0xFFFF) continue;
+        if (entries >= 0xFFFF)
+            throw Error("Cannot write " + package.string() + ": the package would hold too many entries");
+        Put(end, field, entries, 2);
+    }
     for (const auto& [field, value] : {std::pair{at + 12, centralSize}, std::pair{at + 16, centralStart}}) {
         if (layout.zip64 && Le32(end, field) == kMax32) continue;
         if (value >= kMax32) throw Error("Cannot write " + package.string() + ": the package would grow beyond 4 GiB");
@@ -397,45 +444,63 @@ std::optional<std::string> ZipLayoutProblem(const fs::path& package) {
     }
 }
 
-void WriteZipWithEntry(int in, int out, const ZipLayout& layout, std::string_view entry, std::string_view content,
-                       const fs::path& package) {
-    const auto target = std::find_if(layout.entries.begin(), layout.entries.end(),
-                                     [&](const ZipRecord& rec) { return rec.name == entry; });
-    if (target == layout.entries.end())
-        throw Error(std::string(entry) + " is missing");
-    const auto index = static_cast<std::size_t>(target - layout.entries.begin());
-    const NewEntry made = MakeEntry(*target, content, package);
-
+void WriteZipWithEntries(int in, int out, const ZipLayout& layout, const std::vector<EntryContent>& contents,
+                         const fs::path& package) {
+    std::map<std::size_t, NewEntry> replaced;  // by the index of the entry they replace
+    std::vector<NewEntry> added;
+    for (const EntryContent& change : contents) {
+        const std::string& name = change.first;
+        const std::string& content = change.second;
+        const auto found = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                        [&](const ZipRecord& rec) { return rec.name == name; });
+        if (found == layout.entries.end())
+            added.push_back(MakeEntry(FreshRecord(name), content, package));
+        else
+            replaced[static_cast<std::size_t>(found - layout.entries.begin())] = MakeEntry(*found, content, package);
+    }
     std::vector<std::size_t> order(layout.entries.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return layout.entries[a].localOffset < layout.entries[b].localOffset; });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return layout.entries[a].localOffset < layout.entries[b].localOffset;
+    });
     std::uint64_t written = 0, position = 0;
     const auto copy = [&](std::uint64_t from, std::uint64_t to) {
         if (to <= from) return;
         CopyFileRange(in, out, static_cast<std::int64_t>(from), static_cast<std::int64_t>(to - from), package);
         written += to - from;
     };
+    const auto put = [&](const NewEntry& made) {
+        WriteAll(out, made.local, package);
+        written += made.local.size();
+    };
     std::vector<std::uint64_t> offsets(layout.entries.size());
     for (const std::size_t i : order) {
         const ZipRecord& rec = layout.entries[i];
         copy(position, rec.localOffset);  // bytes before the first entry, or between two
         offsets[i] = written;
-        if (i == index) {
-            WriteAll(out, made.local, package);
-            written += made.local.size();
-        } else {
+        if (const auto it = replaced.find(i); it != replaced.end())
+            put(it->second);
+        else
             copy(rec.localOffset, rec.end);
-        }
         position = rec.end;
     }
     copy(position, layout.centralStart);
+    std::vector<std::uint64_t> addedAt;
+    for (const NewEntry& made : added) {
+        addedAt.push_back(written);
+        put(made);
+    }
     const std::uint64_t centralStart = written;
     std::string central;
-    for (std::size_t i = 0; i < layout.entries.size(); ++i)
-        central += i == index ? made.central : MovedCentral(layout.entries[i], offsets[i], package);
+    for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+        const auto it = replaced.find(i);
+        central += it != replaced.end() ? PlacedCentral(it->second, offsets[i], package)
+                                        : MovedCentral(layout.entries[i], offsets[i], package);
+    }
+    for (std::size_t i = 0; i < added.size(); ++i) central += PlacedCentral(added[i], addedAt[i], package);
     WriteAll(out, central, package);
-    WriteAll(out, MovedEnd(layout, centralStart, central.size(), package), package);
+    WriteAll(out, MovedEnd(layout, centralStart, central.size(), layout.entries.size() + added.size(), package),
+             package);
 }
 
 }  // namespace folimo::package

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace folimo::package {
@@ -26,7 +27,7 @@ struct ZipRecord {
 struct ZipLayout {
     std::vector<ZipRecord> entries;  // in central directory order
     std::uint64_t centralStart = 0, centralEnd = 0;
-    std::string endRecords;     // from the end of the central directory to the end of the file
+    std::string endRecords;      // from the end of the central directory to the end of the file
     std::size_t classicEnd = 0;  // where the classic end record starts in endRecords
     bool zip64 = false;          // endRecords starts with a ZIP64 end record; its locator precedes the classic one
 };
@@ -42,11 +43,15 @@ ZipLayout ReadZipLayout(int fd, const std::filesystem::path& package);
 // or a file that cannot be opened. Never raises.
 std::optional<std::string> ZipLayoutProblem(const std::filesystem::path& package);
 
-// Writes the package with the content of one entry replaced to `out`: every other entry's bytes
-// copied as they are, the new entry compressed as the old one was (stored or deflated) in its
-// place, the central directory and end records as they were with the offsets moved. Raises Error
-// naming the file when that cannot be done.
-void WriteZipWithEntry(int in, int out, const ZipLayout& layout, std::string_view entry, std::string_view content,
-                       const std::filesystem::path& package);
+// An entry's name and its new content.
+using EntryContent = std::pair<std::string, std::string>;
+
+// Writes the package with the contents given to `out`: an entry of that name gets its new content,
+// compressed as the old one was (stored or deflated), in its place; other names are added as
+// deflated entries after the last one. Every other entry's bytes are copied as they are, and the
+// central directory and end records as they were, with the offsets moved. Raises Error naming
+// the file when that cannot be done.
+void WriteZipWithEntries(int in, int out, const ZipLayout& layout, const std::vector<EntryContent>& contents,
+                         const std::filesystem::path& package);
 
 }  // namespace folimo::package

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -198,15 +199,26 @@ std::optional<std::string> ReadEntry(const fs::path& package, std::string_view e
 
 void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_view content,
                   const std::optional<FileState>& readState) {
+    ReplaceEntries(package, {{std::string(entry), std::string(content)}}, readState, false);
+}
+
+void ReplaceEntries(const fs::path& package, const std::vector<std::pair<std::string, std::string>>& contents,
+                    const std::optional<FileState>& readState, bool mayAdd) {
     const int in = OpenFile(package);
     FdCloser closer{in};
     // Refuses a package that readers could take differently before anything is written.
     const ZipLayout layout = ReadZipLayout(in, package);
+    for (const auto& change : contents) {
+        const std::string& name = change.first;
+        const bool present = std::any_of(layout.entries.begin(), layout.entries.end(),
+                                         [&](const ZipRecord& rec) { return rec.name == name; });
+        if (!present && !mayAdd) throw Error(std::string(kRewriteError) + " (" + name + " is missing)");
+    }
     ReplaceFile(
         package,
         [&](int out) {
             try {
-                WriteZipWithEntry(in, out, layout, entry, content, package);
+                WriteZipWithEntries(in, out, layout, contents, package);
             } catch (const Error& e) {
                 throw Error(std::string(kRewriteError) + " (" + e.what() + ")");
             }

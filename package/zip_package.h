@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/file_ops.h"
 
@@ -28,5 +30,10 @@ std::optional<std::string> ReadEntry(const std::filesystem::path& package, std::
 // changed since is refused (see ReplaceFile).
 void ReplaceEntry(const std::filesystem::path& package, std::string_view entry, std::string_view content,
                   const std::optional<FileState>& readState = std::nullopt);
+// The same for several entries at once; with `mayAdd`, names the package lacks are added (after
+// its last entry), else they are an error.
+void ReplaceEntries(const std::filesystem::path& package,
+                    const std::vector<std::pair<std::string, std::string>>& contents,
+                    const std::optional<FileState>& readState, bool mayAdd);
 
 }  // namespace folimo::package

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -40,6 +41,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // Packages that must refuse the write and stay byte-identical.
 const std::map<std::string, std::string> kRefused{
     {"tika_encrypted.odt", "password-protected"},
+    // Its entries are named with backslashes: it has no _rels/.rels to name a new part in.
+    {"calamine_backslash.xlsx", "has no metadata part (docProps/core.xml), and no well-formed _rels/.rels"},
 };
 
 // The first of the tags exiftool may use for a value: it names the properties of a core part
@@ -114,6 +117,7 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
     std::map<std::string, std::string> listBefore;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> entriesBefore;
     std::map<std::string, std::map<std::string, std::string>> headersBefore;
+    std::set<std::string> added;  // Office packages that got their core properties part
     std::map<std::string, std::string> failures;
     std::size_t refused = 0;
     const std::string cli = ShellQuote(FOLIMO_CLI) + " --config " + ShellQuote(config.path().string());
@@ -133,14 +137,16 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         const auto run = RunCommand(ShellQuote(FOLIMO_CLI) + " write --config " + ShellQuote(config.path().string()) +
                                     " " + ShellQuote(file.string()) + " --keywords " + ShellQuote(kKeywords) +
                                     " --title " + ShellQuote(kTitle) + " --subject " + ShellQuote(kSubject) + " 2>&1");
-        // A package without its metadata part is refused and left as it is: Folimo does not add
-        // the part, and must not claim to have stored what it could not.
+        // An OpenDocument package without its metadata part is refused and left as it is:
+        // Folimo does not add that part, and must not claim to have stored what it could not.
+        // An Office package gets the part added (checked below with the others).
         const bool odf = name.find(".od") != std::string::npos;
         const std::string part = odf ? "meta.xml" : "docProps/core.xml";
         const std::string& entries = listBefore[name];
         const bool withoutPart =
             entries.find(part + "\n") != 0 && entries.find("\n" + part + "\n") == std::string::npos;
-        if (kRefused.count(name) || withoutPart) {
+        if (withoutPart && !odf) added.insert(name);
+        if (kRefused.count(name) || (withoutPart && odf)) {
             const std::string expected = withoutPart ? "has no metadata part (" + part + ")" : kRefused.at(name);
             if (run.status == 0 || run.output.find(expected) == std::string::npos)
                 failures[name] = "not refused: " + run.output;
@@ -167,21 +173,25 @@ TEST(PackageWriteInterop, OtherProgramsReadWhatFolimoWrites) {
         const std::string part = odf ? "meta.xml" : "docProps/core.xml";
         if (RunCommand("unzip -tq " + ShellQuote(file.string()) + " >/dev/null 2>&1").status != 0)
             why += "unzip -t fails\n";
-        if (RunCommand("unzip -Z1 " + ShellQuote(file.string())).output != list) why += "the entry list changed\n";
+        // A part added goes after the last entry; its relationship and content type change two
+        // entries more.
+        const bool gained = added.count(name) > 0;
+        const std::set<std::string> changed =
+            gained ? std::set<std::string>{part, "_rels/.rels", "[Content_Types].xml"} : std::set<std::string>{part};
+        if (RunCommand("unzip -Z1 " + ShellQuote(file.string())).output != list + (gained ? part + "\n" : ""))
+            why += "the entry list changed\n";
         const auto after = Entries(file);
         const auto& before = entriesBefore[name];
         bool hasPart = false;
         for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-            if (before[i].first == part) {
-                hasPart = true;
-                continue;
-            }
+            if (changed.count(before[i].first)) continue;
             if (after[i] != before[i]) why += "entry changed: " + before[i].first + "\n";
         }
+        for (const auto& [entryName, content] : after) hasPart |= entryName == part;
         // unzip's view of every other entry's header fields, as it was (only offsets move).
         const auto headers = EntryHeaders(file);
         for (const auto& [entryName, fields] : headersBefore[name]) {
-            if (entryName != part && (!headers.count(entryName) || headers.at(entryName) != fields))
+            if (!changed.count(entryName) && (!headers.count(entryName) || headers.at(entryName) != fields))
                 why += "header fields changed: " + entryName + "\n";
         }
         if (hasPart) {

@@ -292,6 +292,83 @@ TEST(Packages, BadInputIsAClearErrorAndChangesNothing) {
     EXPECT_EQ(test::ReadFile(dir / "bare.docx"), bare);
 }
 
+std::string Rels(const std::string& type, const std::string& target) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+           "Target=\"word/document.xml\"/>" +
+           (type.empty() ? std::string()
+                         : "<Relationship Id=\"rId2\" Type=\"" + type + "\" Target=\"" + target + "\"/>") +
+           "</Relationships>";
+}
+
+// The core properties are the part the package's relationships name, whatever its name; the
+// usual name counts only where no relationship names one.
+TEST(OoxmlCore, ThePartIsTheOneTheRelationshipsName) {
+    ScratchDir dir;
+    const std::string transitional =
+        "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+    const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/metadata/core-properties";
+    const struct {
+        std::string type, target, part;  // part: the one read and written
+    } cases[] = {
+        {transitional, "props/core1.xml", "props/core1.xml"},
+        {strict, "/my%20props/core.xml", "my props/core.xml"},
+        {"", "", "docProps/core.xml"},
+    };
+    for (const auto& c : cases) {
+        const fs::path doc = dir / "a.docx";
+        std::vector<test::ZipEntry> entries{
+            {"_rels/.rels", Rels(c.type, c.target)},
+            {"docProps/core.xml", kCoreStart + "<dc:title>stray</dc:title></cp:coreProperties>"}};
+        if (c.part != "docProps/core.xml")
+            entries.push_back({c.part, kCoreStart + "<dc:title>named</dc:title></cp:coreProperties>"});
+        MakeZip(doc, entries);
+        const std::string expected = c.part == "docProps/core.xml" ? "stray" : "named";
+        Info info = Read(doc);
+        EXPECT_EQ(info.Title, expected) << c.part;
+        info.Title = "new";
+        ASSERT_TRUE(WriteOoxmlMetadata(doc, info, Settings())) << c.part;
+        EXPECT_EQ(Read(doc).Title, "new") << c.part;
+        if (c.part != "docProps/core.xml") {
+            EXPECT_NE(EntryText(doc, "docProps/core.xml").find("stray"), std::string::npos) << "the stray part stays";
+        }
+    }
+}
+
+// A package without core properties gets the part, its relationship and its content type;
+// one without relationships to name it in is left as it is.
+TEST(OoxmlCore, APackageWithoutThePartGetsIt) {
+    ScratchDir dir;
+    const fs::path doc = dir / "a.docx";
+    const std::string types =
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    MakeZip(doc, {{"[Content_Types].xml", types}, {"_rels/.rels", Rels("", "")}, {"word/document.xml", "<w/>"}});
+    Info info = Read(doc);
+    info.Keywords = "alpha;Beta Gamma";
+    ASSERT_TRUE(WriteOoxmlMetadata(doc, info, KeepDate()));
+    EXPECT_EQ(Read(doc).Keywords, "alpha;Beta Gamma");
+    const auto entries = RawEntries(doc);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].name, "docProps/core.xml");
+    const std::string rels = EntryText(doc, "_rels/.rels");
+    EXPECT_NE(rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+                        "core-properties\" Target=\"docProps/core.xml\""),
+              std::string::npos)
+        << rels;
+    EXPECT_NE(EntryText(doc, "[Content_Types].xml")
+                  .find("<Override PartName=\"/docProps/core.xml\" "
+                        "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"),
+              std::string::npos);
+    // Written again, it has the part now: nothing more is added.
+    info = Read(doc);
+    info.Keywords = "x";
+    ASSERT_TRUE(WriteOoxmlMetadata(doc, info, KeepDate()));
+    EXPECT_EQ(RawEntries(doc).size(), 4u);
+    EXPECT_EQ(Read(doc).Keywords, "x");
+}
+
 // Packages that readers could take differently are refused, byte-identical, and reading them warns.
 TEST(Packages, AmbiguousArchivesAreRefused) {
     ScratchDir dir;
