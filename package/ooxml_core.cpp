@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -81,10 +82,19 @@ std::optional<std::string> EntryOfTarget(std::string_view target) {
         }
         start = slash + 1;
     }
-    if (parts.empty() || decoded.find(':') != std::string::npos) return std::nullopt;
+    const bool control =
+        std::any_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (parts.empty() || control || decoded.find(':') != std::string::npos) return std::nullopt;
     std::string entry = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) entry += "/" + parts[i];
     return entry;
+}
+
+// Part names are compared without regard to ASCII letter case, as packages do.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 // Where the package keeps its core properties: the part its relationships name, else the
@@ -93,6 +103,7 @@ std::optional<std::string> EntryOfTarget(std::string_view target) {
 struct CoreLocation {
     std::optional<std::string> part;
     std::optional<std::string> relationships, contentTypes;  // their texts, when one is added
+    std::string notAddable;                                  // why no part can be added, else empty
 };
 
 bool IsCoreRelationship(pugi::xml_node node) {
@@ -118,21 +129,23 @@ CoreLocation LocateCore(const std::filesystem::path& path) {
         location.part = kPart;
         return location;
     }
+    // A part of that name in another letter case, or a folder of that name, would make two.
+    for (const std::string& name : package::EntryNames(path)) {
+        if (SameIgnoringAsciiCase(name.substr(0, std::strlen(kPart)), kPart)) {
+            location.notAddable = "and its entry " + name + " stands where one would be added";
+            return location;
+        }
+    }
     const auto contentTypes = package::ReadEntry(path, kContentTypesPart);
     pugi::xml_document types;
     if (parsed && contentTypes && types.load_buffer(contentTypes->data(), contentTypes->size()) &&
         xml::IsElement(types.document_element(), kContentTypes, "Types")) {
         location.relationships = relationships;
         location.contentTypes = contentTypes;
+    } else {
+        location.notAddable = "and no well-formed _rels/.rels and [Content_Types].xml that one could be added to";
     }
     return location;
-}
-
-// Part names are compared without regard to ASCII letter case, as packages do.
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // The relationships with one more, naming the new core part.
@@ -182,6 +195,7 @@ void ReadOoxmlMetadata(Info& info, const std::filesystem::path& path, const Sett
     if (!part) return;
     pugi::xml_document doc;
     package::ParsePart(doc, *part, path, *location.part);
+    if (!xml::IsElement(doc.document_element(), kCp, "coreProperties")) return;  // no core properties
     for (pugi::xml_node child : doc.document_element().children()) {
         if (child.type() != pugi::node_element) continue;
         std::string text = xml::TextContent(child);
@@ -219,9 +233,8 @@ bool WriteOoxmlMetadata(const std::filesystem::path& path, Info info, const Sett
     if (!location.part && !location.relationships) {
         // Not a package Office itself would open; a part added could not be found by anyone.
         if (reason) {
-            *reason = path.string() + " has no metadata part (" + kPart +
-                      "), and no well-formed _rels/.rels and [Content_Types].xml that one could be added to: "
-                      "nothing was written.";
+            *reason = path.string() + " has no metadata part (" + kPart + "), " + location.notAddable +
+                      ": nothing was written.";
         }
         return false;
     }
@@ -229,6 +242,12 @@ bool WriteOoxmlMetadata(const std::filesystem::path& path, Info info, const Sett
         const std::string part = *location.part;
         const auto parse = [&](pugi::xml_document& doc, const std::string& text) {
             package::ParsePart(doc, text, path, part);
+            // A relationship that names another part (the document, the relationships) must not
+            // have core properties written into it.
+            if (!xml::IsElement(doc.document_element(), kCp, "coreProperties")) {
+                throw Error(path.string() + ": the part " + part +
+                            " that its relationships name as its core properties holds none; nothing was written.");
+            }
         };
         return package::RewritePart(path, part, parse, change, reason, info.snapshot.file);
     }

@@ -117,6 +117,8 @@ EndRecords ReadEnd(int fd, std::uint64_t size, const fs::path& package) {
     if (r.endStart >= 20) {
         const std::string locator = ReadAt(fd, r.endStart - 20, 20, package);
         if (Le32(locator, 0) == kZip64LocatorSignature) {
+            if (Le32(locator, 4) != 0 || Le32(locator, 16) > 1)
+                throw Problem(package, "it is a zip archive over several disks");
             r.zip64End = Le(locator, 8, 8);
             if (r.zip64End + 56 > r.endStart) throw Problem(package, "its ZIP64 end record is damaged");
             const std::string record = ReadAt(fd, r.zip64End, 56, package);
@@ -243,20 +245,36 @@ void CheckOverlaps(const ZipLayout& layout, const fs::path& package) {
     }
 }
 
-// Bytes before the first entry are copied as they are, unless they hold another archive, which
-// some readers would take instead.
-void CheckPrefix(int fd, const ZipLayout& layout, const fs::path& package) {
-    std::uint64_t first = layout.centralStart;
-    for (const ZipRecord& rec : layout.entries) first = std::min(first, rec.localOffset);
+// Whether the bytes [from, to) hold a zip header of any kind.
+bool HoldsZipHeader(int fd, std::uint64_t from, std::uint64_t to, const fs::path& package) {
     constexpr std::uint64_t kChunk = 1 << 20;
-    for (std::uint64_t at = 0; at < first; at += kChunk - 3) {
-        const std::string bytes = ReadAt(fd, at, std::min(kChunk, first - at), package);
-        for (const char* signature : {"PK\x03\x04", "PK\x05\x06", "PK\x01\x02"}) {
-            if (bytes.find(signature, 0, 4) != std::string::npos)
-                throw Problem(package, "bytes before its first entry hold another zip archive");
+    for (std::uint64_t at = from; at < to; at += kChunk - 3) {
+        const std::string bytes = ReadAt(fd, at, std::min(kChunk, to - at), package);
+        for (const char* signature : {"PK\x03\x04", "PK\x05\x06", "PK\x01\x02", "PK\x06\x06"}) {
+            if (bytes.find(signature, 0, 4) != std::string::npos) return true;
         }
-        if (bytes.size() < kChunk) break;
+        if (at + bytes.size() >= to) break;
     }
+    return false;
+}
+
+// Bytes outside the entries (before the first, between two, before the central directory) are
+// copied as they are, unless they hold another archive or another central directory, which
+// some readers would take instead.
+void CheckGaps(int fd, const ZipLayout& layout, const fs::path& package) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // [local header, end) of each entry
+    for (const ZipRecord& rec : layout.entries) spans.emplace_back(rec.localOffset, rec.end);
+    std::sort(spans.begin(), spans.end());
+    std::uint64_t position = 0;
+    for (const auto& [from, to] : spans) {
+        if (from > position && HoldsZipHeader(fd, position, from, package)) {
+            throw Problem(package, position == 0 ? "bytes before its first entry hold another zip archive"
+                                                 : "bytes between its entries hold zip headers of no entry");
+        }
+        position = std::max(position, to);
+    }
+    if (layout.centralStart > position && HoldsZipHeader(fd, position, layout.centralStart, package))
+        throw Problem(package, "bytes before its central directory hold another central directory or entry");
 }
 
 // The DOS time and date of now, as zip headers keep them.
@@ -426,7 +444,7 @@ ZipLayout ReadZipLayout(int fd, const fs::path& package) {
     layout.entries = ReadCentral(fd, end, size, package);
     layout.endRecords = ReadAt(fd, end.endStart, size - end.endStart, package);
     CheckOverlaps(layout, package);
-    CheckPrefix(fd, layout, package);
+    CheckGaps(fd, layout, package);
     return layout;
 }
 
@@ -451,8 +469,12 @@ void WriteZipWithEntries(int in, int out, const ZipLayout& layout, const std::ve
     for (const EntryContent& change : contents) {
         const std::string& name = change.first;
         const std::string& content = change.second;
-        const auto found = std::find_if(layout.entries.begin(), layout.entries.end(),
-                                        [&](const ZipRecord& rec) { return rec.name == name; });
+        const auto named = [&](const ZipRecord& rec) { return rec.name == name; };
+        if (std::count_if(layout.entries.begin(), layout.entries.end(), named) > 1) {
+            throw Error("Cannot write " + package.string() + ": two of its entries are named " + name +
+                        "; readers would take different ones");
+        }
+        const auto found = std::find_if(layout.entries.begin(), layout.entries.end(), named);
         if (found == layout.entries.end())
             added.push_back(MakeEntry(FreshRecord(name), content, package));
         else

@@ -36,7 +36,9 @@ struct ZipLayout {
 // package, or one whose readers could take it differently: entries whose data overlap, local
 // headers that disagree with the central directory (name, method, sizes, checksum), Unicode
 // path fields that give another name, a central directory that does not end at the end record,
-// bytes before the first entry that hold another archive, more than one disk.
+// bytes outside the entries that hold zip headers (another archive joined in front, a second
+// central directory), more than one disk. Two entries of one name are refused when one of them
+// is to be written (WriteZipWithEntries).
 ZipLayout ReadZipLayout(int fd, const std::filesystem::path& package);
 
 // The reason ReadZipLayout would give (without the file's name), or nothing for a sound package

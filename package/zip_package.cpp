@@ -197,6 +197,20 @@ std::optional<std::string> ReadEntry(const fs::path& package, std::string_view e
     return content;
 }
 
+std::vector<std::string> EntryNames(const fs::path& package) {
+    Channel channel;
+    channel.in = OpenFile(package);
+    FdCloser closer{channel.in};
+    Archive za = OpenArchive(package, channel, -1);
+    std::vector<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+            names.emplace_back(name);
+    }
+    return names;
+}
+
 void ReplaceEntry(const fs::path& package, std::string_view entry, std::string_view content,
                   const std::optional<FileState>& readState) {
     ReplaceEntries(package, {{std::string(entry), std::string(content)}}, readState, false);

@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kMaxEntrySize = 64u << 20;
 // naming the file when it is no zip package, or the entry is encrypted, damaged or too large.
 std::optional<std::string> ReadEntry(const std::filesystem::path& package, std::string_view entry);
 
+// The names of the package's entries, in the order of its central directory.
+std::vector<std::string> EntryNames(const std::filesystem::path& package);
+
 // Replaces the content of an existing entry (stored as the old one was stored, or deflated).
 // Raises Error naming the file for an ambiguous package, and with the message "Error while
 // trying to rewrite document." and the reason when the new file cannot be written; the package

@@ -369,6 +369,13 @@ TEST(OoxmlCore, APackageWithoutThePartGetsIt) {
     EXPECT_EQ(Read(doc).Keywords, "x");
 }
 
+std::uint32_t Le32At(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
 // Packages that readers could take differently are refused, byte-identical, and reading them warns.
 TEST(Packages, AmbiguousArchivesAreRefused) {
     ScratchDir dir;
@@ -396,6 +403,16 @@ TEST(Packages, AmbiguousArchivesAreRefused) {
     swappedContent.extra = test::UnicodePathField("content.xml", "meta.xml");
     swappedMeta.extra = test::UnicodePathField("meta.xml", "content.xml");
     const std::string first = RawZip({mimetype, content, meta});
+    // A second central directory before the one the end record names (a reader that scans the
+    // file from its start would take the other).
+    std::string twoDirectories = first;
+    const std::size_t endAt = twoDirectories.size() - 22;
+    const std::size_t directoryAt = Le32At(twoDirectories, endAt + 16);
+    const std::string directory = twoDirectories.substr(directoryAt, endAt - directoryAt);
+    twoDirectories.insert(directoryAt, directory);
+    for (int i = 0; i < 4; ++i)
+        twoDirectories[endAt + directory.size() + 16 + i] =
+            static_cast<char>(((directoryAt + directory.size()) >> (8 * i)) & 0xFF);
     const struct {
         const char* what;
         std::string bytes;
@@ -407,6 +424,7 @@ TEST(Packages, AmbiguousArchivesAreRefused) {
         {"two archives joined", first + RawZip({mimetype, content, other}), "central directory does not end"},
         {"two archives joined, offsets moved", first + RawZip({mimetype, content, other}, first.size()),
          "hold another zip archive"},
+        {"two central directories", twoDirectories, "another central directory"},
     };
     for (const auto& c : cases) {
         const fs::path doc = dir / "a.odt";
@@ -422,6 +440,54 @@ TEST(Packages, AmbiguousArchivesAreRefused) {
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
         EXPECT_NE(reason.find("a.odt"), std::string::npos) << c.what << ": " << reason;
         EXPECT_EQ(test::ReadFile(doc), c.bytes) << c.what;
+    }
+}
+
+// Writes that would pick one part of two, or put core properties where none are, leave the
+// package as it is.
+TEST(Packages, AWriteThatCouldMissThePartReadersTakeIsRefused) {
+    ScratchDir dir;
+    const std::string coreType =
+        "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+    const std::string types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    const std::string meta = kMetaStart + "<office:meta/></office:document-meta>";
+    const auto zipped = [&](const std::vector<test::ZipEntry>& entries) {
+        MakeZip(dir / "made.zip", entries);
+        return test::ReadFile(dir / "made.zip");
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"two meta.xml", "a.odt",
+         test::RawZip(
+             {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"meta.xml", meta}, {"meta.xml", meta}}),
+         "two of its entries are named meta.xml"},
+        {"the relationship naming the document", "a.docx",
+         zipped({{"[Content_Types].xml", types},
+                 {"_rels/.rels", Rels(coreType, "word/document.xml")},
+                 {"word/document.xml", "<w:document xmlns:w=\"urn:w\"/>"}}),
+         "holds none"},
+        {"a core part in another letter case", "a.docx",
+         zipped({{"[Content_Types].xml", types},
+                 {"_rels/.rels", Rels("", "")},
+                 {"docProps/Core.xml", kCoreStart + "</cp:coreProperties>"}}),
+         "docProps/Core.xml stands where one would be added"},
+    };
+    for (const auto& c : cases) {
+        const fs::path doc = dir / c.name;
+        test::WriteFile(doc, c.bytes);
+        const std::string before = c.bytes;
+        Info info = Read(doc);
+        info.Keywords = "x";
+        std::string reason;
+        const bool written = doc.extension() == ".odt" ? WriteOdfMetadata(doc, info, Settings(), &reason)
+                                                       : WriteOoxmlMetadata(doc, info, Settings(), &reason);
+        EXPECT_FALSE(written) << c.what;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(test::ReadFile(doc), before) << c.what;
     }
 }
 
