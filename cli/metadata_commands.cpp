@@ -45,7 +45,7 @@ std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
     }
     try {
         Info info;
-        ReadMetadata(path, info, settings);
+        const std::vector<Problem> warnings = ReadMetadata(path, info, settings);
         // An encrypted PDF that could not be opened has no values to show, not empty ones.
         if (info.DocType == DocKind::Pdf && info.snapshot.pdf.locked) {
             ok = false;
@@ -56,6 +56,12 @@ std::string ReadOne(const fs::path& path, const Settings& settings, bool& ok) {
             if (KindHasField(info.DocType, field.name)) json[std::string(field.name)] = info.*field.member;
         }
         if (info.DocType == DocKind::Pdf) json["encrypted"] = info.Encrypted;
+        // Damaged but read: what other programs show may differ.
+        if (!warnings.empty()) {
+            Outcome outcome;
+            outcome.warnings = warnings;
+            json["warning"] = Describe(outcome);
+        }
         return JsonLine(std::move(json));
     } catch (const std::exception& e) {  // folimo::Error, and file system or memory failures
         ok = false;
@@ -140,9 +146,10 @@ CommandAction DeclareRead(CLI::App& command) {
     command.add_option("FILE", args->files, "the documents to read")->required()->type_name("");
     std::string kinds;
     for (const DocumentKind& row : DocumentKinds()) kinds += (kinds.empty() ? "" : "|") + std::string(row.name);
-    command.footer("Each line is {\"path\":..,\"kind\":\"" + kinds +
-                   "\", fields...}, or {\"path\":..,\"error\":\"...\"}\n"
-                   "for a file that cannot be read. Exit 0 when every file was read, else 1.");
+    command.footer(
+        "Each line is {\"path\":..,\"kind\":\"" + kinds +
+        "\", fields...}, with \"warning\":\"...\" for a damaged file read as far as it goes, or\n"
+        "{\"path\":..,\"error\":\"...\"} for a file that cannot be read. Exit 0 when every file was read, else 1.");
     return [args](std::ostream& out, std::ostream& err) { return Read(*args, out, err); };
 }
 

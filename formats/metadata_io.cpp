@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "core/file_ops.h"
-#include "package/zip_layout.h"
+#include "package/zip_package.h"
 #include "picture/exiv2_view.h"
 
 namespace folimo {
@@ -36,7 +36,7 @@ std::vector<Problem> ReadWithState(const DocumentKind& row, const std::filesyste
     }
     // A package that readers could take differently: what was read may not be what others show.
     if (info.DocType == DocKind::Docx || info.DocType == DocKind::Odt) {
-        if (auto problem = package::ZipLayoutProblem(path)) {
+        if (auto problem = package::PackageProblem(path)) {
             warnings.push_back({ProblemCode::DamagedButRead, path, std::move(*problem)});
         }
     }

@@ -117,7 +117,8 @@ CoreLocation LocateCore(const std::filesystem::path& path) {
     CoreLocation location;
     const auto relationships = package::ReadEntry(path, kRelationshipsPart);
     pugi::xml_document rels;
-    const bool parsed = relationships && rels.load_buffer(relationships->data(), relationships->size());
+    const bool parsed = relationships && rels.load_buffer(relationships->data(), relationships->size()) &&
+                        xml::IsElement(rels.document_element(), kRelationships, "Relationships");
     if (parsed) {
         for (pugi::xml_node node : rels.document_element().children()) {
             if (!IsCoreRelationship(node)) continue;
@@ -165,7 +166,7 @@ std::string WithCoreRelationship(const std::string& text, const std::filesystem:
     return package::SerializePart(doc, package::HasByteOrderMark(text));
 }
 
-// The content types with the new core part's, unless they name it already.
+// The content types with the new core part's, unless they name it already (with its type).
 std::string WithCoreContentType(const std::string& text, const std::filesystem::path& path) {
     pugi::xml_document doc;
     package::ParsePart(doc, text, path, kContentTypesPart);
@@ -174,7 +175,9 @@ std::string WithCoreContentType(const std::string& text, const std::filesystem::
     for (pugi::xml_node node : root.children()) {
         if (xml::IsElement(node, kContentTypes, "Override") &&
             SameIgnoringAsciiCase(node.attribute("PartName").value(), partName)) {
-            return text;
+            if (std::string_view(node.attribute("ContentType").value()) == kCoreContentType) return text;
+            node.attribute("ContentType").set_value(kCoreContentType);  // one naming another type
+            return package::SerializePart(doc, package::HasByteOrderMark(text));
         }
     }
     pugi::xml_node entry =

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -123,6 +124,8 @@ EndRecords ReadEnd(int fd, std::uint64_t size, const fs::path& package) {
             if (r.zip64End + 56 > r.endStart) throw Problem(package, "its ZIP64 end record is damaged");
             const std::string record = ReadAt(fd, r.zip64End, 56, package);
             if (Le32(record, 0) != kZip64EndSignature) throw Problem(package, "its ZIP64 end record is damaged");
+            if (Le32(record, 16) != 0 || Le32(record, 20) != 0)
+                throw Problem(package, "it is a zip archive over several disks");
             r.zip64 = true;
             r.entries = Le(record, 32, 8);
             r.centralSize = Le(record, 40, 8);
@@ -448,20 +451,6 @@ ZipLayout ReadZipLayout(int fd, const fs::path& package) {
     return layout;
 }
 
-std::optional<std::string> ZipLayoutProblem(const fs::path& package) {
-    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;  // the reader says why in its own words
-    try {
-        ReadZipLayout(fd, package);
-        ::close(fd);
-        return std::nullopt;
-    } catch (const Error& e) {
-        ::close(fd);
-        const std::string text = e.what(), lead = "Cannot read " + package.string() + ": ";
-        return text.rfind(lead, 0) == 0 ? text.substr(lead.size()) : text;
-    }
-}
-
 void WriteZipWithEntries(int in, int out, const ZipLayout& layout, const std::vector<EntryContent>& contents,
                          const fs::path& package) {
     std::map<std::size_t, NewEntry> replaced;  // by the index of the entry they replace
@@ -470,9 +459,18 @@ void WriteZipWithEntries(int in, int out, const ZipLayout& layout, const std::ve
         const std::string& name = change.first;
         const std::string& content = change.second;
         const auto named = [&](const ZipRecord& rec) { return rec.name == name; };
-        if (std::count_if(layout.entries.begin(), layout.entries.end(), named) > 1) {
+        // Package parts are named without regard to letter case: a twin in another case is a
+        // second part of that name.
+        const auto twin = [&](const ZipRecord& rec) {
+            return rec.name.size() == name.size() &&
+                   std::equal(rec.name.begin(), rec.name.end(), name.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) ==
+                              std::tolower(static_cast<unsigned char>(b));
+                   });
+        };
+        if (std::count_if(layout.entries.begin(), layout.entries.end(), twin) > 1) {
             throw Error("Cannot write " + package.string() + ": two of its entries are named " + name +
-                        "; readers would take different ones");
+                        " (letter case aside); readers would take different ones");
         }
         const auto found = std::find_if(layout.entries.begin(), layout.entries.end(), named);
         if (found == layout.entries.end())

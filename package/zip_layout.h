@@ -41,10 +41,6 @@ struct ZipLayout {
 // is to be written (WriteZipWithEntries).
 ZipLayout ReadZipLayout(int fd, const std::filesystem::path& package);
 
-// The reason ReadZipLayout would give (without the file's name), or nothing for a sound package
-// or a file that cannot be opened. Never raises.
-std::optional<std::string> ZipLayoutProblem(const std::filesystem::path& package);
-
 // An entry's name and its new content.
 using EntryContent = std::pair<std::string, std::string>;
 

@@ -6,9 +6,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "core/error.h"
 #include "core/file_ops.h"
@@ -153,7 +155,56 @@ struct FdCloser {
     ~FdCloser() { ::close(fd); }
 };
 
+// libzip, which reads the entries, must see the central directory the layout does: it takes
+// the one it finds most consistent, which a hostile package can make another one.
+void CheckSameDirectory(zip_t* za, const ZipLayout& layout, const fs::path& package) {
+    const auto differ = [&] {
+        return Error("Cannot read " + package.string() +
+                     ": it holds two central directories, and readers would take different ones");
+    };
+    if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(layout.entries.size())) throw differ();
+    for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || !st.name || layout.entries[i].name != st.name ||
+            st.crc != layout.entries[i].crc || st.comp_size != layout.entries[i].compressedSize) {
+            throw differ();
+        }
+    }
+}
+
+// Two entries whose names differ in letter case only (or not at all) are one part to some readers.
+void CheckNamesUnique(const ZipLayout& layout, const fs::path& package) {
+    std::set<std::string> seen;
+    for (const ZipRecord& rec : layout.entries) {
+        std::string folded = rec.name;
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!seen.insert(folded).second) {
+            throw Error("Cannot read " + package.string() + ": two of its entries are named " + rec.name +
+                        " (letter case aside); readers would take different ones");
+        }
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> PackageProblem(const fs::path& package) {
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;  // the reader says why in its own words
+    FdCloser closer{fd};
+    try {
+        const ZipLayout layout = ReadZipLayout(fd, package);
+        Channel channel;
+        channel.in = fd;
+        Archive za = OpenArchive(package, channel, -1);
+        CheckSameDirectory(za.get(), layout, package);
+        CheckNamesUnique(layout, package);
+        return std::nullopt;
+    } catch (const Error& e) {
+        const std::string text = e.what(), lead = "Cannot read " + package.string() + ": ";
+        return text.rfind(lead, 0) == 0 ? text.substr(lead.size()) : text;
+    }
+}
 
 std::optional<std::string> ReadEntry(const fs::path& package, std::string_view entry) {
     Channel channel;
@@ -222,6 +273,12 @@ void ReplaceEntries(const fs::path& package, const std::vector<std::pair<std::st
     FdCloser closer{in};
     // Refuses a package that readers could take differently before anything is written.
     const ZipLayout layout = ReadZipLayout(in, package);
+    {
+        Channel channel;
+        channel.in = in;
+        Archive za = OpenArchive(package, channel, -1);
+        CheckSameDirectory(za.get(), layout, package);
+    }
     for (const auto& change : contents) {
         const std::string& name = change.first;
         const bool present = std::any_of(layout.entries.begin(), layout.entries.end(),

@@ -23,6 +23,11 @@ inline constexpr std::uint64_t kMaxEntrySize = 64u << 20;
 // naming the file when it is no zip package, or the entry is encrypted, damaged or too large.
 std::optional<std::string> ReadEntry(const std::filesystem::path& package, std::string_view entry);
 
+// Why readers could take the package differently (package/zip_layout.h; also libzip choosing
+// another central directory than the one the end record names, two entries of one name), without
+// the file's name; nothing for a sound package or a file that cannot be opened. Never raises.
+std::optional<std::string> PackageProblem(const std::filesystem::path& package);
+
 // The names of the package's entries, in the order of its central directory.
 std::vector<std::string> EntryNames(const std::filesystem::path& package);
 

@@ -66,6 +66,8 @@ seed_copy pool "" "$ROOT/data/Example.dat"
 DATA=$ROOT/tests/data
 seed_copy pdf_reader "" "$DATA"/pdf/*.pdf "$DATA"/pdf/encrypted/*.pdf
 seed_copy pdf_writer "" "$DATA"/pdf/*.pdf "$DATA"/pdf/encrypted/*.pdf
+seed_copy package 00 "$DATA"/package/*.docx
+seed_copy package 01 "$DATA"/package/*.odt
 seed_copy picture "" "$DATA"/jpeg/*.jpg "$DATA"/picture/*
 seed_copy audio "" "$DATA"/mp3/*.mp3 "$DATA"/audio/*
 mkdir -p "$SEEDS/config_ini"

@@ -413,10 +413,12 @@ TEST(Packages, AmbiguousArchivesAreRefused) {
     for (int i = 0; i < 4; ++i)
         twoDirectories[endAt + directory.size() + 16 + i] =
             static_cast<char>(((directoryAt + directory.size()) >> (8 * i)) & 0xFF);
+    const fs::path data = test::TestDataFolder() / "package";
     const struct {
         const char* what;
         std::string bytes;
         const char* reason;
+        const char* name = "a.odt";
     } cases[] = {
         {"overlapping entries", overlapping, "overlap"},
         {"a local header naming another entry", RawZip({mimetype, content, misnamed}), "disagrees"},
@@ -425,9 +427,15 @@ TEST(Packages, AmbiguousArchivesAreRefused) {
         {"two archives joined, offsets moved", first + RawZip({mimetype, content, other}, first.size()),
          "hold another zip archive"},
         {"two central directories", twoDirectories, "another central directory"},
+        // One inside a stored entry, which libzip takes (the other's local header times differ).
+        {"a central directory hidden in an entry", test::ReadFile(data / "hidden_directory.odt"),
+         "readers would take different ones"},
+        {"a twin of meta.xml in another letter case", RawZip({mimetype, content, meta, {"META.XML", meta.data}}),
+         "letter case aside"},
+        {"a ZIP64 archive over two disks", test::ReadFile(data / "zip64_second_disk.docx"), "several disks", "a.docx"},
     };
     for (const auto& c : cases) {
-        const fs::path doc = dir / "a.odt";
+        const fs::path doc = dir / c.name;
         test::WriteFile(doc, c.bytes);
         Info info;
         const auto warnings = ReadMetadata(doc, info, Settings());
@@ -436,9 +444,11 @@ TEST(Packages, AmbiguousArchivesAreRefused) {
         EXPECT_NE(warnings[0].detail.find(c.reason), std::string::npos) << c.what << ": " << warnings[0].detail;
         info.Keywords = "x";
         std::string reason;
-        EXPECT_FALSE(WriteOdfMetadata(doc, info, Settings(), &reason)) << c.what;
+        EXPECT_FALSE(doc.extension() == ".odt" ? WriteOdfMetadata(doc, info, Settings(), &reason)
+                                               : WriteOoxmlMetadata(doc, info, Settings(), &reason))
+            << c.what;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
-        EXPECT_NE(reason.find("a.odt"), std::string::npos) << c.what << ": " << reason;
+        EXPECT_NE(reason.find(c.name), std::string::npos) << c.what << ": " << reason;
         EXPECT_EQ(test::ReadFile(doc), c.bytes) << c.what;
     }
 }
