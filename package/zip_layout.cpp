@@ -90,6 +90,7 @@ std::optional<std::string> UnicodeName(std::string_view extra) {
 
 // Where the end record stands and what it says, the ZIP64 one where there is one.
 struct EndRecords {
+    bool several = false;        // more end record signatures than the one taken
     std::uint64_t endStart = 0;  // the first byte of the end records
     std::uint64_t classic = 0;   // the classic end record
     std::uint64_t entries = 0, centralSize = 0, centralOffset = 0;
@@ -109,8 +110,10 @@ EndRecords ReadEnd(int fd, std::uint64_t size, const fs::path& package) {
     }
     if (!found) throw Problem(package, "it is not a valid zip package (it has no end record)");
     const std::string_view end = std::string_view(tail).substr(*found);
+    const bool several = *found > 0 && tail.rfind(std::string("PK\x05\x06", 4), *found - 1) != std::string::npos;
     if (Le16(end, 4) != 0 || Le16(end, 6) != 0) throw Problem(package, "it is a zip archive over several disks");
     EndRecords r;
+    r.several = several;
     r.endStart = r.classic = size - window + *found;
     r.entries = Le16(end, 10);
     r.centralSize = Le32(end, 12);
@@ -444,6 +447,7 @@ ZipLayout ReadZipLayout(int fd, const fs::path& package) {
     layout.centralEnd = end.endStart;
     layout.zip64 = end.zip64;
     layout.classicEnd = static_cast<std::size_t>(end.classic - end.endStart);
+    layout.severalEndRecords = end.several;
     layout.entries = ReadCentral(fd, end, size, package);
     layout.endRecords = ReadAt(fd, end.endStart, size - end.endStart, package);
     CheckOverlaps(layout, package);

@@ -27,9 +27,10 @@ struct ZipRecord {
 struct ZipLayout {
     std::vector<ZipRecord> entries;  // in central directory order
     std::uint64_t centralStart = 0, centralEnd = 0;
-    std::string endRecords;      // from the end of the central directory to the end of the file
-    std::size_t classicEnd = 0;  // where the classic end record starts in endRecords
-    bool zip64 = false;          // endRecords starts with a ZIP64 end record; its locator precedes the classic one
+    std::string endRecords;          // from the end of the central directory to the end of the file
+    std::size_t classicEnd = 0;      // where the classic end record starts in endRecords
+    bool zip64 = false;              // endRecords starts with a ZIP64 end record; its locator precedes the classic one
+    bool severalEndRecords = false;  // the file's last 64 KiB hold more than one end record signature
 };
 
 // Reads the layout of the package open at `fd`. Raises Error naming the file when it is no zip

@@ -194,10 +194,13 @@ std::optional<std::string> PackageProblem(const fs::path& package) {
     FdCloser closer{fd};
     try {
         const ZipLayout layout = ReadZipLayout(fd, package);
-        Channel channel;
-        channel.in = fd;
-        Archive za = OpenArchive(package, channel, -1);
-        CheckSameDirectory(za.get(), layout, package);
+        // libzip can only take another directory when there is another end record to find.
+        if (layout.severalEndRecords) {
+            Channel channel;
+            channel.in = fd;
+            Archive za = OpenArchive(package, channel, -1);
+            CheckSameDirectory(za.get(), layout, package);
+        }
         CheckNamesUnique(layout, package);
         return std::nullopt;
     } catch (const Error& e) {
