@@ -169,11 +169,12 @@ void ReadLocal(int fd, ZipRecord& rec, std::uint64_t size, const fs::path& packa
         return Problem(package, "the local header of " + rec.name + " disagrees with the central directory (" + what +
                                     "); readers would take the package differently");
     };
-    if (rec.localOffset + 30 > size) throw Problem(package, "the entry " + rec.name + " lies outside the file");
+    if (rec.localOffset > size || size - rec.localOffset < 30)
+        throw Problem(package, "the entry " + rec.name + " lies outside the file");
     std::string header = ReadAt(fd, rec.localOffset, 30, package);
     if (Le32(header, 0) != kLocalSignature) throw disagree("no local header where the entry starts");
     const std::uint16_t nameLength = Le16(header, 26), extraLength = Le16(header, 28);
-    if (rec.localOffset + 30 + nameLength + extraLength > size) throw disagree("its name and extra field");
+    if (size - rec.localOffset < 30u + nameLength + extraLength) throw disagree("its name and extra field");
     header += ReadAt(fd, rec.localOffset + 30, nameLength + extraLength, package);
     const std::string_view name = std::string_view(header).substr(30, nameLength);
     const std::string_view extra = std::string_view(header).substr(30 + nameLength, extraLength);
@@ -193,6 +194,8 @@ void ReadLocal(int fd, ZipRecord& rec, std::uint64_t size, const fs::path& packa
             throw disagree("its sizes");
     }
     rec.localHeader = header;
+    if (rec.compressedSize > size - rec.localOffset - header.size())
+        throw Problem(package, "the data of " + rec.name + " reach beyond the end of the file");
     rec.end = rec.localOffset + header.size() + rec.compressedSize;
     if (!descriptor) return;
     // The data descriptor after the data, with or without its signature.
