@@ -132,7 +132,9 @@ CoreLocation LocateCore(const std::filesystem::path& path) {
     }
     // A part of that name in another letter case, or a folder of that name, would make two.
     for (const std::string& name : package::EntryNames(path)) {
-        if (SameIgnoringAsciiCase(name.substr(0, std::strlen(kPart)), kPart)) {
+        const std::size_t length = std::strlen(kPart);
+        const bool thatName = name.size() == length || (name.size() > length && name[length] == '/');
+        if (thatName && SameIgnoringAsciiCase(std::string_view(name).substr(0, length), kPart)) {
             location.notAddable = "and its entry " + name + " stands where one would be added";
             return location;
         }
