@@ -28,16 +28,12 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-// The archive as libzip sees it: read from the package's descriptor, written (when libzip
-// writes the changed archive) into the descriptor of the new file beside it.
+// The archive as libzip sees it: read from the package's descriptor.
 struct Channel {
     int in = -1;
-    int out = -1;
     std::int64_t size = 0;
     std::time_t mtime = 0;
     std::int64_t readPos = 0;
-    std::int64_t writePos = 0;
-    std::int64_t written = 0;
     zip_error_t error;
 };
 
@@ -76,39 +72,13 @@ zip_int64_t ChannelCallback(void* state, void* data, zip_uint64_t len, zip_sourc
             return 0;
         }
         case ZIP_SOURCE_TELL: return c.readPos;
-        case ZIP_SOURCE_BEGIN_WRITE:
-            if (c.out < 0) return Fail(c, ZIP_ER_RDONLY);
-            if (::ftruncate(c.out, 0) != 0) return Fail(c, ZIP_ER_WRITE, errno);
-            c.writePos = c.written = 0;
-            return 0;
-        case ZIP_SOURCE_WRITE: {
-            const ssize_t n = ::pwrite(c.out, data, len, c.writePos);
-            if (n < 0) return Fail(c, ZIP_ER_WRITE, errno);
-            c.writePos += n;
-            c.written = std::max(c.written, c.writePos);
-            return n;
-        }
-        case ZIP_SOURCE_SEEK_WRITE: {
-            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &c.error);
-            if (!args) return -1;
-            const std::int64_t base = args->whence == SEEK_SET ? 0 : args->whence == SEEK_CUR ? c.writePos : c.written;
-            if (base + args->offset < 0) return Fail(c, ZIP_ER_INVAL);
-            c.writePos = base + args->offset;
-            return 0;
-        }
-        case ZIP_SOURCE_TELL_WRITE: return c.writePos;
-        case ZIP_SOURCE_COMMIT_WRITE: return 0;  // the replace helper flushes and installs the new file
-        case ZIP_SOURCE_ROLLBACK_WRITE:
-            if (c.out >= 0) (void)!::ftruncate(c.out, 0);
-            return 0;
-        case ZIP_SOURCE_REMOVE: return Fail(c, ZIP_ER_OPNOTSUPP);  // a package is never emptied
-        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_SEEKABLE;
         default: return Fail(c, ZIP_ER_OPNOTSUPP);
     }
 }
 
-// Opens the package for reading; `out` >= 0 lets libzip write the changed archive there.
-Archive OpenArchive(const fs::path& package, Channel& channel, int out) {
+// Opens the package for reading.
+Archive OpenArchive(const fs::path& package, Channel& channel) {
     struct stat st {};
     if (::fstat(channel.in, &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Error("Cannot read " + package.string() + ": it is not a regular file");
@@ -124,13 +94,12 @@ Archive OpenArchive(const fs::path& package, Channel& channel, int out) {
     }
     channel.size = st.st_size;
     channel.mtime = st.st_mtime;
-    channel.out = out;
     zip_error_init(&channel.error);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_function_create(ChannelCallback, &channel, &error);
     if (!source) throw Error("Cannot read " + package.string() + ": " + zip_error_strerror(&error));
-    zip_t* za = zip_open_from_source(source, out >= 0 ? 0 : ZIP_RDONLY, &error);
+    zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!za) {
         zip_source_free(source);
         const std::string reason = zip_error_strerror(&error);
@@ -198,7 +167,7 @@ std::optional<std::string> PackageProblem(const fs::path& package) {
         if (layout.severalEndRecords) {
             Channel channel;
             channel.in = fd;
-            Archive za = OpenArchive(package, channel, -1);
+            Archive za = OpenArchive(package, channel);
             CheckSameDirectory(za.get(), layout, package);
         }
         CheckNamesUnique(layout, package);
@@ -213,7 +182,7 @@ std::optional<std::string> ReadEntry(const fs::path& package, std::string_view e
     Channel channel;
     channel.in = OpenFile(package);
     FdCloser closer{channel.in};
-    Archive za = OpenArchive(package, channel, -1);
+    Archive za = OpenArchive(package, channel);
 
     const std::string name(entry);
     const zip_int64_t index = zip_name_locate(za.get(), name.c_str(), 0);
@@ -255,7 +224,7 @@ std::vector<std::string> EntryNames(const fs::path& package) {
     Channel channel;
     channel.in = OpenFile(package);
     FdCloser closer{channel.in};
-    Archive za = OpenArchive(package, channel, -1);
+    Archive za = OpenArchive(package, channel);
     std::vector<std::string> names;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -279,7 +248,7 @@ void ReplaceEntries(const fs::path& package, const std::vector<std::pair<std::st
     {
         Channel channel;
         channel.in = in;
-        Archive za = OpenArchive(package, channel, -1);
+        Archive za = OpenArchive(package, channel);
         CheckSameDirectory(za.get(), layout, package);
     }
     for (const auto& change : contents) {
