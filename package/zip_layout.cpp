@@ -181,7 +181,8 @@ void ReadLocal(int fd, ZipRecord& rec, std::uint64_t size, const fs::path& packa
     if (name != rec.name) throw disagree("its name");
     if (Le16(header, 8) != rec.method) throw disagree("its compression method");
     if (const auto unicode = UnicodeName(extra); unicode && *unicode != rec.name)
-        throw Problem(package, "a Unicode path field names " + rec.name + " " + *unicode);
+        throw Problem(package, "the Unicode path field of " + rec.name + " gives another name (" + *unicode +
+                                   "); readers would take the package differently");
     const bool descriptor = (Le16(header, 6) & kDataDescriptorFlag) != 0;
     const auto zip64 = ExtraField(extra, kZip64Field);
     if (!descriptor) {
@@ -226,7 +227,8 @@ std::vector<ZipRecord> ReadCentral(int fd, const EndRecords& end, std::uint64_t 
             std::string_view(rec.central).substr(46 + rec.name.size(), Le16(central, at + 30));
         ReadCentralFields(rec, extra, package);
         if (const auto unicode = UnicodeName(extra); unicode && *unicode != rec.name)
-            throw Problem(package, "a Unicode path field names " + rec.name + " " + *unicode);
+            throw Problem(package, "the Unicode path field of " + rec.name + " gives another name (" + *unicode +
+                                       "); readers would take the package differently");
         ReadLocal(fd, rec, size, package);
         records.push_back(std::move(rec));
         at += length;
