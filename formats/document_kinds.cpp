@@ -86,7 +86,22 @@ Outcome WriteAudio(const fs::path& path, const Info& info, const Settings&) {
                         [&](std::string* reason) { return audio::WriteAudioMetadata(path, info, container, reason); });
 }
 
-std::optional<std::string> RefusePdf(const fs::path&, const Info& info) { return PdfWriteRefusal(info); }
+// The engines' refusals are reasons; the registry's are problems.
+std::optional<Problem> Refused(const fs::path& path, const std::optional<std::string>& reason) {
+    if (!reason) return std::nullopt;
+    return Problem{ProblemCode::WriteRefused, path, DetailAbout(path, *reason)};
+}
+
+// An encrypted PDF that needs a password, or whose permissions forbid changes, has a problem of
+// its own: the window asks for the password, and names the option that allows the change.
+std::optional<Problem> RefusePdf(const fs::path& path, const Info& info) {
+    if (info.snapshot.pdf.needsPassword) return Problem{ProblemCode::PasswordNeeded, path, {}};
+    if (info.snapshot.pdf.changeForbidden) return Problem{ProblemCode::ChangeForbidden, path, {}};
+    return Refused(path, PdfWriteRefusal(info));
+}
+std::optional<Problem> RefuseMp3(const fs::path& path, const Info& info) {
+    return Refused(path, Mp3WriteRefusal(path, info));
+}
 
 // --- The rows ---
 
@@ -123,7 +138,7 @@ const std::array<DocumentKind, 11> kKinds{{
     {DocKind::Odt, "ODT", kOdfTypes, kOdfFields, true, ReadOdf, WriteOdf, nullptr},
     {DocKind::Jpg, "JPG", kJpgTypes, kPictureFields, true, ReadPicture<DocKind::Jpg, PictureFormat::Jpeg>,
      WritePicture<PictureFormat::Jpeg>, nullptr},
-    {DocKind::Mp3, "MP3", kMp3Types, kAudioFields, true, ReadMp3, WriteMp3, Mp3WriteRefusal},
+    {DocKind::Mp3, "MP3", kMp3Types, kAudioFields, true, ReadMp3, WriteMp3, RefuseMp3},
     {DocKind::Png, "PNG", kPngTypes, kPictureFields, true, ReadPicture<DocKind::Png, PictureFormat::Png>,
      WritePicture<PictureFormat::Png>, nullptr},
     {DocKind::Tiff, "TIFF", kTiffTypes, kPictureFields, true, ReadPicture<DocKind::Tiff, PictureFormat::Tiff>,

@@ -46,8 +46,9 @@ using MetadataReader = void (*)(const std::filesystem::path&, Info&, const Setti
 // Writes the record into the file: done, or the problem CannotWrite with the writer's reason (the
 // file unchanged).
 using MetadataWriter = Outcome (*)(const std::filesystem::path&, const Info&, const Settings&);
-// Why the writer would refuse the record whatever the file holds now; nothing when it may try.
-using WriteRefuser = std::optional<std::string> (*)(const std::filesystem::path&, const Info&);
+// Why the writer would refuse the record whatever the file holds now (WriteRefused with the
+// reason, or a problem of its own such as PasswordNeeded); nothing when it may try.
+using WriteRefuser = std::optional<Problem> (*)(const std::filesystem::path&, const Info&);
 
 struct DocumentKind {
     DocKind kind;

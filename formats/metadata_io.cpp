@@ -67,17 +67,11 @@ std::vector<Problem> ReadMetadata(const std::filesystem::path& path, Info& info,
 
 std::optional<Problem> WriteRefusal(const std::filesystem::path& path, const Info& info) {
     if (!KindRowOfPath(path)) return Problem{ProblemCode::NotDocument, path, {}};
-    std::optional<std::string> refusal = WriteProblem(path);
-    if (!refusal && info.DocType == DocKind::Pdf && info.snapshot.pdf.needsPassword) {
-        return Problem{ProblemCode::PasswordNeeded, path, {}};
-    }
-    if (!refusal && info.DocType == DocKind::Pdf && info.snapshot.pdf.changeForbidden) {
-        return Problem{ProblemCode::ChangeForbidden, path, {}};
-    }
+    if (const auto problem = WriteProblem(path))
+        return Problem{ProblemCode::WriteRefused, path, DetailAbout(path, *problem)};
     const DocumentKind& row = KindRow(info.DocType);
-    if (!refusal && row.refuse) refusal = row.refuse(path, info);
-    if (!refusal) return std::nullopt;
-    return Problem{ProblemCode::WriteRefused, path, DetailAbout(path, *refusal)};
+    if (row.refuse) return row.refuse(path, info);
+    return std::nullopt;
 }
 
 Outcome WriteInfo(const std::filesystem::path& path, const Info& info, const Settings& settings) {

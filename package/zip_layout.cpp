@@ -141,7 +141,6 @@ EndRecords ReadEnd(int fd, std::uint64_t size, const fs::path& package) {
 
 // Fills the record's sizes and offset from its central directory record, ZIP64 fields included.
 void ReadCentralFields(ZipRecord& rec, std::string_view extra, const fs::path& package) {
-    rec.flags = Le16(rec.central, 8);
     rec.method = Le16(rec.central, 10);
     rec.crc = Le32(rec.central, 16);
     rec.compressedSize = Le32(rec.central, 20);
@@ -454,6 +453,9 @@ ZipLayout ReadZipLayout(int fd, const fs::path& package) {
     layout.classicEnd = static_cast<std::size_t>(end.classic - end.endStart);
     layout.severalEndRecords = end.several;
     layout.entries = ReadCentral(fd, end, size, package);
+    // The end records and comment, with at most a little trailing data: a ZIP64 record that claims
+    // more is no end record.
+    if (size - end.endStart > kMaxCentralDirectory) throw Problem(package, "its end records are larger than 64 MiB");
     layout.endRecords = ReadAt(fd, end.endStart, size - end.endStart, package);
     CheckOverlaps(layout, package);
     CheckGaps(fd, layout, package);

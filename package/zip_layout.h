@@ -15,7 +15,7 @@ namespace folimo::package {
 
 struct ZipRecord {
     std::string name;  // as the central directory spells it
-    std::uint16_t flags = 0, method = 0;
+    std::uint16_t method = 0;
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0, size = 0;
     std::uint64_t localOffset = 0;  // of the local header

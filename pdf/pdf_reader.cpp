@@ -97,22 +97,27 @@ void Merge(Info& info, const XmpValues& preferred, const XmpValues& other) {
 }
 
 // Opens an encrypted file with the empty password or the one given, or says in the record why it
-// cannot be opened (then nothing else is read) or written.
-std::optional<Security> OpenEncrypted(PdfFile& file, Info& info, const Settings& settings,
-                                      const std::optional<std::string>& password) {
-    SecurityOpening opening = OpenSecurity(file, password);
-    if (!opening.security) {
-        info.snapshot.pdf.encryptionRefusal = opening.reason;
-        info.snapshot.pdf.locked = true;
-        info.snapshot.pdf.needsPassword = opening.needsPassword;
-        return std::nullopt;
+// cannot be opened (then nothing else is read) or written. `opened` keeps the handler of an
+// earlier reading of the same file, whose key need not be worked out again (revision 6 takes
+// thousands of hash rounds); it must outlive the file.
+const Security* OpenEncrypted(PdfFile& file, Info& info, const Settings& settings,
+                              const std::optional<std::string>& password, std::optional<Security>& opened) {
+    if (!opened) {
+        SecurityOpening opening = OpenSecurity(file, password);
+        if (!opening.security) {
+            info.snapshot.pdf.encryptionRefusal = opening.reason;
+            info.snapshot.pdf.locked = true;
+            info.snapshot.pdf.needsPassword = opening.needsPassword;
+            return nullptr;
+        }
+        opened = std::move(opening.security);
     }
-    info.snapshot.pdf.changeForbidden = !opening.security->mayModify() && !settings.read(keys::TagRestrictedPdf);
-    return std::move(opening.security);
+    info.snapshot.pdf.changeForbidden = !opened->mayModify() && !settings.read(keys::TagRestrictedPdf);
+    return &*opened;
 }
 
 void ReadFromBuffer(Info& info, std::string_view bytes, const Settings& settings, Coverage* coverage,
-                    const std::optional<std::string>& password) {
+                    const std::optional<std::string>& password, std::optional<Security>& opened) {
     ResetKeepingKind(info);
     info.DocType = DocKind::Pdf;
     const std::size_t header = PdfHeaderOffset(bytes);
@@ -138,11 +143,10 @@ void ReadFromBuffer(Info& info, std::string_view bytes, const Settings& settings
     PdfFile& file = *chosen;
     if (!file.trailer().Root) file.Rebuild();
     FillTrailerFields(info, file);
-    std::optional<Security> security;
     if (info.Encrypted) {
-        security = OpenEncrypted(file, info, settings, password);
+        const Security* security = OpenEncrypted(file, info, settings, password, opened);
         if (!security) return;
-        file.SetSecurity(&*security);
+        file.SetSecurity(security);
     }
 
     std::optional<XmpValues> xmp;
@@ -181,11 +185,13 @@ std::size_t PdfHeaderOffset(std::string_view bytes) {
 }
 
 void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings, Coverage* coverage) {
-    ReadFromBuffer(info, bytes, settings, coverage, std::nullopt);
+    std::optional<Security> opened;
+    ReadFromBuffer(info, bytes, settings, coverage, std::nullopt, opened);
 }
 
 void ReadPdfMetadataFromBuffer(Info& info, std::string_view bytes, const Settings& settings) {
-    ReadFromBuffer(info, bytes, settings, nullptr, std::nullopt);
+    std::optional<Security> opened;
+    ReadFromBuffer(info, bytes, settings, nullptr, std::nullopt, opened);
 }
 
 void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settings& settings) {
@@ -196,14 +202,16 @@ void ReadPdfMetadata(Info& info, const std::filesystem::path& path, const Settin
     // and reads as usual.
     PartlyReadFile file(path);
     const std::optional<std::string> password = settings.passwords().For(path);
+    // Opened only where its key checks against the file's, so from bytes really read.
+    std::optional<Security> opened;
     constexpr int kRounds = 6;
     for (int round = 0;; ++round) {
         if (file.complete()) {
-            ReadFromBuffer(info, file.bytes(), settings, nullptr, password);
+            ReadFromBuffer(info, file.bytes(), settings, nullptr, password, opened);
             break;
         }
         Coverage coverage{file.bytes().data(), {}, false};
-        ReadFromBuffer(info, file.bytes(), settings, &coverage, password);
+        ReadFromBuffer(info, file.bytes(), settings, &coverage, password, opened);
         const bool lacked = file.Read(coverage.ranges);
         if (lacked && round < kRounds) continue;
         if (!lacked && !coverage.whole) break;

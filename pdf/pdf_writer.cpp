@@ -74,7 +74,7 @@ public:
         if (!security_) return token;
         std::size_t pos = 0;
         const auto bytes = StringBytes(ReadValue(token, pos, token.size()));
-        return HexToken(security_->Encrypt(bytes.value_or(""), id, security_->strings()));
+        return HexStringToken(security_->Encrypt(bytes.value_or(""), id, security_->strings()));
     }
 
     // A value of the object `from` copied into the object `to`: its text as it is when both have
@@ -86,7 +86,7 @@ public:
         if (value.kind == ValueKind::Literal || value.kind == ValueKind::Hex) {
             const std::string bytes = StringBytes(value).value_or("");
             const std::string plain = security_->Decrypt(bytes, from, security_->strings());
-            return HexToken(security_->Encrypt(plain, to, security_->strings()));
+            return HexStringToken(security_->Encrypt(plain, to, security_->strings()));
         }
         if (value.kind == ValueKind::Array) {
             std::string out = "[";
@@ -114,15 +114,6 @@ public:
     const Security* security() const { return security_; }
 
 private:
-    static std::string HexToken(std::string_view bytes) {
-        static const char* digits = "0123456789ABCDEF";
-        std::string hex = "<";
-        for (const char c : bytes) {
-            hex += digits[static_cast<unsigned char>(c) >> 4];
-            hex += digits[static_cast<unsigned char>(c) & 0xF];
-        }
-        return hex + ">";
-    }
     const Security* security_;
 };
 

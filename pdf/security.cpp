@@ -228,10 +228,9 @@ std::optional<std::string> ReadHandler(PdfFile& file, const PdfDict& encrypt, Ha
 
 }  // namespace
 
-Security::Security(std::string fileKey, int revision, CryptMethod strings, CryptMethod streams, bool encryptsMetadata,
+Security::Security(std::string fileKey, CryptMethod strings, CryptMethod streams, bool encryptsMetadata,
                    std::uint32_t permissions, bool owner)
     : fileKey_(std::move(fileKey)),
-      revision_(revision),
       strings_(strings),
       streams_(streams),
       encryptsMetadata_(encryptsMetadata),
@@ -308,8 +307,7 @@ SecurityOpening OpenSecurity(PdfFile& file, std::optional<std::string_view> pass
             else
                 key = asOwner ? OwnerKey(h, candidate) : UserKey(h, candidate);
             if (!key) continue;
-            opening.security.emplace(std::move(*key), h.revision, h.strings, h.streams, h.encryptMetadata,
-                                     h.permissions, asOwner);
+            opening.security.emplace(std::move(*key), h.strings, h.streams, h.encryptMetadata, h.permissions, asOwner);
             for (auto& [name, method] : h.named) opening.security->AddNamedFilter(name, method);
             return opening;
         }

@@ -30,7 +30,7 @@ enum class CryptMethod { Identity, Rc4, Aes128, Aes256 };
 
 class Security {
 public:
-    Security(std::string fileKey, int revision, CryptMethod strings, CryptMethod streams, bool encryptsMetadata,
+    Security(std::string fileKey, CryptMethod strings, CryptMethod streams, bool encryptsMetadata,
              std::uint32_t permissions, bool owner);
 
     std::string Decrypt(std::string_view data, ObjectId id, CryptMethod method) const;
@@ -43,10 +43,8 @@ public:
     // the encryption dictionary does not define it.
     std::optional<CryptMethod> NamedFilter(std::string_view name) const;
     bool encryptsMetadata() const { return encryptsMetadata_; }
-    int revision() const { return revision_; }
-    // Opened with the owner password: the permission bits do not bind.
-    bool owner() const { return owner_; }
-    // The /P bits allow changing the document (bit 4), or the owner opened it.
+    // The /P bits allow changing the document (bit 4), or the owner opened it (with the owner
+    // password the permission bits do not bind).
     bool mayModify() const { return owner_ || (permissions_ & 8u) != 0; }
 
     void AddNamedFilter(std::string name, CryptMethod method) { named_.emplace_back(std::move(name), method); }
@@ -55,7 +53,6 @@ private:
     std::string ObjectKey(ObjectId id, CryptMethod method) const;
 
     std::string fileKey_;
-    int revision_ = 0;
     CryptMethod strings_ = CryptMethod::Identity;
     CryptMethod streams_ = CryptMethod::Identity;
     bool encryptsMetadata_ = true;

@@ -92,10 +92,10 @@ std::string EncodeTextString(std::string_view utf8) {
             literal += static_cast<char>(b);
     }
     if (fits) return literal + ")";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "<FEFF";
+    std::string utf16 = "\xFE\xFF";
     const auto unit = [&](char32_t u) {
-        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0xF];
+        utf16 += static_cast<char>((u >> 8) & 0xFF);
+        utf16 += static_cast<char>(u & 0xFF);
     };
     for (const char32_t cp : text) {
         if (cp >= 0x10000) {
@@ -105,7 +105,18 @@ std::string EncodeTextString(std::string_view utf8) {
             unit(cp);
         }
     }
-    return out + ">";
+    return HexStringToken(utf16);
+}
+
+std::string HexStringToken(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex = "<";
+    hex.reserve(2 * bytes.size() + 2);
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex + ">";
 }
 
 std::string DecodeTextString(std::string_view bytes) {

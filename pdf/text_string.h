@@ -15,4 +15,7 @@ std::string DecodeTextString(std::string_view bytes);
 // with its mark '<FEFF...>'. No character is lost.
 std::string EncodeTextString(std::string_view utf8);
 
+// Bytes as a PDF hex string token '<...>' (upper-case digits).
+std::string HexStringToken(std::string_view bytes);
+
 }  // namespace folimo::pdf
